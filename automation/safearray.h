@@ -1,0 +1,117 @@
+// SafeArray: the automation array of 1 to 60 dimensions.
+//
+// Invariants:
+//  - Each dimension has a lower bound and an element count; the upper bound is
+//    lower + count - 1 (count 0 gives an empty dimension, upper = lower - 1).
+//  - Elements are stored with the first index varying fastest: the offset of (i1, ..., in) is
+//    (i1 - lb1) + count1 * ((i2 - lb2) + count2 * (...)).
+//  - The element type is one of I1, UI1, I2, I4, R4, R8, Currency, Date, String, Error, Bool,
+//    Variant, Object or Unknown; the storage holds exactly ElementCount() elements of it.
+//  - While locked (LockCount() > 0) or fixed-size, the array cannot be resized or destroyed
+//    through the runtime's calls (they fail with DISP_E_ARRAYISLOCKED / E_INVALIDARG).
+//
+// Example:
+//   SafeArray a(VarType::Variant, {{1, 3}, {1, 2}});   // a(1 To 3, 1 To 2)
+//   a.Put({2, 1}, Variant(7));
+//   Variant v; a.Get({2, 1}, &v);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "automation/export.h"
+#include "automation/variant.h"
+
+namespace automation {
+
+struct ArrayBound {
+  int32_t lower = 0;
+  uint32_t count = 0;
+};
+
+class AUTOMATION_API SafeArray {
+ public:
+  static constexpr uint32_t kMaxDims = 60;
+
+  /// Bounds are given first dimension first. Throws std::invalid_argument for a bad element
+  /// type or dimension count, std::bad_alloc when too large.
+  SafeArray(VarType elementType, std::span<const ArrayBound> bounds);
+  SafeArray(VarType elementType, std::initializer_list<ArrayBound> bounds)
+      : SafeArray(elementType, std::span<const ArrayBound>(bounds.begin(), bounds.size())) {}
+  SafeArray(const SafeArray& other);
+  SafeArray& operator=(const SafeArray&) = delete;
+  ~SafeArray();
+
+  /// A one-dimensional array of texts counted from `lower`.
+  static std::unique_ptr<SafeArray> Strings(std::span<const String> items, int32_t lower = 0);
+
+  VarType ElementType() const { return elementType_; }
+  uint32_t Dims() const { return static_cast<uint32_t>(bounds_.size()); }
+  /// Bounds of dimension `dim`, counted from 1.
+  int32_t LowerBound(uint32_t dim) const { return bounds_[dim - 1].lower; }
+  int32_t UpperBound(uint32_t dim) const {
+    return bounds_[dim - 1].lower + static_cast<int32_t>(bounds_[dim - 1].count) - 1;
+  }
+  uint32_t Count(uint32_t dim) const { return bounds_[dim - 1].count; }
+  const std::vector<ArrayBound>& Bounds() const { return bounds_; }
+  size_t ElementCount() const { return elementCount_; }
+  size_t ElementSize() const { return elementSize_; }
+
+  /// Storage offset of an index tuple (first index first); DISP_E_BADINDEX when outside.
+  HRESULT OffsetOf(std::span<const int32_t> indices, size_t* offset) const;
+  HRESULT OffsetOf(std::initializer_list<int32_t> indices, size_t* offset) const {
+    return OffsetOf(std::span<const int32_t>(indices.begin(), indices.size()), offset);
+  }
+
+  /// Raw element storage, for typed loops. Data<Variant>() for Variant arrays,
+  /// Data<String>() for String arrays, Data<int32_t>() for I4 ... (the caller checks the type).
+  template <class T>
+  T* Data() { return static_cast<T*>(data_); }
+  template <class T>
+  const T* Data() const { return static_cast<const T*>(data_); }
+
+  /// The element as a variant (a copy), and storing a variant into an element of the array's
+  /// type (converted as ChangeType does; DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW on failure).
+  HRESULT Get(std::span<const int32_t> indices, Variant* out) const;
+  HRESULT Put(std::span<const int32_t> indices, const Variant& value);
+  HRESULT Get(std::initializer_list<int32_t> i, Variant* out) const {
+    return Get(std::span<const int32_t>(i.begin(), i.size()), out);
+  }
+  HRESULT Put(std::initializer_list<int32_t> i, const Variant& value) {
+    return Put(std::span<const int32_t>(i.begin(), i.size()), value);
+  }
+  /// The element at a storage offset as a variant.
+  Variant ElementAt(size_t offset) const;
+  HRESULT PutElementAt(size_t offset, const Variant& value);
+
+  /// Changes the element count of the last dimension, keeping its lower bound and the elements
+  /// that remain; new elements are empty. Fails when locked or fixed-size.
+  HRESULT RedimLast(uint32_t newCount);
+
+  void Lock() { ++locks_; }
+  HRESULT Unlock();
+  uint32_t LockCount() const { return locks_; }
+  bool IsFixedSize() const { return fixedSize_; }
+  void SetFixedSize(bool fixed) { fixedSize_ = fixed; }
+
+ private:
+  void Allocate();
+  void DestroyElements(size_t from, size_t to);
+
+  VarType elementType_;
+  std::vector<ArrayBound> bounds_;
+  size_t elementCount_ = 0;
+  size_t elementSize_ = 0;
+  void* data_ = nullptr;
+  uint32_t locks_ = 0;
+  bool fixedSize_ = false;
+};
+
+/// Size in bytes of one stored element of `type`; 0 when the type cannot be an element.
+AUTOMATION_API size_t ElementSizeOf(VarType type);
+
+}  // namespace automation

@@ -1,0 +1,55 @@
+// Test helpers.
+#include "tests/support/support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace tarpan::test {
+
+namespace {
+std::filesystem::path FromEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+  return v;
+}
+}  // namespace
+
+std::filesystem::path SourceDir() { return FromEnv("TARPAN_SOURCE_DIR"); }
+std::filesystem::path BinaryDir() { return FromEnv("TARPAN_BINARY_DIR"); }
+
+std::filesystem::path FixturePath(const std::string& set, const std::string& name) {
+  return BinaryDir() / "fixtures" / set / name;
+}
+
+std::filesystem::path ModulePath(const std::string& name) {
+  return BinaryDir() / "lib" / ("lib" + name + ".so");
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarpan-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedRegistry::ScopedRegistry() : file_(dir_.Path() / "registry") {
+  if (const char* v = std::getenv("TARPAN_REGISTRY")) previous_ = v, hadPrevious_ = true;
+  setenv("TARPAN_REGISTRY", file_.c_str(), 1);
+}
+
+ScopedRegistry::~ScopedRegistry() {
+  if (hadPrevious_)
+    setenv("TARPAN_REGISTRY", previous_.c_str(), 1);
+  else
+    unsetenv("TARPAN_REGISTRY");
+}
+
+}  // namespace tarpan::test

@@ -1,0 +1,46 @@
+// Test helpers: where the sources, the build and the fixtures are; temporary folders; a private
+// component registry per test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarpan::test {
+
+/// The repository root and the build folder (from TARPAN_SOURCE_DIR / TARPAN_BINARY_DIR).
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+/// A fixture made by a fixture script: <build>/fixtures/<set>/<name>.
+std::filesystem::path FixturePath(const std::string& set, const std::string& name);
+/// A built module: <build>/lib/lib<name>.so.
+std::filesystem::path ModulePath(const std::string& name);
+
+/// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Points the component registry (TARPAN_REGISTRY) at a new empty file for the scope.
+class ScopedRegistry {
+ public:
+  ScopedRegistry();
+  ~ScopedRegistry();
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+}  // namespace tarpan::test
