@@ -1,0 +1,37 @@
+// Reading and writing single references in A1 and R1C1 notation; shared by the tokenizer
+// and the rewriters. Readers never look before `at` and accept a reference only when the
+// character after it cannot continue a name, a function call or a structured reference.
+#pragma once
+
+#include "spreadsheet/formula/reference.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace spreadsheet::formula::detail {
+
+enum class Match : std::uint8_t {
+    No,          ///< not a reference (may still be a name)
+    Yes,         ///< a reference, read up to `end`
+    OutOfRange,  ///< R1C1 syntax with a row/column number outside the sheet's limits
+};
+
+struct ParsedReference {
+    Reference reference;
+    std::size_t end = 0;
+};
+
+bool IsNameStart(char c);
+bool IsNameChar(char c);
+
+Match ReadA1Reference(std::string_view text, std::size_t at, ParsedReference& out);
+Match ReadR1C1Reference(std::string_view text, std::size_t at, CellPosition anchor, ParsedReference& out);
+
+/// Appends the reference in A1 notation, or "#REF!" when it is not on the sheet.
+void AppendA1(std::string& out, const Reference& reference);
+/// Appends the reference in R1C1 notation relative to `anchor`; a single row or column
+/// range (R2:R2) is written as one part (R2), as A1 has no such form.
+void AppendR1C1(std::string& out, const Reference& reference, CellPosition anchor);
+
+}  // namespace spreadsheet::formula::detail
