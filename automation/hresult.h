@@ -69,4 +69,15 @@ constexpr HRESULT E_PATH_NOT_FOUND = HResultFromErrorCode(3);
 constexpr HRESULT E_MOD_NOT_FOUND = HResultFromErrorCode(126);
 constexpr HRESULT E_PROC_NOT_FOUND = HResultFromErrorCode(127);
 
+// Application error numbers (1 to 65535, such as 10010 "Process canceled by user.") travel as
+// HRESULTs of the control facility, 0x800A0000 | number, so that callers see a failure; clients
+// show the number again through ErrorNumberOf.
+constexpr HRESULT HResultFromErrorNumber(int32_t number) {
+  return number > 0 && number <= 0xFFFF ? MakeHResult(0x800A0000u | static_cast<uint32_t>(number))
+                                        : number;
+}
+constexpr int32_t ErrorNumberOf(HRESULT hr) {
+  return (static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u ? (hr & 0xFFFF) : hr;
+}
+
 }  // namespace automation
