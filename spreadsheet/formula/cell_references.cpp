@@ -33,7 +33,9 @@ std::vector<CellArea> CellReferences(std::string_view a1Formula) {
     Lexer lexer(a1Formula, Notation::A1);
     Token token;
     while (lexer.Next(token)) {
-        if (token.kind != TokenKind::Reference || token.reference.shape == ReferenceShape::Invalid) continue;
+        const bool deletedSheet = token.sheetPrefix.starts_with('#');
+        if (token.kind != TokenKind::Reference || token.reference.shape == ReferenceShape::Invalid || deletedSheet)
+            continue;
         CellArea area = AreaOf(token.reference);
         area.sheet = SheetNameOfPrefix(token.sheetPrefix);
         areas.push_back(std::move(area));

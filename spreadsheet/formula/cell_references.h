@@ -20,8 +20,8 @@ struct CellArea {
     friend bool operator==(const CellArea&, const CellArea&) = default;
 };
 
-/// Every reference of the formula in text order (repeats kept); #REF! references, names
-/// and structured references are not listed. Throws FormulaError for unreadable text.
+/// Every reference of the formula in text order (repeats kept); #REF! references (also
+/// #REF!A1, into a deleted sheet), names and structured references are not listed. Throws FormulaError for unreadable text.
 ///
 ///   CellReferences("SUM(B2:A1)*Data!C:C") -> {"", 1,1, 2,2}, {"Data", 1,3, 1048576,3}
 std::vector<CellArea> CellReferences(std::string_view a1Formula);

@@ -19,7 +19,7 @@ bool IsSingleLocalSheet(std::string_view name) {
 
 bool RefersToTarget(const Token& token, std::string_view formulaSheet, std::string_view targetSheet) {
     if (token.sheetPrefix.empty()) return SameSheetName(formulaSheet, targetSheet);
-    if (token.sheetPrefix.front() == '[') return false;
+    if (token.sheetPrefix.front() == '[' || token.sheetPrefix.front() == '#') return false;
     const std::string name = SheetNameOfPrefix(token.sheetPrefix);
     return IsSingleLocalSheet(name) && SameSheetName(name, targetSheet);
 }

@@ -60,11 +60,12 @@ std::size_t ReadQuotedPrefix(std::string_view text, std::size_t at) {
     return p + 2;
 }
 
-// Sheet1!, Sheet1:Sheet3!, [1]Sheet1!, [1]! -> position after the "!"; 0 when `at` does not
-// start a sheet prefix.
+// Sheet1!, Sheet1:Sheet3!, [1]Sheet1!, [1]!, #REF! (a deleted sheet) -> position after the
+// "!"; 0 when `at` does not start a sheet prefix.
 std::size_t ReadSheetPrefix(std::string_view text, std::size_t at) {
     const char c = text[at];
     if (c == '\'') return ReadQuotedPrefix(text, at);
+    if (c == '#') return at + 5;  // "#REF!", checked by the caller
     std::size_t p = at;
     if (c == '[') {
         p = text.find(']', at);
@@ -133,6 +134,22 @@ std::size_t ReadNumber(std::string_view text, std::size_t at) {
     return p;
 }
 
+bool StartsOperand(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::Boolean:
+        case TokenKind::Error:
+        case TokenKind::Reference:
+        case TokenKind::Name:
+        case TokenKind::Function:
+        case TokenKind::StructuredReference:
+        case TokenKind::OpenParen:
+        case TokenKind::OpenBrace: return true;
+        default: return false;
+    }
+}
+
 bool StartsReferenceOperand(char c) {
     return IsNameStart(c) || IsDigit(c) || c == '$' || c == '\'' || c == '(' || c == '[';
 }
@@ -155,6 +172,8 @@ bool Lexer::Next(Token& token) {
     token.offset = position_;
     const std::size_t end = ReadToken(token);
     token.text = text_.substr(position_, end - position_);
+    if (StartsOperand(token.kind) && EndsOperand())
+        throw FormulaError("missing operator before '" + std::string(token.text) + "'", position_);
     position_ = end;
     if (token.kind != TokenKind::Whitespace) {
         previous_ = token.kind;
@@ -171,6 +190,7 @@ std::size_t Lexer::ReadToken(Token& token) {
         return ReadString(text_, position_);
     }
     if (c == '#') {
+        if (StartsWithNoCase(text_, position_, "#REF!") && StartsReference(position_ + 5)) return ReadOperand(token);
         token.kind = TokenKind::Error;
         return ReadErrorLiteral(text_, position_);
     }
@@ -228,6 +248,12 @@ std::size_t Lexer::ReadOperand(Token& token) {
         return ReadNumber(text_, at);
     }
     throw FormulaError("malformed reference", at);
+}
+
+bool Lexer::StartsReference(std::size_t at) const {
+    detail::ParsedReference parsed;
+    return notation_ == Notation::A1 ? detail::ReadA1Reference(text_, at, parsed) == detail::Match::Yes
+                                     : detail::ReadR1C1Reference(text_, at, anchor_, parsed) == detail::Match::Yes;
 }
 
 std::size_t Lexer::ReadPunctuation(Token& token) {
@@ -314,6 +340,23 @@ bool Lexer::ExpectsOperand() const {
         case TokenKind::ArrayColumnSeparator:
         case TokenKind::ArrayRowSeparator:
         case TokenKind::Intersection: return true;
+        default: return false;
+    }
+}
+
+bool Lexer::EndsOperand() const {
+    if (!hasPrevious_) return false;
+    switch (previous_) {
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::Boolean:
+        case TokenKind::Error:
+        case TokenKind::Reference:
+        case TokenKind::Name:
+        case TokenKind::StructuredReference:
+        case TokenKind::CloseParen:
+        case TokenKind::CloseBrace:
+        case TokenKind::PostfixOperator: return true;
         default: return false;
     }
 }

@@ -2,7 +2,7 @@
 // cover it without gaps, so concatenating every token's text (after an optional leading "=")
 // gives the input back byte for byte; rewriters rely on that to keep spacing, strings and
 // names untouched. The tokenizer checks the lexical structure (strings, quoted sheet names,
-// brackets, error literals) but not operator grammar.
+// brackets, error literals, no two operands in a row) but not full operator grammar.
 //
 //   Tokenize("SUM(A1:B2)*2", Notation::A1)
 //     -> Function "SUM", OpenParen, Reference "A1:B2", CloseParen, InfixOperator "*", Number "2"
@@ -47,7 +47,8 @@ struct Token {
     TokenKind kind = TokenKind::Whitespace;
     std::string_view text;         ///< the token's bytes in the formula text
     std::size_t offset = 0;        ///< where text starts in the formula text
-    std::string_view sheetPrefix;  ///< Reference/Name: "Sheet1!", "'My Sheet'!", or empty
+    std::string_view sheetPrefix;  ///< Reference/Name: "Sheet1!", "'My Sheet'!", "#REF!" (a
+                                   ///< deleted sheet, as in #REF!A1), or empty
     Reference reference;           ///< Reference only
 };
 
@@ -74,7 +75,9 @@ private:
     std::size_t ReadBlanks(Token& token) const;
     void OpenBracket(Bracket bracket, std::size_t at);
     void CloseBracket(Bracket bracket, std::size_t at);
+    bool StartsReference(std::size_t at) const;
     bool ExpectsOperand() const;
+    bool EndsOperand() const;
     bool EndsReferenceOperand() const;
 
     std::string_view text_;

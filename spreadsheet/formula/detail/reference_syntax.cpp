@@ -312,7 +312,7 @@ void AppendA1(std::string& out, const Reference& reference) {
     }
 }
 
-void AppendR1C1(std::string& out, const Reference& reference, CellPosition anchor) {
+void AppendR1C1(std::string& out, const Reference& reference, CellPosition anchor, bool collapse) {
     const ReferencePart& first = reference.first;
     const ReferencePart& last = reference.last;
     switch (reference.shape) {
@@ -329,13 +329,13 @@ void AppendR1C1(std::string& out, const Reference& reference, CellPosition ancho
             return;
         case ReferenceShape::Rows:
             AppendR1C1Row(out, first, anchor);
-            if (SameRow(first, last)) return;
+            if (collapse && SameRow(first, last)) return;
             out.push_back(':');
             AppendR1C1Row(out, last, anchor);
             return;
         case ReferenceShape::Columns:
             AppendR1C1Column(out, first, anchor);
-            if (SameColumn(first, last)) return;
+            if (collapse && SameColumn(first, last)) return;
             out.push_back(':');
             AppendR1C1Column(out, last, anchor);
             return;

@@ -30,8 +30,9 @@ Match ReadR1C1Reference(std::string_view text, std::size_t at, CellPosition anch
 
 /// Appends the reference in A1 notation, or "#REF!" when it is not on the sheet.
 void AppendA1(std::string& out, const Reference& reference);
-/// Appends the reference in R1C1 notation relative to `anchor`; a single row or column
-/// range (R2:R2) is written as one part (R2), as A1 has no such form.
-void AppendR1C1(std::string& out, const Reference& reference, CellPosition anchor);
+/// Appends the reference in R1C1 notation relative to `anchor`. With `collapse`, a range of
+/// one row or one column (R2:R2) is written as one part (R2), as spreadsheets show it; pass
+/// false when a ":" follows, which would otherwise join that part with the next operand.
+void AppendR1C1(std::string& out, const Reference& reference, CellPosition anchor, bool collapse);
 
 }  // namespace spreadsheet::formula::detail

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(OtherSheets, InsertTwoAtRow3, testing::Values(
     InsertCase{"'Data'!A3", "Sheet2", "'Data'!A5"},
     InsertCase{"Other!A3", "Data", "Other!A3"},
     InsertCase{"[1]Data!A3", "Data", "[1]Data!A3"},
-    InsertCase{"Data:Other!A3", "Data", "Data:Other!A3"}));
+    InsertCase{"Data:Other!A3", "Data", "Data:Other!A3"},
+    InsertCase{"#REF!A3", "Data", "#REF!A3"}));
 
 TEST(InsertRows, QuotedSheetNamesCompareByName) {
     EXPECT_EQ(ShiftForInsertedRows("'It''s'!B7+B7", "x", "it's", 7, 1), "'It''s'!B8+B7");

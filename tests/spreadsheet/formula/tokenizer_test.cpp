@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(A1References, TokenKinds, testing::Values(
     KindCase{"Sheet1:Sheet3!A1", A1, "ref[Sheet1:Sheet3!A1]"},
     KindCase{"[1]Data!B2", A1, "ref[[1]Data!B2]"},
     KindCase{"Data!#REF!", A1, "ref[Data!#REF!]"},
+    KindCase{"#REF!A1+#REF!", A1, "ref[#REF!A1] infix[+] err[#REF!]"},
     KindCase{"XFE1+A1048577+A0", A1, "name[XFE1] infix[+] name[A1048577] infix[+] name[A0]"},
     KindCase{"A1B", A1, "name[A1B]"},
     KindCase{"A1:B", A1, "ref[A1] infix[:] name[B]"},
@@ -200,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Malformed, TokenizerErrors, testing::Values(
     ErrorCase{"Sheet1!+1", A1, 7},
     ErrorCase{"T[x", A1, 1},
     ErrorCase{"1 ~ 2", A1, 2},
+    ErrorCase{"1 2", A1, 2},
+    ErrorCase{"A1$B$2", A1, 2},
+    ErrorCase{"2(1)", A1, 1},
+    ErrorCase{"\"a\"B1", A1, 3},
     ErrorCase{"R0C1", R1C1, 0},
     ErrorCase{"R1C16385", R1C1, 0},
     ErrorCase{"R[1048576]C", R1C1, 0}));

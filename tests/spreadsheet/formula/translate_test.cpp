@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(Translate, BothWays, testing::Values(
     TranslateCase{"_xlfn.CONCAT(A1,\"B2\")&'Q1 ''24'!A1", 1, 1, "_xlfn.CONCAT(RC,\"B2\")&'Q1 ''24'!RC"},
     TranslateCase{"SUM(A1:B2 B1:C3,{1,2;3,4})", 1, 1, "SUM(RC:R[1]C[1] RC[1]:R[2]C[2],{1,2;3,4})"},
     TranslateCase{"Table1[[#This Row],[A1]]+Rate", 1, 1, "Table1[[#This Row],[A1]]+Rate"},
-    TranslateCase{"-A2%^2", 2, 1, "-RC%^2"}));
+    TranslateCase{"-A2%^2", 2, 1, "-RC%^2"},
+    TranslateCase{"C:C:D:D", 1, 3, "C:C:C[1]"},
+    TranslateCase{"B:2:$6", 2, 3, "B:R:R6"},
+    TranslateCase{"#REF!A1+1", 1, 1, "#REF!RC+1"}));
 
 struct OffSheetCase {
     const char* r1c1;
