@@ -319,6 +319,11 @@ template <class T, class = void>
 struct IsArgument : std::false_type {};
 template <class T>
 struct IsArgument<T, std::void_t<decltype(sizeof(Arg<T>))>> : std::true_type {};
+// True when T* can be a result parameter.
+template <class T, class = void>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<T, std::void_t<decltype(sizeof(Result<T>))>> : std::true_type {};
 
 template <auto PMF, bool WithResult>
 struct Invoker {
@@ -364,9 +369,12 @@ MemberInvoker InvokerFor(bool withResult) {
     return &Invoker<PMF, false>::Call;
   } else {
     using Last = std::tuple_element_t<Sig::kArity - 1, typename Sig::Params>;
+    constexpr bool canBeResult =
+        std::is_pointer_v<Last> && IsResult<std::remove_pointer_t<Last>>::value;
     if constexpr (!IsArgument<Last>::value) {
-      return withResult ? &Invoker<PMF, true>::Call : nullptr;
-    } else if constexpr (std::is_pointer_v<Last>) {
+      if constexpr (canBeResult) return withResult ? &Invoker<PMF, true>::Call : nullptr;
+      return nullptr;
+    } else if constexpr (canBeResult) {
       return withResult ? &Invoker<PMF, true>::Call : &Invoker<PMF, false>::Call;
     } else {
       return withResult ? nullptr : &Invoker<PMF, false>::Call;
