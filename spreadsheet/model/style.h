@@ -113,6 +113,7 @@ class StyleSheet {
   std::string tableStylesXml;         // <tableStyles>, kept as XML
   std::string colorsXml;              // <colors> (indexedColors, mruColors), kept as XML
   std::string extLstXml;              // <extLst>, kept as XML
+  AttributeList rootAttributes;       // namespace declarations of the styles part
 
   // The format code of a number format id: a custom one, a built-in one, or empty.
   std::string numberFormatCode(uint32_t id) const;

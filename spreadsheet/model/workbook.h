@@ -52,6 +52,7 @@ struct Package {
   std::string workbookPartName = "xl/workbook.xml";
   std::string workbookContentType;        // macro-enabled and template workbooks differ
   std::string sharedStringsPartName, stylesPartName;
+  AttributeList workbookRootAttributes;   // namespace declarations of <workbook>
 };
 
 // Options for copying cells between sheets (of the same or of different workbooks).

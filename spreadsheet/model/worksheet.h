@@ -161,6 +161,7 @@ struct Hyperlink {
 struct RawElement {
   std::string name;               // local name, such as "drawing"
   std::string xml;
+  int order = -1;                 // where the file format puts it (set and read by the xlsx layer)
   bool referencesRelationship() const;  // carries an r:id (a drawing, a table, a comment ...)
 };
 
@@ -174,6 +175,8 @@ struct SheetOrigin {
   std::string partName;           // such as "xl/worksheets/sheet1.xml", empty for a new sheet
   std::vector<Relationship> relationships;  // the sheet's own relationships
   std::string relationshipsPartName;        // empty when the sheet had none
+  AttributeList rootAttributes;   // namespace declarations and other attributes of the root
+  uint32_t sheetId = 0;           // the workbook's id of the sheet, 0 for a new sheet
 };
 
 // A defined name. Sheet-scoped names (the print area, print titles, filter ranges) live in their
@@ -264,6 +267,7 @@ class Worksheet {
   const std::vector<RangeRef>& mergedRanges() const { return merges_; }
   void addMergedRange(const RangeRef& r);          // removes ranges it overlaps
   void removeMergedRange(const RangeRef& r);
+  std::vector<RangeRef>& editMergedRanges();       // as a list, without overlap checks
   const RangeRef* mergedRangeAt(int row, int col) const;
 
   // ----- settings; the edit... accessors mark the sheet modified

@@ -1,0 +1,374 @@
+// Loading a workbook: the package (content types, relationships), the workbook part, styles,
+// shared strings and every sheet.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <strings.h>
+#include <unordered_map>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "spreadsheet/xlsx/parts.h"
+#include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xlsx.h"
+
+namespace spreadsheet::xlsx {
+
+using namespace detail;
+
+namespace detail {
+
+const std::vector<std::string_view> kWorkbookChildren = {
+    "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets",
+    "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews",
+    "pivotCaches", "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects",
+    "extLst"};
+
+std::string resolvePartName(std::string_view base, std::string_view target) {
+  std::string path;
+  if (!target.empty() && target[0] == '/') {
+    path = std::string(target.substr(1));
+  } else {
+    size_t slash = base.rfind('/');
+    path = (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) + std::string(target);
+  }
+  // Normalise "." and "..".
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string seg = path.substr(pos, next - pos);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    pos = next + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::string relationshipsPartOf(std::string_view part) {
+  size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+  return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+std::string relativeTarget(std::string_view base, std::string_view part) {
+  size_t slash = base.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : base.substr(0, slash + 1);
+  if (part.substr(0, dir.size()) == dir) return std::string(part.substr(dir.size()));
+  return "/" + std::string(part);
+}
+
+std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName, const std::string& xml) {
+  pugi::xml_document doc;
+  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!res) zip.fail("part " + partName + ": malformed XML: " + res.description());
+  std::vector<Relationship> rels;
+  for (auto n : doc.document_element().children()) {
+    std::string_view name = n.name();
+    if (name.size() < 12 || name.substr(name.size() - 12) != "Relationship") continue;
+    Relationship r;
+    r.id = n.attribute("Id").value();
+    r.type = n.attribute("Type").value();
+    r.target = n.attribute("Target").value();
+    r.external = std::string_view(n.attribute("TargetMode").value()) == "External";
+    rels.push_back(std::move(r));
+  }
+  return rels;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string readFile(const std::string& path, uint64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FileError(path, "not a regular file");
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    throw FileError(path, "the file is larger than the limit of " + std::to_string(maxBytes) + " bytes");
+  }
+  std::string bytes(size_t(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw FileError(path, std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "unexpected end"));
+    }
+    done += size_t(n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+pugi::xml_node firstChild(const pugi::xml_node& n, std::string_view local) {
+  for (auto c : n.children()) {
+    std::string_view name = c.name();
+    size_t colon = name.rfind(':');
+    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local) return c;
+  }
+  return {};
+}
+
+std::string_view localOf(const pugi::xml_node& n) {
+  std::string_view name = n.name();
+  size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string nodeXml(const pugi::xml_node& n) {
+  struct W : pugi::xml_writer {
+    std::string s;
+    void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
+  } w;
+  n.print(w, "", pugi::format_raw | pugi::format_no_declaration);
+  return w.s;
+}
+
+AttributeList attrsOf(const pugi::xml_node& n, std::initializer_list<std::string_view> skip = {}) {
+  AttributeList l;
+  for (auto a : n.attributes()) {
+    bool s = false;
+    for (auto k : skip) s |= k == a.name();
+    if (!s) l.set(a.name(), a.value());
+  }
+  return l;
+}
+
+class Loader {
+ public:
+  Loader(std::shared_ptr<ZipReader> zip, const std::string& name, const LoadOptions& options)
+      : zip_(std::move(zip)), options_(options), wb_(std::make_unique<Workbook>(name, Workbook::ForLoading{})) {}
+
+  std::unique_ptr<Workbook> run() {
+    Package& pkg = wb_->package();
+    pkg.source = zip_;
+    for (const auto& e : zip_->entries()) pkg.partNames.push_back(e.name);
+    readContentTypes();
+    readRootRelationships();
+    readWorkbook();
+    for (size_t i = 0; i < wb_->sheetCount(); ++i) wb_->sheet(i).setModifiedFlag(false);
+    wb_->setSaved(true);
+    return std::move(wb_);
+  }
+
+ private:
+  std::string readPart(const std::string& name, bool required) {
+    const ZipEntry* e = zip_->find(name);
+    if (!e) {
+      if (required) zip_->fail("the part " + name + " is missing");
+      return {};
+    }
+    return zip_->read(*e);
+  }
+
+  pugi::xml_document parseXml(const std::string& name, const std::string& xml) {
+    pugi::xml_document doc;
+    auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!res)
+      zip_->fail("part " + name + ": malformed XML at offset " + std::to_string(res.offset) + ": " + res.description());
+    return doc;
+  }
+
+  void readContentTypes() {
+    const std::string name = "[Content_Types].xml";
+    auto doc = parseXml(name, readPart(name, true));
+    auto& ct = wb_->package().contentTypes;
+    for (auto n : doc.document_element().children()) {
+      std::string_view k = localOf(n);
+      if (k == "Default") ct.defaults.emplace_back(n.attribute("Extension").value(), n.attribute("ContentType").value());
+      else if (k == "Override") ct.overrides.emplace_back(n.attribute("PartName").value(), n.attribute("ContentType").value());
+    }
+  }
+
+  std::string contentTypeOf(const std::string& part) const {
+    const auto& ct = wb_->package().contentTypes;
+    for (const auto& [p, t] : ct.overrides)
+      if (std::string_view(p).substr(p.starts_with('/') ? 1 : 0) == part) return t;
+    size_t dot = part.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+    for (const auto& [e, t] : ct.defaults)
+      if (strcasecmp(e.c_str(), ext.c_str()) == 0) return t;
+    return {};
+  }
+
+  void readRootRelationships() {
+    const std::string name = "_rels/.rels";
+    auto& pkg = wb_->package();
+    pkg.rootRelationships = readRelationships(*zip_, name, readPart(name, true));
+    for (const auto& r : pkg.rootRelationships)
+      if (r.type == kRelOfficeDocument) {
+        pkg.workbookPartName = resolvePartName("", r.target);
+        return;
+      }
+    zip_->fail("the package names no workbook part (no office document relationship)");
+  }
+
+  void readWorkbook() {
+    Package& pkg = wb_->package();
+    const std::string& wbPart = pkg.workbookPartName;
+    pkg.workbookContentType = contentTypeOf(wbPart);
+    if (pkg.workbookContentType.find("spreadsheetml") == std::string::npos &&
+        pkg.workbookContentType.find("ms-excel") == std::string::npos)
+      zip_->fail("the main part " + wbPart + " is not a workbook (" +
+                 (pkg.workbookContentType.empty() ? std::string("no content type") : pkg.workbookContentType) + ")");
+    const std::string relsName = relationshipsPartOf(wbPart);
+    pkg.workbookRelationships = readRelationships(*zip_, relsName, readPart(relsName, true));
+    std::unordered_map<std::string, const Relationship*> rels;
+    for (const auto& r : pkg.workbookRelationships) {
+      rels.emplace(r.id, &r);
+      if (r.type == kRelStyles) pkg.stylesPartName = resolvePartName(wbPart, r.target);
+      else if (r.type == kRelSharedStrings) pkg.sharedStringsPartName = resolvePartName(wbPart, r.target);
+    }
+    // Styles and shared strings come before the sheets that refer to them.
+    if (!pkg.stylesPartName.empty()) {
+      std::string xml = readPart(pkg.stylesPartName, false);
+      if (!xml.empty()) readStyles(*zip_, pkg.stylesPartName, xml, wb_->styles());
+    }
+    if (wb_->styles().cellXfs.empty()) wb_->styles() = StyleSheet::defaults();
+    if (!pkg.sharedStringsPartName.empty())
+      if (const ZipEntry* e = zip_->find(pkg.sharedStringsPartName))
+        readSharedStrings(*zip_, *e, wb_->strings(), options_.limits);
+
+    auto doc = parseXml(wbPart, readPart(wbPart, true));
+    auto root = doc.document_element();
+    if (localOf(root) != "workbook") zip_->fail("part " + wbPart + ": the root element is not <workbook>");
+    pkg.workbookRootAttributes = attrsOf(root);
+    int lastOrder = -1;
+    std::vector<std::pair<std::string, pugi::xml_node>> localNames;  // (localSheetId, node)
+    for (auto n : root.children()) {
+      if (n.type() != pugi::node_element) continue;
+      std::string_view k = localOf(n);
+      int order = childOrder(kWorkbookChildren, k);
+      if (order >= 0) lastOrder = order;
+      if (k == "sheets") {
+        for (auto s : n.children()) {
+          if (localOf(s) != "sheet") continue;
+          readSheetEntry(s, rels);
+        }
+      } else if (k == "bookViews") {
+        for (auto v : n.children()) {
+          if (localOf(v) != "workbookView") continue;
+          BookView bv;
+          bv.attributes = attrsOf(v);
+          if (auto e = firstChild(v, "extLst")) bv.extXml = nodeXml(e);
+          wb_->editViews().push_back(std::move(bv));
+        }
+      } else if (k == "definedNames") {
+        for (auto d : n.children()) {
+          if (localOf(d) != "definedName") continue;
+          DefinedName dn;
+          dn.name = d.attribute("name").value();
+          dn.formula = d.text().get();
+          dn.attributes = attrsOf(d, {"name", "localSheetId"});
+          if (auto ls = d.attribute("localSheetId")) {
+            auto idx = parseInt(ls.value());
+            if (idx && *idx >= 0 && size_t(*idx) < sheetOrder_.size()) {
+              sheetOrder_[size_t(*idx)]->editNames().push_back(std::move(dn));
+              continue;
+            }
+          }
+          wb_->names().push_back(std::move(dn));
+        }
+      } else if (k == "calcPr") {
+        wb_->calc().present = true;
+        wb_->calc().attributes = attrsOf(n);
+      } else {
+        RawElement el;
+        el.name = std::string(k);
+        el.xml = nodeXml(n);
+        el.order = order >= 0 ? order : lastOrder;
+        wb_->rawElements().push_back(std::move(el));
+      }
+    }
+    if (wb_->sheetCount() == 0) zip_->fail("the workbook has no sheets");
+    LoadBudget budget{options_.limits.maxCells};
+    for (size_t i = 0; i < wb_->sheetCount(); ++i) {
+      Worksheet& ws = wb_->sheet(i);
+      if (ws.kind() != SheetKind::Worksheet) continue;
+      const ZipEntry* e = zip_->find(ws.origin().partName);
+      if (!e) zip_->fail("the part " + ws.origin().partName + " of sheet '" + ws.name() + "' is missing");
+      readSheet(*zip_, *e, ws, budget);
+    }
+  }
+
+  void readSheetEntry(const pugi::xml_node& s, const std::unordered_map<std::string, const Relationship*>& rels) {
+    std::string name = s.attribute("name").value();
+    const char* rid = nullptr;
+    for (auto a : s.attributes()) {
+      std::string_view an = a.name();
+      if (an.find(':') != std::string_view::npos && an.substr(an.find(':') + 1) == "id") rid = a.value();
+    }
+    if (!rid) zip_->fail("sheet '" + name + "' has no relationship id");
+    auto it = rels.find(rid);
+    if (it == rels.end()) zip_->fail("sheet '" + name + "' refers to relationship " + rid + ", which does not exist");
+    const Relationship& rel = *it->second;
+    SheetKind kind = SheetKind::Worksheet;
+    if (rel.type == kRelChartsheet) kind = SheetKind::Chartsheet;
+    else if (rel.type == kRelDialogsheet) kind = SheetKind::Dialogsheet;
+    else if (rel.type == kRelMacrosheet) kind = SheetKind::Macrosheet;
+    else if (rel.type != kRelWorksheet) zip_->fail("sheet '" + name + "' is of an unknown kind (" + rel.type + ")");
+    std::string why = wb_->checkSheetName(name, nullptr);
+    if (!why.empty()) zip_->fail("sheet '" + name + "': " + why);
+    Worksheet& ws = wb_->addSheet(name, std::nullopt, kind);
+    std::string_view state = s.attribute("state").value();
+    ws.setState(state == "hidden" ? SheetState::Hidden : state == "veryHidden" ? SheetState::VeryHidden : SheetState::Visible);
+    SheetOrigin& o = ws.editOrigin();
+    o.partName = resolvePartName(wb_->package().workbookPartName, rel.target);
+    o.relationshipsPartName = relationshipsPartOf(o.partName);
+    if (zip_->find(o.relationshipsPartName))
+      o.relationships = readRelationships(*zip_, o.relationshipsPartName, readPart(o.relationshipsPartName, true));
+    else
+      o.relationshipsPartName.clear();
+    o.sheetId = uint32_t(std::clamp<long long>(parseInt(s.attribute("sheetId").value()).value_or(0), 0, 0x7FFFFFFF));
+    sheetOrder_.push_back(&ws);
+  }
+
+  std::shared_ptr<ZipReader> zip_;
+  const LoadOptions& options_;
+  std::unique_ptr<Workbook> wb_;
+  std::vector<Worksheet*> sheetOrder_;
+};
+
+std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, const LoadOptions& options) {
+  auto zip = std::make_shared<ZipReader>(name, std::move(bytes), options.limits);
+  try {
+    return Loader(zip, name, options).run();
+  } catch (const FileError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw FileError(name, "out of memory while reading");
+  } catch (const std::exception& e) {
+    throw FileError(name, e.what());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> load(const std::string& path, const LoadOptions& options) {
+  return loadBytes(readFile(path, options.limits.maxTotalBytes), path, options);
+}
+
+std::unique_ptr<Workbook> loadFromMemory(std::string_view bytes, const std::string& name, const LoadOptions& options) {
+  return loadBytes(std::string(bytes), name, options);
+}
+
+}  // namespace spreadsheet::xlsx

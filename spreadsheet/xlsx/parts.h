@@ -1,0 +1,68 @@
+// Readers and writers of the single parts of an .xlsx package.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/model/workbook.h"
+#include "spreadsheet/xlsx/zip.h"
+
+namespace spreadsheet::xlsx::detail {
+
+// The children of <worksheet> in the order the file format requires.
+extern const std::vector<std::string_view> kSheetChildren;
+// The children of <workbook> in their required order.
+extern const std::vector<std::string_view> kWorkbookChildren;
+int childOrder(const std::vector<std::string_view>& order, std::string_view localName);  // -1: unknown
+
+struct LoadBudget {
+  uint64_t cellsLeft;
+};
+
+void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
+void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits);
+void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& styles);
+std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName, const std::string& xml);
+
+// Writes the sheet's XML in pieces: `sink` is called whenever `out` has grown large, and once
+// at the end; it must consume (clear) the text.
+// `hyperlinkIds` holds the relationship id of each hyperlink of the sheet (empty: internal).
+void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, std::string& out,
+                const std::function<void()>& sink);
+void writeSharedStrings(const StringPool& pool, std::string& out);
+void writeStyles(const StyleSheet& styles, std::string& out);
+void writeRelationships(const std::vector<Relationship>& rels, std::string& out);
+
+// Relationship types.
+inline constexpr std::string_view kRelOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+inline constexpr std::string_view kRelWorksheet =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+inline constexpr std::string_view kRelChartsheet =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet";
+inline constexpr std::string_view kRelDialogsheet =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/dialogsheet";
+inline constexpr std::string_view kRelMacrosheet =
+    "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet";
+inline constexpr std::string_view kRelStyles =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+inline constexpr std::string_view kRelSharedStrings =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+inline constexpr std::string_view kRelCalcChain =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
+inline constexpr std::string_view kRelHyperlink =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+inline constexpr std::string_view kRelVba = "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kNsRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
+std::string resolvePartName(std::string_view basePart, std::string_view target);
+std::string relationshipsPartOf(std::string_view part);  // "xl/_rels/workbook.xml.rels"
+// The target of `part` relative to `basePart`'s folder.
+std::string relativeTarget(std::string_view basePart, std::string_view part);
+
+}  // namespace spreadsheet::xlsx::detail

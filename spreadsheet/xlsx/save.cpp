@@ -1,0 +1,566 @@
+// Saving a workbook: every part we model is written anew, sheets that were not modified and the
+// parts we do not model are copied from the loaded file as they were stored.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+
+#include "spreadsheet/xlsx/parts.h"
+#include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xlsx.h"
+#include "spreadsheet/xlsx/xml_reader.h"
+
+namespace spreadsheet::xlsx {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kCtWorksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr std::string_view kCtStyles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view kCtStrings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr std::string_view kCtRels = "application/vnd.openxmlformats-package.relationships+xml";
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+struct Format {
+  std::string mainType;
+  bool macros;
+};
+
+Format formatFor(const std::string& path) {
+  size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+  if (ext == "xlsm") return {"application/vnd.ms-excel.sheet.macroEnabled.main+xml", true};
+  if (ext == "xltm") return {"application/vnd.ms-excel.template.macroEnabled.main+xml", true};
+  if (ext == "xltx") return {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", false};
+  return {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", false};
+}
+
+struct OutPart {
+  enum class Kind { Generated, Carried, Sheet } kind;
+  std::string name;
+  std::string data;                   // Generated
+  const ZipEntry* entry = nullptr;    // Carried
+  Worksheet* sheet = nullptr;         // Sheet (re-written)
+  std::string contentType;            // an override we set; empty: keep the original's
+};
+
+std::string newRelId(std::set<std::string>& used) {
+  for (int n = 1;; ++n) {
+    std::string id = "rId" + std::to_string(n);
+    if (used.insert(id).second) return id;
+  }
+}
+
+class Saver {
+ public:
+  Saver(Workbook& wb, std::string path, const SaveOptions& options)
+      : wb_(wb), pkg_(wb.package()), path_(std::move(path)), options_(options), format_(formatFor(path_)) {
+    src_ = dynamic_cast<ZipReader*>(pkg_.source.get());
+  }
+
+  void run() {
+    plan();
+    std::string dir = ".";
+    if (size_t slash = path_.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path_.substr(0, slash);
+    std::string tmpl = path_ + ".tmp-XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw FileError(path_, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    const std::string tmp = tmpl;
+    try {
+      ::fchmod(fd, 0644);
+      ZipWriter zip(fd, path_);
+      write(zip);
+      if (::fsync(fd) != 0) throw FileError(path_, std::string("cannot flush to disk: ") + std::strerror(errno));
+      if (::close(fd) != 0) {
+        fd = -1;
+        throw FileError(path_, std::string("cannot close: ") + std::strerror(errno));
+      }
+      fd = -1;
+      if (::rename(tmp.c_str(), path_.c_str()) != 0)
+        throw FileError(path_, std::string("cannot replace the file: ") + std::strerror(errno));
+    } catch (const FileError&) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(tmp.c_str());
+      throw;
+    } catch (const std::exception& e) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(tmp.c_str());
+      throw FileError(path_, std::string("cannot write: ") + e.what());
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    afterSave();
+  }
+
+ private:
+  // ----- planning: which parts, under which names, with which relationships
+  void plan() {
+    wbPart_ = pkg_.workbookPartName.empty() ? "xl/workbook.xml" : pkg_.workbookPartName;
+    stylesPart_ = pkg_.stylesPartName.empty() ? "xl/styles.xml" : pkg_.stylesPartName;
+    stringsPart_ = pkg_.sharedStringsPartName.empty() ? "xl/sharedStrings.xml" : pkg_.sharedStringsPartName;
+    std::set<std::string> usedNames;
+    for (const auto& n : pkg_.partNames) usedNames.insert(lower(n));
+
+    // Parts that go: the calculation chain (rebuilt by the reader's application), macros when the
+    // format has none, and the sheets that were deleted.
+    std::set<std::string> current;
+    for (size_t i = 0; i < wb_.sheetCount(); ++i)
+      if (!wb_.sheet(i).origin().partName.empty()) current.insert(lower(wb_.sheet(i).origin().partName));
+    for (const auto& r : pkg_.workbookRelationships) {
+      std::string part = lower(resolvePartName(wbPart_, r.target));
+      bool sheet = r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet;
+      if (r.type == kRelCalcChain || (r.type == kRelVba && !format_.macros) || (sheet && !current.count(part))) {
+        dropped_.insert(part);
+        dropped_.insert(lower(relationshipsPartOf(part)));
+      }
+    }
+
+    // Names for new sheets.
+    sheetPart_.resize(wb_.sheetCount());
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      Worksheet& s = wb_.sheet(i);
+      if (!s.origin().partName.empty()) {
+        sheetPart_[i] = s.origin().partName;
+        continue;
+      }
+      for (int n = 1;; ++n) {
+        std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
+        if (usedNames.insert(lower(name)).second) {
+          sheetPart_[i] = name;
+          break;
+        }
+      }
+    }
+
+    // Sheet relationships.
+    sheetRels_.resize(wb_.sheetCount());
+    hyperlinkIds_.resize(wb_.sheetCount());
+    rewrite_.resize(wb_.sheetCount());
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      Worksheet& s = wb_.sheet(i);
+      const ZipEntry* original = src_ && !s.origin().partName.empty() ? src_->find(s.origin().partName) : nullptr;
+      rewrite_[i] = s.kind() == SheetKind::Worksheet && (s.modified() || !original);
+      if (!rewrite_[i]) continue;
+      std::set<std::string> used;
+      for (const auto& r : s.origin().relationships)
+        if (r.type != kRelHyperlink) {
+          sheetRels_[i].push_back(r);
+          used.insert(r.id);
+        }
+      for (const auto& h : s.hyperlinks()) {
+        std::string id;
+        if (!h.target.empty()) {
+          id = newRelId(used);
+          sheetRels_[i].push_back({id, std::string(kRelHyperlink), h.target, true});
+        }
+        hyperlinkIds_[i].push_back(id);
+      }
+    }
+
+    // Workbook relationships: the sheets first, then everything else that stays.
+    std::set<std::string> usedIds;
+    std::unordered_map<std::string, std::string> sheetRelId;  // lower-case part -> id
+    for (const auto& r : pkg_.workbookRelationships) {
+      usedIds.insert(r.id);
+      if (r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet)
+        sheetRelId.emplace(lower(resolvePartName(wbPart_, r.target)), r.id);
+    }
+    std::vector<Relationship> sheetRels, otherRels;
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      const Worksheet& s = wb_.sheet(i);
+      auto it = sheetRelId.find(lower(sheetPart_[i]));
+      std::string id = it != sheetRelId.end() ? it->second : newRelId(usedIds);
+      std::string type(kRelWorksheet);
+      if (s.kind() == SheetKind::Chartsheet) type = kRelChartsheet;
+      else if (s.kind() == SheetKind::Dialogsheet) type = kRelDialogsheet;
+      else if (s.kind() == SheetKind::Macrosheet) type = kRelMacrosheet;
+      sheetRelIds_.push_back(id);
+      sheetRels.push_back({id, type, relativeTarget(wbPart_, sheetPart_[i]), false});
+    }
+    bool hasStyles = false, hasStrings = false;
+    for (const auto& r : pkg_.workbookRelationships) {
+      if (sheetRelId.count(lower(resolvePartName(wbPart_, r.target))) && !r.external &&
+          (r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet))
+        continue;
+      if (!r.external && dropped_.count(lower(resolvePartName(wbPart_, r.target)))) continue;
+      hasStyles |= r.type == kRelStyles;
+      hasStrings |= r.type == kRelSharedStrings;
+      otherRels.push_back(r);
+    }
+    if (!hasStyles) otherRels.push_back({newRelId(usedIds), std::string(kRelStyles), relativeTarget(wbPart_, stylesPart_), false});
+    if (!hasStrings) otherRels.push_back({newRelId(usedIds), std::string(kRelSharedStrings), relativeTarget(wbPart_, stringsPart_), false});
+    wbRels_ = std::move(sheetRels);
+    wbRels_.insert(wbRels_.end(), otherRels.begin(), otherRels.end());
+
+    rootRels_ = pkg_.rootRelationships;
+    bool hasDoc = false;
+    for (auto& r : rootRels_)
+      if (r.type == kRelOfficeDocument) {
+        hasDoc = true;
+        r.target = wbPart_;
+      }
+    if (!hasDoc) {
+      std::set<std::string> ids;
+      for (const auto& r : rootRels_) ids.insert(r.id);
+      rootRels_.insert(rootRels_.begin(), {newRelId(ids), std::string(kRelOfficeDocument), wbPart_, false});
+    }
+  }
+
+  // ----- the parts
+  std::string workbookXml() {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook";
+    AttributeList root = pkg_.workbookRootAttributes;
+    if (!root.find("xmlns")) root.set("xmlns", kNsMain);
+    std::string r = "r";
+    bool hasR = false;
+    for (const auto& [k, v] : root.entries())
+      if (k.starts_with("xmlns:") && v == kNsRel) {
+        r = k.substr(6);
+        hasR = true;
+      }
+    if (!hasR) root.set("xmlns:r", kNsRel);
+    appendAttributes(out, root);
+    out += '>';
+    bool recalc = false;
+    for (size_t i = 0; i < wb_.sheetCount() && !recalc; ++i)
+      wb_.sheet(i).forEachFormula([&](int, int, Formula& f) {
+        recalc |= f.cached.type == CachedValue::Type::None;
+        return false;
+      });
+    const auto& raw = wb_.rawElements();
+    for (const auto& el : raw)
+      if (el.order < 0) out += el.xml;
+    for (int slot = 0; slot < int(kWorkbookChildren.size()); ++slot) {
+      std::string_view name = kWorkbookChildren[size_t(slot)];
+      if (name == "bookViews") {
+        out += "<bookViews>";
+        if (wb_.views().empty()) out += "<workbookView/>";
+        for (const auto& v : wb_.views()) {
+          out += "<workbookView";
+          appendAttributes(out, v.attributes);
+          if (v.extXml.empty()) {
+            out += "/>";
+          } else {
+            out += '>' + v.extXml + "</workbookView>";
+          }
+        }
+        out += "</bookViews>";
+      } else if (name == "sheets") {
+        out += "<sheets>";
+        uint32_t nextId = 1;
+        for (size_t i = 0; i < wb_.sheetCount(); ++i) nextId = std::max(nextId, wb_.sheet(i).origin().sheetId + 1);
+        std::set<uint32_t> usedIds;
+        for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+          Worksheet& s = wb_.sheet(i);
+          uint32_t id = s.origin().sheetId;
+          if (!id || !usedIds.insert(id).second) {
+            id = nextId++;
+            usedIds.insert(id);
+          }
+          sheetIds_.push_back(id);
+          out += "<sheet";
+          appendAttr(out, "name", s.name());
+          appendAttr(out, "sheetId", std::to_string(id));
+          if (s.state() == SheetState::Hidden) out += " state=\"hidden\"";
+          else if (s.state() == SheetState::VeryHidden) out += " state=\"veryHidden\"";
+          appendAttr(out, r + ":id", sheetRelIds_[i]);
+          out += "/>";
+        }
+        out += "</sheets>";
+      } else if (name == "definedNames") {
+        std::string names;
+        auto one = [&](const DefinedName& n, std::optional<size_t> local) {
+          names += "<definedName";
+          appendAttr(names, "name", n.name);
+          if (local) appendAttr(names, "localSheetId", std::to_string(*local));
+          appendAttributes(names, n.attributes);
+          names += '>';
+          appendEscaped(names, n.formula, false);
+          names += "</definedName>";
+        };
+        for (const auto& n : wb_.names()) one(n, std::nullopt);
+        for (size_t i = 0; i < wb_.sheetCount(); ++i)
+          for (const auto& n : wb_.sheet(i).names()) one(n, i);
+        if (!names.empty()) out += "<definedNames>" + names + "</definedNames>";
+      } else if (name == "calcPr") {
+        AttributeList calc = wb_.calc().attributes;
+        if (recalc) calc.set("fullCalcOnLoad", "1");
+        if (wb_.calc().present || recalc) {
+          out += "<calcPr";
+          appendAttributes(out, calc);
+          out += "/>";
+        }
+      }
+      for (const auto& el : raw)
+        if (el.order == slot) out += el.xml;
+    }
+    out += "</workbook>";
+    return out;
+  }
+
+  std::string contentTypesXml(const std::vector<OutPart>& parts) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+    auto defaults = pkg_.contentTypes.defaults;
+    auto hasDefault = [&](std::string_view ext) {
+      for (const auto& [e, t] : defaults)
+        if (lower(e) == ext) return true;
+      return false;
+    };
+    if (!hasDefault("rels")) defaults.emplace_back("rels", std::string(kCtRels));
+    if (!hasDefault("xml")) defaults.emplace_back("xml", "application/xml");
+    for (const auto& [e, t] : defaults) {
+      out += "<Default";
+      appendAttr(out, "Extension", e);
+      appendAttr(out, "ContentType", t);
+      out += "/>";
+    }
+    std::unordered_map<std::string, std::string> original;
+    for (const auto& [p, t] : pkg_.contentTypes.overrides) original.emplace(lower(p.starts_with('/') ? p.substr(1) : p), t);
+    for (const auto& part : parts) {
+      std::string type = part.contentType;
+      if (type.empty()) {
+        auto it = original.find(lower(part.name));
+        if (it == original.end()) continue;
+        type = it->second;
+      }
+      out += "<Override";
+      appendAttr(out, "PartName", "/" + part.name);
+      appendAttr(out, "ContentType", type);
+      out += "/>";
+    }
+    out += "</Types>";
+    return out;
+  }
+
+  void write(ZipWriter& zip) {
+    std::vector<OutPart> parts;
+    std::set<std::string> placed;  // lower-case names already in `parts`
+    auto generated = [&](std::string name, std::string data, std::string type = {}) {
+      placed.insert(lower(name));
+      parts.push_back({OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
+    };
+    std::unordered_map<std::string, size_t> sheetByPart;
+    std::unordered_map<std::string, size_t> sheetByRels;
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      sheetByPart.emplace(lower(sheetPart_[i]), i);
+      sheetByRels.emplace(lower(relationshipsPartOf(sheetPart_[i])), i);
+    }
+    auto sheetParts = [&](size_t i) {
+      Worksheet& s = wb_.sheet(i);
+      const std::string relsName = relationshipsPartOf(sheetPart_[i]);
+      if (rewrite_[i]) {
+        placed.insert(lower(sheetPart_[i]));
+        parts.push_back({OutPart::Kind::Sheet, sheetPart_[i], {}, nullptr, &s, std::string(kCtWorksheet)});
+        if (!sheetRels_[i].empty()) {
+          std::string xml;
+          writeRelationships(sheetRels_[i], xml);
+          generated(relsName, std::move(xml));
+        }
+        placed.insert(lower(relsName));
+      } else {
+        for (const std::string& n : {sheetPart_[i], relsName})
+          if (const ZipEntry* e = src_->find(n)) {
+            placed.insert(lower(n));
+            parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
+          }
+      }
+    };
+
+    generated("[Content_Types].xml", {});  // filled in last
+    {
+      std::string xml;
+      writeRelationships(rootRels_, xml);
+      generated("_rels/.rels", std::move(xml));
+    }
+    std::string wbXml = workbookXml();
+    auto ourPart = [&](const std::string& lname) {
+      if (lname == lower(wbPart_)) {
+        generated(wbPart_, std::move(wbXml), format_.mainType);
+        std::string xml;
+        writeRelationships(wbRels_, xml);
+        generated(relationshipsPartOf(wbPart_), std::move(xml));
+        return true;
+      }
+      if (lname == lower(stylesPart_)) {
+        std::string xml;
+        writeStyles(wb_.styles(), xml);
+        generated(stylesPart_, std::move(xml), std::string(kCtStyles));
+        return true;
+      }
+      if (lname == lower(stringsPart_)) {
+        std::string xml;
+        writeSharedStrings(wb_.strings(), xml);
+        generated(stringsPart_, std::move(xml), std::string(kCtStrings));
+        return true;
+      }
+      if (auto it = sheetByPart.find(lname); it != sheetByPart.end()) {
+        sheetParts(it->second);
+        return true;
+      }
+      return false;
+    };
+    // In the original order first, then what is new.
+    for (const auto& name : pkg_.partNames) {
+      std::string lname = lower(name);
+      if (placed.count(lname) || dropped_.count(lname)) continue;
+      if (lname == lower(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" || lname == "_rels/.rels") continue;
+      if (sheetByRels.count(lname)) continue;  // written with its sheet
+      if (ourPart(lname)) continue;
+      if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) {
+        placed.insert(lname);
+        parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
+      }
+    }
+    for (const std::string& n : {wbPart_, stylesPart_, stringsPart_})
+      if (!placed.count(lower(n))) ourPart(lower(n));
+    for (size_t i = 0; i < wb_.sheetCount(); ++i)
+      if (!placed.count(lower(sheetPart_[i]))) sheetParts(i);
+    // Sheets left unmodified whose rels part was listed before the sheet are placed by now too.
+    for (size_t i = 0; i < wb_.sheetCount(); ++i)
+      if (!rewrite_[i] && !placed.count(lower(relationshipsPartOf(sheetPart_[i]))))
+        if (const ZipEntry* e = src_->find(relationshipsPartOf(sheetPart_[i]))) {
+          placed.insert(lower(e->name));
+          parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
+        }
+
+    parts[0].data = contentTypesXml(parts);
+    std::string buffer;
+    for (const auto& p : parts) {
+      written_.push_back(p.name);
+      switch (p.kind) {
+        case OutPart::Kind::Generated: zip.add(p.name, p.data, options_.partCompression); break;
+        case OutPart::Kind::Sheet: {
+          size_t i = *wb_.indexOf(*p.sheet);
+          zip.begin(p.name, options_.sheetCompression);
+          buffer.clear();
+          buffer.reserve(1 << 21);
+          writeSheet(*p.sheet, hyperlinkIds_[i], buffer, [&] {
+            zip.write(buffer);
+            buffer.clear();
+          });
+          zip.end();
+          break;
+        }
+        case OutPart::Kind::Carried: {
+          const ZipEntry& e = *p.entry;
+          if (e.method == 0 || e.method == 8) zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
+          else zip.add(p.name, src_->read(e), options_.partCompression);
+          break;
+        }
+      }
+    }
+    zip.finish();
+  }
+
+  // The saved file becomes the workbook's package: sheets count as unmodified from now on.
+  void afterSave() {
+    wb_.setFullName(path_);
+    try {
+      int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw FileError(path_, "cannot read back");
+      struct stat st;
+      fstat(fd, &st);
+      std::string bytes(size_t(st.st_size), '\0');
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      ::close(fd);
+      if (done != bytes.size()) throw FileError(path_, "cannot read back");
+      auto zip = std::make_shared<ZipReader>(path_, std::move(bytes), Limits{});
+      Package& pkg = wb_.package();
+      pkg.source = zip;
+      pkg.partNames = written_;
+      pkg.workbookRelationships = wbRels_;
+      pkg.rootRelationships = rootRels_;
+      pkg.workbookPartName = wbPart_;
+      pkg.workbookContentType = format_.mainType;
+      pkg.stylesPartName = stylesPart_;
+      pkg.sharedStringsPartName = stringsPart_;
+      // Content types as written.
+      pkg.contentTypes = {};
+      std::string ct = zip->read(*zip->find("[Content_Types].xml"));
+      for (size_t pos = 0; (pos = ct.find('<', pos)) != std::string::npos; ++pos) {
+        bool def = ct.compare(pos, 9, "<Default ") == 0, ovr = ct.compare(pos, 10, "<Override ") == 0;
+        if (!def && !ovr) continue;
+        size_t end = ct.find("/>", pos);
+        std::string el = ct.substr(pos, end - pos);
+        auto attr = [&](const char* name) {
+          std::string key = std::string(" ") + name + "=\"";
+          size_t a = el.find(key);
+          if (a == std::string::npos) return std::string();
+          a += key.size();
+          std::string v = el.substr(a, el.find('"', a) - a);
+          std::string out;
+          for (size_t i = 0; i < v.size(); ++i) {
+            if (v.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; }
+            else out += v[i];
+          }
+          return out;
+        };
+        if (def) pkg.contentTypes.defaults.emplace_back(attr("Extension"), attr("ContentType"));
+        else pkg.contentTypes.overrides.emplace_back(attr("PartName"), attr("ContentType"));
+      }
+      for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+        Worksheet& s = wb_.sheet(i);
+        SheetOrigin& o = s.editOrigin();
+        o.partName = sheetPart_[i];
+        if (rewrite_[i]) o.relationships = sheetRels_[i];
+        o.relationshipsPartName = o.relationships.empty() ? std::string() : relationshipsPartOf(sheetPart_[i]);
+        if (i < sheetIds_.size()) o.sheetId = sheetIds_[i];
+        s.setModifiedFlag(false);
+      }
+      wb_.setSaved(true);
+    } catch (const FileError&) {
+      // The file is written; without a package to copy from, every sheet is written in full
+      // next time.
+      wb_.package().source.reset();
+      for (size_t i = 0; i < wb_.sheetCount(); ++i) wb_.sheet(i).markModified();
+      wb_.setSaved(true);
+    }
+  }
+
+  Workbook& wb_;
+  Package& pkg_;
+  std::string path_;
+  SaveOptions options_;
+  Format format_;
+  ZipReader* src_ = nullptr;
+  std::string wbPart_, stylesPart_, stringsPart_;
+  std::set<std::string> dropped_;
+  std::vector<std::string> sheetPart_;
+  std::vector<std::vector<Relationship>> sheetRels_;
+  std::vector<std::vector<std::string>> hyperlinkIds_;
+  std::vector<bool> rewrite_;
+  std::vector<std::string> sheetRelIds_;
+  std::vector<uint32_t> sheetIds_;
+  std::vector<Relationship> wbRels_, rootRels_;
+  std::vector<std::string> written_;
+};
+
+}  // namespace
+
+void save(Workbook& wb, const std::string& path, const SaveOptions& options) {
+  if (path.empty()) throw FileError(path, "no file name given");
+  Saver(wb, path, options).run();
+}
+
+}  // namespace spreadsheet::xlsx

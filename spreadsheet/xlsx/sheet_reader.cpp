@@ -1,0 +1,747 @@
+// Streaming reader of worksheet parts and of the shared strings part.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "spreadsheet/model/errors.h"
+#include "spreadsheet/xlsx/parts.h"
+#include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xml_reader.h"
+
+namespace spreadsheet::xlsx::detail {
+
+const std::vector<std::string_view> kSheetChildren = {
+    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
+    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
+    "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations",
+    "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
+    "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
+    "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts",
+    "extLst"};
+
+int childOrder(const std::vector<std::string_view>& order, std::string_view name) {
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] == name) return int(i);
+  return -1;
+}
+
+namespace {
+
+// Days from 1970-01-01 for a civil date (H. Hinnant's algorithm).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  unsigned yoe = unsigned(y - era * 400);
+  unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + (long long)doe - 719468;
+}
+
+// "2024-01-31T12:00:00" -> spreadsheet serial number (1900 date system).
+std::optional<double> isoDateToSerial(std::string_view t) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double s = 0;
+  if (std::sscanf(std::string(t).c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &s) < 3) {
+    if (std::sscanf(std::string(t).c_str(), "%d:%d:%lf", &h, &mi, &s) < 2) return std::nullopt;
+    return (h * 3600 + mi * 60 + s) / 86400.0;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+  long long days = daysFromCivil(y, unsigned(mo), unsigned(d)) + 25569;
+  return double(days) + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+// Reads "B12" quickly; false when malformed or beyond the sheet.
+bool parseRef(const char* p, int& row, int& col) {
+  int c = 0, n = 0;
+  while (*p >= 'A' && *p <= 'Z') {
+    c = c * 26 + (*p - 'A' + 1);
+    if (++n > 3) return false;
+    ++p;
+  }
+  long r = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') {
+    r = r * 10 + (*p - '0');
+    if (++digits > 7) return false;
+    ++p;
+  }
+  if (*p || !n || !digits || c > kMaxColumns || r < 1 || r > kMaxRows) return false;
+  row = int(r);
+  col = c;
+  return true;
+}
+
+bool parseUInt(const char* p, long long max, long long& out) {
+  auto v = parseInt(p);
+  if (!v || *v < 0 || *v > max) return false;
+  out = *v;
+  return true;
+}
+
+class SheetReader : public XmlReader {
+ public:
+  SheetReader(ZipReader& zip, const std::string& part, Worksheet& sheet, LoadBudget& budget)
+      : XmlReader(zip, part), ws_(sheet), pool_(sheet.workbook().strings()), budget_(budget) {
+    for (const auto& rel : sheet.origin().relationships) rels_.emplace(rel.id, &rel);
+  }
+
+  void finish() {
+    for (int r : rowBreaks_) ws_.rowForLoad(r).pageBreak = true;
+    auto& cols = ws_.editColumns();
+    std::stable_sort(cols.begin(), cols.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
+    std::vector<ColumnInfo> clean;
+    for (auto c : cols) {
+      if (!clean.empty() && c.min <= clean.back().max) c.min = clean.back().max + 1;
+      if (c.min <= c.max) clean.push_back(c);
+    }
+    cols = std::move(clean);
+  }
+
+ protected:
+  void onStart(const char* name, const char** attrs) override {
+    ++depth_;
+    if (raw_.active()) {
+      raw_.start(name, attrs);
+      return;
+    }
+    std::string_view n = localName(name);
+    if (depth_ == 1) {
+      if (n != "worksheet") fail("the root element is <" + std::string(name) + ">, not <worksheet>");
+      ws_.editOrigin().rootAttributes = toAttributes(attrs);
+      return;
+    }
+    if (depth_ == 2) {
+      sectionStore_ = n;
+      section_ = sectionStore_;
+      int order = childOrder(kSheetChildren, n);
+      if (order >= 0) lastOrder_ = order;
+      if (n == "sheetData") return;
+      if (n == "sheetPr") { ws_.editSheetProperties() = toAttributes(attrs); return; }
+      if (n == "dimension") return;
+      if (n == "sheetViews" || n == "cols" || n == "mergeCells" || n == "hyperlinks" || n == "rowBreaks" ||
+          n == "colBreaks")
+        return;
+      if (n == "sheetFormatPr") { readFormat(attrs); return; }
+      if (n == "sheetProtection") { readProtection(attrs); return; }
+      if (n == "conditionalFormatting") {
+        ConditionalFormat cf;
+        cf.ranges = ranges(findAttr(attrs, "sqref"), "conditional format");
+        if (const char* p = findAttr(attrs, "pivot")) cf.pivot = parseBool(p, false);
+        ws_.editConditionalFormats().push_back(std::move(cf));
+        return;
+      }
+      if (n == "dataValidations") { ws_.editDataValidationsAttributes() = toAttributes(attrs, {"count"}); return; }
+      if (n == "printOptions") { ws_.editPrintOptions() = toAttributes(attrs); return; }
+      if (n == "pageSetup") { ws_.editPageSetup() = toAttributes(attrs); return; }
+      if (n == "pageMargins") { readMargins(attrs); return; }
+      if (n == "headerFooter") { readHeaderFooterAttrs(attrs); return; }
+      // Anything else is kept as XML.
+      RawElement& el = ws_.editRawElements().emplace_back();
+      el.name = std::string(n);
+      el.order = order >= 0 ? order : lastOrder_;
+      raw_.begin(&el.xml, name, attrs);
+      return;
+    }
+    if (section_ == "sheetData") {
+      startData(n, attrs);
+      return;
+    }
+    if (section_ == "sheetPr" && depth_ == 3) {
+      if (n == "outlinePr") {
+        auto& o = ws_.editOutline();
+        if (const char* p = findAttr(attrs, "summaryBelow")) o.summaryBelow = parseBool(p, true);
+        if (const char* p = findAttr(attrs, "summaryRight")) o.summaryRight = parseBool(p, true);
+        if (const char* p = findAttr(attrs, "applyStyles")) o.applyStyles = parseBool(p, false);
+        if (const char* p = findAttr(attrs, "showOutlineSymbols")) o.showOutlineSymbols = parseBool(p, true);
+      } else if (n == "pageSetUpPr") {
+        ws_.editPageSetupProperties() = toAttributes(attrs);
+      } else {
+        raw_.begin(&tabColor_, name, attrs);  // tabColor
+      }
+      return;
+    }
+    if (section_ == "sheetViews") {
+      if (depth_ == 3 && n == "sheetView") {
+        SheetView& v = ws_.editViews().emplace_back();
+        v.attributes = toAttributes(attrs, {"topLeftCell"});
+        if (const char* p = findAttr(attrs, "topLeftCell")) v.topLeftCell = parseCellRef(p);
+        return;
+      }
+      if (depth_ == 4 && !ws_.views().empty()) {
+        SheetView& v = ws_.editViews().back();
+        if (n == "selection") {
+          Selection s;
+          if (const char* p = findAttr(attrs, "pane")) s.pane = p;
+          if (const char* p = findAttr(attrs, "activeCell"))
+            if (auto c = parseCellRef(p)) s.activeCell = *c;
+          if (const char* p = findAttr(attrs, "activeCellId")) s.activeCellId = int(parseInt(p).value_or(0));
+          if (const char* p = findAttr(attrs, "sqref"))
+            if (auto l = parseRangeList(p)) s.sqref = *l;
+          v.selections.push_back(std::move(s));
+          return;
+        }
+        raw_.begin(n == "pane" ? &v.paneXml : &v.otherXml, name, attrs);
+        return;
+      }
+      return;
+    }
+    if (section_ == "cols" && n == "col") { readColumn(attrs); return; }
+    if (section_ == "mergeCells" && n == "mergeCell") {
+      const char* ref = findAttr(attrs, "ref");
+      auto r = ref ? parseRangeRef(ref) : std::nullopt;
+      if (!r) fail(std::string("merged range '") + (ref ? ref : "") + "' is not a valid range");
+      ws_.editMergedRanges().push_back(*r);
+      return;
+    }
+    if (section_ == "conditionalFormatting") {
+      auto& cf = ws_.editConditionalFormats().back();
+      if (depth_ == 3 && n == "cfRule") {
+        cf.rules.emplace_back().attributes = toAttributes(attrs);
+        return;
+      }
+      if (depth_ == 4 && !cf.rules.empty()) {
+        if (n == "formula") {
+          collect();
+          return;
+        }
+        raw_.begin(&cf.rules.back().otherXml, name, attrs);
+        return;
+      }
+      return;
+    }
+    if (section_ == "dataValidations") {
+      if (depth_ == 3 && n == "dataValidation") {
+        DataValidation& dv = ws_.editDataValidations().emplace_back();
+        dv.attributes = toAttributes(attrs, {"sqref"});
+        dv.ranges = ranges(findAttr(attrs, "sqref"), "data validation");
+        return;
+      }
+      if (depth_ == 4 && (n == "formula1" || n == "formula2")) collect();
+      return;
+    }
+    if (section_ == "hyperlinks" && n == "hyperlink") { readHyperlink(attrs); return; }
+    if (section_ == "headerFooter" && depth_ == 3) { collect(); return; }
+    if ((section_ == "rowBreaks" || section_ == "colBreaks") && n == "brk") { readBreak(attrs); return; }
+  }
+
+  void onEnd(const char* name) override {
+    --depth_;
+    if (raw_.active()) {
+      raw_.end(name);
+      return;
+    }
+    std::string_view n = localName(name);
+    if (section_ == "sheetData" && depth_ >= 2) {
+      endData(n);
+      return;
+    }
+    if (collecting_) {
+      collecting_ = false;
+      if (section_ == "conditionalFormatting") {
+        ws_.editConditionalFormats().back().rules.back().formulas.push_back(text_);
+      } else if (section_ == "dataValidations" && !ws_.dataValidations().empty()) {
+        auto& dv = ws_.editDataValidations().back();
+        (n == "formula1" ? dv.formula1 : dv.formula2) = text_;
+      } else if (section_ == "headerFooter") {
+        auto& hf = ws_.editHeaderFooter();
+        if (n == "oddHeader") hf.oddHeader = text_;
+        else if (n == "oddFooter") hf.oddFooter = text_;
+        else if (n == "evenHeader") hf.evenHeader = text_;
+        else if (n == "evenFooter") hf.evenFooter = text_;
+        else if (n == "firstHeader") hf.firstHeader = text_;
+        else if (n == "firstFooter") hf.firstFooter = text_;
+      }
+      return;
+    }
+    if (depth_ == 1) {
+      if (section_ == "sheetPr" && !tabColor_.empty()) ws_.setTabColorXml(std::move(tabColor_));
+      section_ = {};
+    }
+  }
+
+  void onText(const char* s, int len) override {
+    if (raw_.active()) {
+      raw_.text(s, len);
+      return;
+    }
+    if (collecting_) text_.append(s, size_t(len));
+    else if (section_ == "sheetData") onValueText(s, len);
+  }
+
+ private:
+  void collect() {
+    collecting_ = true;
+    text_.clear();
+  }
+
+  std::vector<RangeRef> ranges(const char* sqref, const char* what) {
+    if (!sqref) return {};
+    auto l = parseRangeList(sqref);
+    if (!l) fail(std::string("the range list '") + sqref + "' of a " + what + " is not valid");
+    return *l;
+  }
+
+  // ----- sheetData
+  void startData(std::string_view n, const char** attrs) {
+    if (depth_ == 3 && n == "row") {
+      int r = rowNumber_ + 1;
+      if (const char* p = findAttr(attrs, "r")) {
+        long long v;
+        if (!parseUInt(p, kMaxRows, v) || v < 1) fail(std::string("row number '") + p + "' is beyond the sheet");
+        r = int(v);
+      }
+      if (r > kMaxRows) fail("more rows than a sheet has");
+      rowNumber_ = r;
+      colNumber_ = 0;
+      Row& row = ws_.rowForLoad(r);
+      for (int i = 0; attrs[i]; i += 2) {
+        std::string_view a = attrs[i];
+        const char* v = attrs[i + 1];
+        if (a == "ht") {
+          auto h = parseDouble(v);
+          if (!h || *h < 0 || *h > 409.5) fail(std::string("row height '") + v + "' is not valid");
+          row.height = *h;
+          row.hasHeight = true;
+        } else if (a == "customHeight") row.customHeight = parseBool(v, false);
+        else if (a == "hidden") row.hidden = parseBool(v, false);
+        else if (a == "outlineLevel") row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
+        else if (a == "collapsed") row.collapsed = parseBool(v, false);
+        else if (a == "s") row.style = uint32_t(std::max<long long>(parseInt(v).value_or(0), 0));
+        else if (a == "customFormat") row.customFormat = parseBool(v, false);
+        else if (a == "thickTop") row.thickTop = parseBool(v, false);
+        else if (a == "thickBot") row.thickBot = parseBool(v, false);
+        else if (a == "ph") row.phonetic = parseBool(v, false);
+      }
+      return;
+    }
+    if (depth_ == 4 && n == "c") {
+      if (budget_.cellsLeft == 0) fail("more cells than the limit allows");
+      --budget_.cellsLeft;
+      int r = rowNumber_, c = colNumber_ + 1;
+      type_ = 'n';
+      style_ = 0;
+      hasValue_ = false;
+      hasFormula_ = false;
+      value_.clear();
+      for (int i = 0; attrs[i]; i += 2) {
+        const char* a = attrs[i];
+        const char* v = attrs[i + 1];
+        if (a[0] == 'r' && !a[1]) {
+          if (!parseRef(v, r, c)) fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
+        } else if (a[0] == 't' && !a[1]) {
+          std::string_view t = v;
+          type_ = t == "s" ? 's' : t == "str" ? 'S' : t == "inlineStr" ? 'i' : t == "b" ? 'b' : t == "e" ? 'e' : t == "d" ? 'd' : 'n';
+        } else if (a[0] == 's' && !a[1]) {
+          long long s;
+          if (!parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
+          style_ = uint32_t(s);
+        }
+      }
+      if (r != rowNumber_) fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
+      cellRow_ = r;
+      cellCol_ = c;
+      colNumber_ = c;
+      return;
+    }
+    if (depth_ == 5) {
+      if (n == "v") {
+        collectValue_ = true;
+        hasValue_ = true;
+      } else if (n == "f") {
+        hasFormula_ = true;
+        collectFormula_ = true;
+        formula_.clear();
+        fType_ = 'n';
+        fRef_.reset();
+        fShared_ = -1;
+        fExtra_.clear();
+        for (int i = 0; attrs[i]; i += 2) {
+          std::string_view a = attrs[i];
+          const char* v = attrs[i + 1];
+          if (a == "t") {
+            std::string_view t = v;
+            fType_ = t == "shared" ? 's' : t == "array" ? 'a' : t == "dataTable" ? 'd' : 'n';
+          } else if (a == "ref") {
+            fRef_ = parseRangeRef(v);
+            if (!fRef_) fail(std::string("formula range '") + v + "' is not valid");
+          } else if (a == "si") {
+            long long si;
+            if (!parseUInt(v, 0x7FFFFFFF, si)) fail(std::string("shared formula index '") + v + "' is not valid");
+            fShared_ = int(si);
+          } else {
+            appendAttr(fExtra_, a, v);
+          }
+        }
+      } else if (n == "is") {
+        inInline_ = true;
+        hasValue_ = true;
+        value_.clear();
+      }
+      return;
+    }
+    if (inInline_ && n == "t" && (depth_ == 6 || (depth_ == 7 && inRun_))) collectValue_ = true;
+    if (inInline_ && n == "r" && depth_ == 6) inRun_ = true;
+  }
+
+  void endData(std::string_view n) {
+    if (depth_ == 4 && (n == "v" || n == "f" || n == "is")) {
+      collectValue_ = collectFormula_ = false;
+      inInline_ = false;
+      return;
+    }
+    if (depth_ >= 5) {
+      if (n == "t") collectValue_ = false;
+      if (n == "r") inRun_ = false;
+      return;
+    }
+    if (depth_ == 3 && n == "c") endCell();
+  }
+
+  void onValueText(const char* s, int len) {
+    if (collectValue_) value_.append(s, size_t(len));
+    else if (collectFormula_) formula_.append(s, size_t(len));
+  }
+
+  void endCell() {
+    Cell& c = ws_.appendCellForLoad(cellRow_, cellCol_);
+    c.style = style_;
+    if (hasFormula_) {
+      Formula f;
+      bool isFormula = true;
+      if (fType_ == 's') {
+        if (fShared_ < 0) fail("a shared formula without an index in " + formatCellRef({cellRow_, cellCol_}));
+        auto it = shared_.find(fShared_);
+        if (fRef_ && !formula_.empty()) {
+          shared_[fShared_] = {cellRow_, cellCol_, formula_};
+          f.text = formula_;
+        } else if (it != shared_.end()) {
+          f.text = shiftFormula(it->second.text, cellRow_ - it->second.row, cellCol_ - it->second.col);
+        } else {
+          isFormula = false;  // a member of an unknown shared formula: keep the value
+        }
+      } else {
+        f.text = formula_;
+        if (fType_ == 'a' || fType_ == 'd') {
+          f.kind = fType_ == 'a' ? Formula::Kind::Array : Formula::Kind::DataTable;
+          f.arrayRef = fRef_.value_or(RangeRef::cell(cellRow_, cellCol_));
+        }
+      }
+      f.extraAttributes = fExtra_;
+      if (isFormula) {
+        if (hasValue_) f.cached = cachedValue();
+        c.type = CellType::Formula;
+        c.formula = ws_.addFormulaForLoad(std::move(f));
+        return;
+      }
+    }
+    if (!hasValue_) return;  // a styled empty cell
+    switch (type_) {
+      case 's': {
+        auto id = parseInt(value_);
+        if (!id || *id < 0 || uint64_t(*id) >= pool_.size())
+          fail("cell " + formatCellRef({cellRow_, cellCol_}) + " refers to shared string " + value_ +
+               ", which does not exist");
+        c.type = CellType::Text;
+        c.text = StringId(*id);
+        break;
+      }
+      case 'S':
+      case 'i':
+        c.type = CellType::Text;
+        c.text = pool_.intern(decodeEscapes(value_));
+        break;
+      case 'b':
+        c.type = CellType::Boolean;
+        c.small = parseBool(value_, false) ? 1 : 0;
+        break;
+      case 'e':
+        c.type = CellType::Error;
+        c.small = uint8_t(parseErrorText(value_).value_or(ErrorValue::NA));
+        break;
+      case 'd': {
+        auto d = isoDateToSerial(value_);
+        if (!d) fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds the date '" + value_ + "', which is not valid");
+        c.type = CellType::Number;
+        c.number = *d;
+        break;
+      }
+      default: {
+        if (value_.empty()) return;
+        auto d = parseDouble(value_);
+        if (!d) fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds '" + value_.substr(0, 40) + "', which is not a number");
+        c.type = CellType::Number;
+        c.number = *d;
+      }
+    }
+  }
+
+  CachedValue cachedValue() {
+    CachedValue v;
+    switch (type_) {
+      case 'S':
+      case 's':
+      case 'i':
+        v.type = CachedValue::Type::Text;
+        v.text = decodeEscapes(value_);
+        if (type_ == 's')
+          if (auto id = parseInt(value_); id && *id >= 0 && uint64_t(*id) < pool_.size()) v.text = pool_.text(StringId(*id));
+        break;
+      case 'b':
+        v.type = CachedValue::Type::Boolean;
+        v.boolean = parseBool(value_, false);
+        break;
+      case 'e':
+        v.type = CachedValue::Type::Error;
+        v.error = parseErrorText(value_).value_or(ErrorValue::NA);
+        break;
+      default:
+        if (auto d = parseDouble(value_)) {
+          v.type = CachedValue::Type::Number;
+          v.number = *d;
+        }
+    }
+    return v;
+  }
+
+  // ----- other sections
+  void readFormat(const char** attrs) {
+    SheetFormat& f = ws_.editFormat();
+    f.present = true;
+    if (const char* p = findAttr(attrs, "defaultRowHeight")) f.defaultRowHeight = parseDouble(p).value_or(15);
+    if (const char* p = findAttr(attrs, "defaultColWidth")) f.defaultColWidth = parseDouble(p);
+    if (const char* p = findAttr(attrs, "baseColWidth")) f.baseColWidth = int(parseInt(p).value_or(8));
+    if (const char* p = findAttr(attrs, "customHeight")) f.customHeight = parseBool(p, false);
+    if (const char* p = findAttr(attrs, "zeroHeight")) f.zeroHeight = parseBool(p, false);
+    if (const char* p = findAttr(attrs, "thickTop")) f.thickTop = parseBool(p, false);
+    if (const char* p = findAttr(attrs, "thickBottom")) f.thickBottom = parseBool(p, false);
+  }
+
+  void readProtection(const char** attrs) {
+    SheetProtection& p = ws_.editProtection();
+    struct Flag {
+      const char* name;
+      bool SheetProtection::*member;
+    };
+    static const Flag flags[] = {
+        {"sheet", &SheetProtection::sheet}, {"objects", &SheetProtection::objects},
+        {"scenarios", &SheetProtection::scenarios}, {"formatCells", &SheetProtection::formatCells},
+        {"formatColumns", &SheetProtection::formatColumns}, {"formatRows", &SheetProtection::formatRows},
+        {"insertColumns", &SheetProtection::insertColumns}, {"insertRows", &SheetProtection::insertRows},
+        {"insertHyperlinks", &SheetProtection::insertHyperlinks}, {"deleteColumns", &SheetProtection::deleteColumns},
+        {"deleteRows", &SheetProtection::deleteRows}, {"selectLockedCells", &SheetProtection::selectLockedCells},
+        {"sort", &SheetProtection::sort}, {"autoFilter", &SheetProtection::autoFilter},
+        {"pivotTables", &SheetProtection::pivotTables}, {"selectUnlockedCells", &SheetProtection::selectUnlockedCells}};
+    for (const auto& f : flags)
+      if (const char* v = findAttr(attrs, f.name)) p.*f.member = parseBool(v, p.*f.member);
+    if (const char* v = findAttr(attrs, "password")) p.password = v;
+    if (const char* v = findAttr(attrs, "algorithmName")) p.algorithmName = v;
+    if (const char* v = findAttr(attrs, "hashValue")) p.hashValue = v;
+    if (const char* v = findAttr(attrs, "saltValue")) p.saltValue = v;
+    if (const char* v = findAttr(attrs, "spinCount")) p.spinCount = v;
+  }
+
+  void readMargins(const char** attrs) {
+    PageMargins& m = ws_.editMargins();
+    m.present = true;
+    auto get = [&](const char* name, double& out) {
+      if (const char* v = findAttr(attrs, name)) out = parseDouble(v).value_or(out);
+    };
+    get("left", m.left);
+    get("right", m.right);
+    get("top", m.top);
+    get("bottom", m.bottom);
+    get("header", m.header);
+    get("footer", m.footer);
+  }
+
+  void readHeaderFooterAttrs(const char** attrs) {
+    HeaderFooter& hf = ws_.editHeaderFooter();
+    if (const char* v = findAttr(attrs, "differentOddEven")) hf.differentOddEven = parseBool(v, false);
+    if (const char* v = findAttr(attrs, "differentFirst")) hf.differentFirst = parseBool(v, false);
+    if (const char* v = findAttr(attrs, "scaleWithDoc")) hf.scaleWithDoc = parseBool(v, true);
+    if (const char* v = findAttr(attrs, "alignWithMargins")) hf.alignWithMargins = parseBool(v, true);
+  }
+
+  void readColumn(const char** attrs) {
+    ColumnInfo c;
+    long long v;
+    const char* p = findAttr(attrs, "min");
+    if (!p || !parseUInt(p, kMaxColumns, v) || v < 1) fail("a column range has no valid start");
+    c.min = int(v);
+    p = findAttr(attrs, "max");
+    if (!p || !parseUInt(p, kMaxColumns, v) || v < c.min) fail("a column range has no valid end");
+    c.max = int(v);
+    if ((p = findAttr(attrs, "width"))) {
+      auto w = parseDouble(p);
+      if (!w || *w < 0 || *w > 255) fail(std::string("column width '") + p + "' is not valid");
+      c.width = *w;
+      c.hasWidth = true;
+    }
+    if ((p = findAttr(attrs, "style"))) c.style = uint32_t(std::max<long long>(parseInt(p).value_or(0), 0));
+    if ((p = findAttr(attrs, "customWidth"))) c.customWidth = parseBool(p, false);
+    if ((p = findAttr(attrs, "hidden"))) c.hidden = parseBool(p, false);
+    if ((p = findAttr(attrs, "bestFit"))) c.bestFit = parseBool(p, false);
+    if ((p = findAttr(attrs, "collapsed"))) c.collapsed = parseBool(p, false);
+    if ((p = findAttr(attrs, "phonetic"))) c.phonetic = parseBool(p, false);
+    if ((p = findAttr(attrs, "outlineLevel"))) c.outlineLevel = uint8_t(std::clamp<long long>(parseInt(p).value_or(0), 0, 7));
+    ws_.editColumns().push_back(c);
+  }
+
+  void readHyperlink(const char** attrs) {
+    Hyperlink h;
+    const char* ref = findAttr(attrs, "ref");
+    auto r = ref ? parseRangeRef(ref) : std::nullopt;
+    if (!r) fail(std::string("hyperlink range '") + (ref ? ref : "") + "' is not valid");
+    h.ref = *r;
+    if (const char* id = findRelId(attrs)) {
+      auto it = rels_.find(id);
+      if (it != rels_.end()) h.target = it->second->target;
+    }
+    if (const char* v = findAttr(attrs, "location")) h.location = v;
+    if (const char* v = findAttr(attrs, "display")) h.display = v;
+    if (const char* v = findAttr(attrs, "tooltip")) h.tooltip = v;
+    ws_.editHyperlinks().push_back(std::move(h));
+  }
+
+  void readBreak(const char** attrs) {
+    long long id;
+    const char* p = findAttr(attrs, "id");
+    if (!p || !parseUInt(p, kMaxRows, id)) fail("a page break has no valid position");
+    const char* man = findAttr(attrs, "man");
+    bool manual = man ? parseBool(man, false) : false;
+    if (section_ == "rowBreaks") {
+      if (manual && id >= 1 && id < kMaxRows) rowBreaks_.push_back(int(id) + 1);
+    } else if (id >= 1 && id < kMaxColumns) {
+      ws_.editColumnBreaks().push_back({int(id) + 1, manual});
+    }
+  }
+
+  Worksheet& ws_;
+  StringPool& pool_;
+  LoadBudget& budget_;
+  std::unordered_map<std::string, const Relationship*> rels_;
+  RawCapture raw_;
+  int depth_ = 0;
+  int lastOrder_ = -1;
+  std::string_view section_;
+  std::string sectionStore_;
+  bool collecting_ = false;
+  std::string text_;
+  std::string tabColor_;
+  std::vector<int> rowBreaks_;
+
+  // sheetData state
+  int rowNumber_ = 0, colNumber_ = 0, cellRow_ = 0, cellCol_ = 0;
+  char type_ = 'n';
+  uint32_t style_ = 0;
+  bool hasValue_ = false, hasFormula_ = false;
+  bool collectValue_ = false, collectFormula_ = false, inInline_ = false, inRun_ = false;
+  std::string value_, formula_, fExtra_;
+  char fType_ = 'n';
+  std::optional<RangeRef> fRef_;
+  int fShared_ = -1;
+  struct Shared {
+    int row, col;
+    std::string text;
+  };
+  std::unordered_map<int, Shared> shared_;
+};
+
+}  // namespace
+
+void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
+  SheetReader reader(zip, entry.name, sheet, budget);
+  reader.parse(entry);
+  reader.finish();
+}
+
+// ---------------------------------------------------------------- shared strings
+
+namespace {
+
+class StringsReader : public XmlReader {
+ public:
+  StringsReader(ZipReader& zip, const std::string& part, StringPool& pool, const Limits& limits)
+      : XmlReader(zip, part), pool_(pool), limits_(limits) {}
+
+ protected:
+  void onStart(const char* name, const char** attrs) override {
+    ++depth_;
+    if (raw_.active()) {
+      raw_.start(name, attrs);
+      return;
+    }
+    std::string_view n = localName(name);
+    if (depth_ == 1) {
+      if (n != "sst") fail("the root element is <" + std::string(name) + ">, not <sst>");
+      return;
+    }
+    if (depth_ == 2 && n == "si") {
+      plain_.clear();
+      rich_.runs.clear();
+      rich_.phoneticXml.clear();
+      return;
+    }
+    if (depth_ == 3) {
+      if (n == "t") collect_ = true;
+      else if (n == "r") rich_.runs.emplace_back();
+      else raw_.begin(&rich_.phoneticXml, name, attrs);  // rPh, phoneticPr
+      return;
+    }
+    if (depth_ == 4 && !rich_.runs.empty()) {
+      if (n == "t") collect_ = true;
+      else raw_.begin(&rich_.runs.back().propertiesXml, name, attrs);  // rPr
+    }
+  }
+
+  void onEnd(const char* name) override {
+    --depth_;
+    if (raw_.active()) {
+      raw_.end(name);
+      return;
+    }
+    std::string_view n = localName(name);
+    if (n == "t" && collect_) {
+      collect_ = false;
+      std::string t = decodeEscapes(current_);
+      current_.clear();
+      if (depth_ == 2) plain_ += t;
+      else if (!rich_.runs.empty()) rich_.runs.back().text += t;
+      return;
+    }
+    if (depth_ == 1 && n == "si") {
+      if (pool_.size() >= limits_.maxStrings) fail("more shared strings than the limit allows");
+      if (rich_.runs.empty() && rich_.phoneticXml.empty()) {
+        pool_.append(plain_);
+      } else {
+        std::string all = plain_;
+        for (const auto& r : rich_.runs) all += r.text;
+        pool_.append(all, std::make_unique<RichText>(rich_));
+      }
+    }
+  }
+
+  void onText(const char* s, int len) override {
+    if (raw_.active()) raw_.text(s, len);
+    else if (collect_) current_.append(s, size_t(len));
+  }
+
+ private:
+  StringPool& pool_;
+  const Limits& limits_;
+  RawCapture raw_;
+  int depth_ = 0;
+  bool collect_ = false;
+  std::string current_, plain_;
+  RichText rich_;
+};
+
+}  // namespace
+
+void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits) {
+  StringsReader reader(zip, entry.name, pool, limits);
+  reader.parse(entry);
+}
+
+}  // namespace spreadsheet::xlsx::detail

@@ -1,0 +1,348 @@
+#include "spreadsheet/xlsx/zip.h"
+
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace spreadsheet::xlsx::detail {
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string sizeText(uint64_t n) { return std::to_string(n) + " bytes"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- reader
+
+ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
+    : file_(std::move(file)), bytes_(std::move(bytes)), limits_(limits) {
+  if (bytes_.size() < 22 || bytes_.compare(0, 2, "PK") != 0)
+    fail("not a zip archive (an .xlsx file is one)");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+  if (!src) {
+    std::string msg = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail("cannot read the archive: " + msg);
+  }
+  archive_ = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!archive_) {
+    zip_source_free(src);
+    std::string msg = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail("not a valid zip archive: " + msg);
+  }
+  zip_error_fini(&error);
+  zip_int64_t n = zip_get_num_entries(archive_, 0);
+  if (n < 0) fail("cannot list the archive's entries");
+  if (uint64_t(n) > limits_.maxEntries)
+    fail("the archive has " + std::to_string(n) + " entries, more than the limit of " +
+         std::to_string(limits_.maxEntries));
+  entries_.reserve(size_t(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, zip_uint64_t(i), 0, &st) != 0) fail("cannot read entry " + std::to_string(i));
+    if (!(st.valid & ZIP_STAT_NAME) || !st.name) continue;
+    ZipEntry e;
+    e.name = st.name;
+    while (!e.name.empty() && e.name[0] == '/') e.name.erase(0, 1);
+    if (e.name.empty() || e.name.back() == '/') continue;  // folders
+    e.index = zip_uint64_t(i);
+    e.size = st.size;
+    e.compressedSize = st.comp_size;
+    e.method = uint16_t(st.comp_method);
+    e.crc = st.crc;
+    if (find(e.name)) continue;  // a repeated name: the first one counts
+    entries_.push_back(std::move(e));
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (archive_) zip_discard(archive_);
+}
+
+void ZipReader::fail(const std::string& what) const { throw FileError(file_, what); }
+
+const ZipEntry* ZipReader::find(std::string_view name) const {
+  while (!name.empty() && name[0] == '/') name.remove_prefix(1);
+  for (const auto& e : entries_)
+    if (equalNoCase(e.name, name)) return &e;
+  return nullptr;
+}
+
+void ZipReader::check(const ZipEntry& e) const {
+  if (e.size > limits_.maxPartBytes)
+    fail("part " + e.name + " inflates to " + sizeText(e.size) + ", more than the limit of " +
+         sizeText(limits_.maxPartBytes));
+  if (e.size > (uint64_t(1) << 20) && e.size / std::max<uint64_t>(e.compressedSize, 1) > limits_.maxRatio)
+    fail("part " + e.name + " inflates " + std::to_string(e.size / std::max<uint64_t>(e.compressedSize, 1)) +
+         " times its stored size (a zip bomb?)");
+}
+
+void ZipReader::stream(const ZipEntry& e, const std::function<void(const char*, size_t)>& sink) {
+  check(e);
+  zip_file_t* f = zip_fopen_index(archive_, e.index, 0);
+  if (!f) fail("cannot open part " + e.name + ": " + zip_strerror(archive_));
+  std::string chunk(64 * 1024, '\0');
+  uint64_t total = 0;
+  try {
+    for (;;) {
+      zip_int64_t got = zip_fread(f, chunk.data(), chunk.size());
+      if (got < 0) fail("part " + e.name + " is damaged: " + zip_file_strerror(f));
+      if (got == 0) break;
+      total += uint64_t(got);
+      inflated_ += uint64_t(got);
+      if (total > e.size || total > limits_.maxPartBytes)
+        fail("part " + e.name + " inflates to more than its declared size");
+      if (inflated_ > limits_.maxTotalBytes)
+        fail("the parts inflate to more than the limit of " + sizeText(limits_.maxTotalBytes));
+      sink(chunk.data(), size_t(got));
+    }
+  } catch (...) {
+    zip_fclose(f);
+    throw;
+  }
+  zip_fclose(f);
+  if (total != e.size) fail("part " + e.name + " is truncated");
+}
+
+std::string ZipReader::read(const ZipEntry& e) {
+  std::string out;
+  check(e);
+  out.reserve(size_t(e.size));
+  stream(e, [&](const char* p, size_t n) { out.append(p, n); });
+  return out;
+}
+
+std::string ZipReader::readRaw(const ZipEntry& e) {
+  zip_file_t* f = zip_fopen_index(archive_, e.index, ZIP_FL_COMPRESSED);
+  if (!f) fail("cannot open part " + e.name + ": " + zip_strerror(archive_));
+  std::string out;
+  out.resize(size_t(e.compressedSize));
+  zip_int64_t got = zip_fread(f, out.data(), out.size());
+  zip_fclose(f);
+  if (got < 0 || uint64_t(got) != e.compressedSize) fail("part " + e.name + " is damaged");
+  return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+namespace {
+constexpr uint16_t kDosTime = 0;       // 00:00:00
+constexpr uint16_t kDosDate = 0x21;    // 1980-01-01
+constexpr size_t kFlushAt = 1 << 20;
+}  // namespace
+
+struct ZipWriter::Stream {
+  z_stream z{};
+  bool deflating = false;
+  uint32_t crc = 0;
+  uint64_t usize = 0, csize = 0, headerOffset = 0;
+  std::string name;
+  std::string out;
+};
+
+ZipWriter::ZipWriter(int fd, std::string file) : fd_(fd), file_(std::move(file)) { buf_.reserve(kFlushAt + 65536); }
+
+ZipWriter::~ZipWriter() {
+  if (stream_) {
+    if (stream_->deflating) deflateEnd(&stream_->z);
+    delete stream_;
+  }
+}
+
+void ZipWriter::flush() {
+  size_t done = 0;
+  while (done < buf_.size()) {
+    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(file_, std::string("cannot write: ") + std::strerror(errno));
+    }
+    done += size_t(n);
+  }
+  buf_.clear();
+}
+
+void ZipWriter::out(const void* p, size_t n) {
+  buf_.append(static_cast<const char*>(p), n);
+  offset_ += n;
+  if (buf_.size() >= kFlushAt) flush();
+}
+
+void ZipWriter::put16(uint16_t v) {
+  unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  out(b, 2);
+}
+
+void ZipWriter::put32(uint32_t v) {
+  unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  out(b, 4);
+}
+
+void ZipWriter::header(std::string_view name, uint16_t method, uint32_t crc, uint64_t csize, uint64_t usize) {
+  if (offset_ > 0xFFFFFFF0u || csize > 0xFFFFFFF0u || usize > 0xFFFFFFF0u)
+    throw FileError(file_, "the workbook is too large to write (more than 4 GiB)");
+  central_.push_back({std::string(name), method, crc, csize, usize, offset_});
+  put32(0x04034b50);
+  put16(20);
+  bool utf8 = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  put16(utf8 ? 0x0800 : 0);
+  put16(method);
+  put16(kDosTime);
+  put16(kDosDate);
+  put32(crc);
+  put32(uint32_t(csize));
+  put32(uint32_t(usize));
+  put16(uint16_t(name.size()));
+  put16(0);
+  out(name.data(), name.size());
+}
+
+void ZipWriter::add(std::string_view name, std::string_view data, int level) {
+  begin(name, level);
+  write(data.data(), data.size());
+  end();
+}
+
+void ZipWriter::begin(std::string_view name, int level) {
+  if (stream_) throw std::logic_error("ZipWriter: entry already open");
+  stream_ = new Stream;
+  stream_->name = name;
+  stream_->headerOffset = offset_;
+  stream_->crc = uint32_t(crc32(0, nullptr, 0));
+  if (level > 0) {
+    if (deflateInit2(&stream_->z, std::min(level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw FileError(file_, "cannot start compression");
+    stream_->deflating = true;
+  }
+  header(name, level > 0 ? 8 : 0, 0, 0, 0);
+}
+
+void ZipWriter::write(const char* data, size_t n) {
+  Stream& s = *stream_;
+  s.crc = uint32_t(crc32_z(s.crc, reinterpret_cast<const Bytef*>(data), n));
+  s.usize += n;
+  if (!s.deflating) {
+    out(data, n);
+    s.csize += n;
+    return;
+  }
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  s.z.avail_in = uInt(n);
+  unsigned char tmp[65536];
+  while (s.z.avail_in > 0) {
+    s.z.next_out = tmp;
+    s.z.avail_out = sizeof tmp;
+    if (deflate(&s.z, Z_NO_FLUSH) == Z_STREAM_ERROR) throw FileError(file_, "compression failed");
+    size_t got = sizeof tmp - s.z.avail_out;
+    out(tmp, got);
+    s.csize += got;
+  }
+}
+
+void ZipWriter::end() {
+  Stream& s = *stream_;
+  if (s.deflating) {
+    unsigned char tmp[65536];
+    int rc;
+    s.z.next_in = nullptr;
+    s.z.avail_in = 0;
+    do {
+      s.z.next_out = tmp;
+      s.z.avail_out = sizeof tmp;
+      rc = deflate(&s.z, Z_FINISH);
+      if (rc == Z_STREAM_ERROR) throw FileError(file_, "compression failed");
+      size_t got = sizeof tmp - s.z.avail_out;
+      out(tmp, got);
+      s.csize += got;
+    } while (rc != Z_STREAM_END);
+    deflateEnd(&s.z);
+    s.deflating = false;
+  }
+  if (s.csize > 0xFFFFFFF0u || s.usize > 0xFFFFFFF0u)
+    throw FileError(file_, "part " + s.name + " is too large to write (more than 4 GiB)");
+  // Patch crc and sizes into the local header: in the buffer when it is still there.
+  unsigned char b[12];
+  auto le32 = [](unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+  };
+  le32(b, s.crc);
+  le32(b + 4, uint32_t(s.csize));
+  le32(b + 8, uint32_t(s.usize));
+  uint64_t at = s.headerOffset + 14;
+  uint64_t bufStart = offset_ - buf_.size();
+  if (at >= bufStart) {
+    std::memcpy(buf_.data() + (at - bufStart), b, 12);
+  } else {
+    flush();
+    if (::pwrite(fd_, b, 12, off_t(at)) != 12)
+      throw FileError(file_, std::string("cannot write: ") + std::strerror(errno));
+  }
+  Central& c = central_.back();
+  c.crc = s.crc;
+  c.csize = s.csize;
+  c.usize = s.usize;
+  delete stream_;
+  stream_ = nullptr;
+}
+
+void ZipWriter::addRaw(std::string_view name, std::string_view stored, uint16_t method, uint32_t crc, uint64_t size) {
+  header(name, method, crc, stored.size(), size);
+  out(stored.data(), stored.size());
+}
+
+void ZipWriter::finish() {
+  uint64_t cdStart = offset_;
+  if (central_.size() > 0xFFFF) throw FileError(file_, "too many parts to write");
+  for (const auto& c : central_) {
+    put32(0x02014b50);
+    put16(20);  // made by
+    put16(20);  // needed
+    bool utf8 = std::any_of(c.name.begin(), c.name.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    put16(utf8 ? 0x0800 : 0);
+    put16(c.method);
+    put16(kDosTime);
+    put16(kDosDate);
+    put32(c.crc);
+    put32(uint32_t(c.csize));
+    put32(uint32_t(c.usize));
+    put16(uint16_t(c.name.size()));
+    put16(0);  // extra
+    put16(0);  // comment
+    put16(0);  // disk
+    put16(0);  // internal attributes
+    put32(0);  // external attributes
+    put32(uint32_t(c.offset));
+    out(c.name.data(), c.name.size());
+  }
+  uint64_t cdSize = offset_ - cdStart;
+  if (cdStart > 0xFFFFFFF0u) throw FileError(file_, "the workbook is too large to write (more than 4 GiB)");
+  put32(0x06054b50);
+  put16(0);
+  put16(0);
+  put16(uint16_t(central_.size()));
+  put16(uint16_t(central_.size()));
+  put32(uint32_t(cdSize));
+  put32(uint32_t(cdStart));
+  put16(0);
+  flush();
+}
+
+}  // namespace spreadsheet::xlsx::detail
