@@ -1,0 +1,108 @@
+// Gannet: the engine's public component, its per-component state, events and error exits.
+//
+// Invariants:
+//  - Creating a Gannet while no run is in progress runs the start-up (product title, the
+//    utility probe, the decimal separator); a failed probe makes the creation fail with 10006.
+//  - Every public member either succeeds or raises one automation error through
+//    RaiseLastError; internal procedures only record failures.
+//  - Events go to every connected sink; a sink may call back into the component.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/component.h"
+#include "automation/events.h"
+#include "automation/unknown.h"
+#include "engine/plover.h"
+#include "engine/state.h"
+
+namespace plover {
+
+/// The state each Gannet keeps between and during its operations.
+struct GannetState {
+  int32_t Flags = 0;
+  int32_t RunFlags = 0;
+  bool HelpShown = false;
+  bool RemoveDeepestLevel = false;
+  bool TemplateScanned = false;
+  bool HasPageBreaks = false;
+  bool CopyHeads = false;
+  int32_t LevelColumn = 0;
+  std::vector<int32_t> PageBreakRows;
+  String NextReportKeys;
+  bool HeadCopyPending = false;
+  int32_t HeadCopyRow = 0;
+  int32_t HeadCopyLevel = 0;
+  int32_t RecordCount = 1;
+  int32_t GroupingTicks = 0;
+  int32_t OutputTicks = 0;
+  int32_t LastPercent = 0;
+  int32_t FirstRecord = 0;
+  int32_t LastRecord = 0;
+  int32_t NamesIndex = 0;
+  int32_t HeaderLast = 0;
+  int32_t HeaderNamesIndex = 0;
+  int32_t HeaderValuesIndex = 0;
+  ComPtr<corvid::IFenCollection> DataCells;
+  ComPtr<corvid::IFenCollection> TemplateLevels;
+};
+
+const automation::TypeInfo& GannetTypeInfo();
+const automation::TypeInfo& GannetEventsTypeInfo();
+
+class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
+                                         automation::IConnectionPointContainer,
+                                         automation::ISupportErrorInfo> {
+ public:
+  /// Runs the start-up and creates the component; the start-up's error otherwise.
+  static HRESULT Create(automation::IUnknown* outer, const Guid& iid, void** out);
+
+  HRESULT get_Flags(int32_t* flags) override;
+  HRESULT put_Flags(int32_t flags) override;
+  HRESULT get_Fields(ploverFilesStruct* files, IDispatch** fields) override;
+  HRESULT Help(int32_t hWnd, int32_t contextId) override;
+  HRESULT putref_XLApp(IDispatch* application) override;
+  HRESULT CancelCreateReport() override;
+  HRESULT TemplateOpen(ploverFilesStruct* files) override;
+  HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files,
+                       Variant* noTableDataArray) override;
+  HRESULT CreateReport_(Variant* dataArray, const String& reportSheetName,
+                        const String& reportWorkbookFullName, const String& templateSheetName,
+                        const String& templateWorkbookFullName, Variant* noTableDataArray) override;
+  HRESULT TemplateOpen_(const String& templateSheetName,
+                        const String& templateWorkbookFullName) override;
+
+  HRESULT FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) override;
+  HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override;
+
+  /// Raises `Creating`(percent) and `CreateNextReport`(key) to every sink.
+  void RaiseCreating(int32_t percent);
+  void RaiseCreateNextReport(const String& key);
+
+  /// The progress steps of the grouping (0..10 percent) and of the output (10..100 percent):
+  /// each raises Creating when the integer percentage rises, then processes waiting messages.
+  void GroupingProgressStep();
+  void OutputProgressStep();
+
+  GannetState& State() { return state_; }
+
+ protected:
+  Gannet();
+  ~Gannet() override;
+
+ private:
+  friend class automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
+                                  automation::IConnectionPointContainer,
+                                  automation::ISupportErrorInfo>;
+  GannetState state_;
+  automation::ModuleLock lock_;
+  automation::EventSource events_;
+};
+
+/// The start-up of the first component of a thread; false with the last-error record set.
+bool StartUp();
+
+}  // namespace plover

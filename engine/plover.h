@@ -1,0 +1,156 @@
+// The public face of the report engine `plover`: the `Gannet` component's interface `_Gannet`
+// (C++: IGannet), its event interface `__Gannet`, the enumerations and the record
+// `ploverFilesStruct`, with the identifiers clients create and query them by.
+//
+// A client creates Gannet by ProgID "Plover.Gannet" (or by CLSID_Gannet), sets Flags and calls
+// CreateReport. Late-bound clients pass ploverFilesStruct as a one-dimensional array of four
+// texts in field order (ReportSheetName, ReportWorkbookFullName, TemplateSheetName,
+// TemplateWorkbookFullName), by value or by reference.
+//
+// Example:
+//   LateBound gannet = CreateLateBound(u"Plover.Gannet");
+//   gannet.Put(u"Flags", ploverFlagReportSave);
+//   gannet.Call(u"CreateReport_", Variant::Reference(&data), String(u"Report"),
+//               String(u"/reports/out.xlsx"), String(u"Sales"), String(u"/templates/t.xlsx"));
+#pragma once
+
+#include <cstdint>
+
+#include "automation/dispatch.h"
+#include "automation/guid.h"
+
+namespace plover {
+
+using automation::Guid;
+using automation::HRESULT;
+using automation::IDispatch;
+using automation::String;
+using automation::Variant;
+
+constexpr Guid LIBID_Plover = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001001}");
+constexpr Guid CLSID_Gannet = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001101}");
+constexpr Guid IID_Gannet = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001201}");
+constexpr Guid DIID_GannetEvents = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001202}");
+
+enum ploverFlags : int32_t {
+  ploverFlagNamesInFirstRow = 0,
+  ploverFlagNamesInLastRow = 1,
+  ploverFlagNamesInFirstColumn = 2,
+  ploverFlagNamesInLastColumn = 4,
+  ploverFlagViewNotMinimizedOnStart = 8,
+  ploverFlagExcelNew = 16,
+  ploverFlagPageBreaks = 32,
+  ploverFlagReportSave = 64,
+  ploverFlagInsertRows = 128,
+  ploverFlagRemoveDeepLevelIfEmpty = 256,
+  ploverFlagRemoveReportIfEmpty = 512,
+  ploverFlagAutoFitDeepLevel = 1024,
+  ploverFlagAutoFitNotDeepLevels = 2048,
+  ploverFlagViewNotNormalOnComplete = 4096,
+  ploverFlagTemplateScanOnce = 8192,
+  ploverFlagCellsFontSize1OnStart = 16384,
+  ploverFlagReportSaved = 32768,
+  ploverFlagExcelQuitOnComplete = 65536,
+  ploverFlagReportProtect = 131072,
+  ploverFlagPrint = 262144,
+  ploverFlagPrint2 = 524288,
+  ploverFlagRemoveDeepLevel = 1048576,
+};
+
+enum ploverContextId : int32_t {
+  ploverContextIdMain = 1000,
+  ploverContextIdFlags = 1010,
+  ploverContextIdCreateTemplate = 1500,
+  ploverContextIdCancelCreateReport = 2010,
+  ploverContextIdCreateReport = 2020,
+  ploverContextIdCreateReport_ = 2030,
+  ploverContextIdHelp = 2040,
+  ploverContextIdTemplateOpen = 2050,
+  ploverContextIdTemplateOpen_ = 2060,
+  ploverContextIdCreateNextReport = 3010,
+  ploverContextIdCreating = 3020,
+  ploverContextIdErrors = 4010,
+};
+
+enum ploverErrNumber : int32_t {
+  ploverErrLastColNotFound = 10002,
+  ploverErrLevelNotFound = 10003,
+  ploverErrCheckData = 10004,
+  ploverErrTemplateSheetNotSet = 10005,
+  ploverErrCorvidNotRegistered = 10006,
+  ploverErrUserCancel = 10010,
+};
+
+struct ploverFilesStruct {
+  String ReportSheetName;
+  String ReportWorkbookFullName;
+  String TemplateSheetName;
+  String TemplateWorkbookFullName;
+};
+
+/// Dispatch ids of `_Gannet` (slot order) and of the events of `__Gannet`.
+enum GannetDispId : automation::DispId {
+  kDispFlags = 1,
+  kDispFields = 2,
+  kDispHelp = 3,
+  kDispXLApp = 4,
+  kDispCancelCreateReport = 5,
+  kDispTemplateOpen = 6,
+  kDispCreateReport = 7,
+  kDispCreateReport_ = 8,
+  kDispTemplateOpen_ = 9,
+  kDispCreating = 1,
+  kDispCreateNextReport = 2,
+};
+
+/// `_Gannet`, in slot order.
+struct IGannet : IDispatch {
+  using Base = IDispatch;
+  static constexpr Guid kIID = IID_Gannet;
+
+  virtual HRESULT get_Flags(int32_t* flags) = 0;
+  virtual HRESULT put_Flags(int32_t flags) = 0;
+  /// The template's field names as a FenCollection (nothing after a failure).
+  virtual HRESULT get_Fields(ploverFilesStruct* files, IDispatch** fields) = 0;
+  /// Shows the help file at `contextId` (0: the start page), falling back to the main page.
+  virtual HRESULT Help(int32_t hWnd, int32_t contextId) = 0;
+  /// Hands the component a spreadsheet application for its next session.
+  virtual HRESULT putref_XLApp(IDispatch* application) = 0;
+  virtual HRESULT CancelCreateReport() = 0;
+  virtual HRESULT TemplateOpen(ploverFilesStruct* files) = 0;
+  virtual HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files,
+                               Variant* noTableDataArray) = 0;
+  virtual HRESULT CreateReport_(Variant* dataArray, const String& reportSheetName,
+                                const String& reportWorkbookFullName,
+                                const String& templateSheetName,
+                                const String& templateWorkbookFullName,
+                                Variant* noTableDataArray) = 0;
+  virtual HRESULT TemplateOpen_(const String& templateSheetName,
+                                const String& templateWorkbookFullName) = 0;
+};
+
+}  // namespace plover
+
+namespace automation::dispatch_detail {
+
+// ploverFilesStruct arrives late-bound as an array of four texts (or by reference to one).
+template <>
+struct Arg<plover::ploverFilesStruct*> {
+  plover::ploverFilesStruct value;
+  HRESULT From(Variant& a) {
+    const Variant& r = a.Resolved();
+    if (!r.IsArray()) return DISP_E_TYPEMISMATCH;
+    const SafeArray* array = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+    if (!array || array->Dims() != 1 || array->ElementCount() != 4) return DISP_E_TYPEMISMATCH;
+    String* fields[] = {&value.ReportSheetName, &value.ReportWorkbookFullName,
+                        &value.TemplateSheetName, &value.TemplateWorkbookFullName};
+    for (size_t i = 0; i < 4; ++i) {
+      HRESULT hr = ToText(array->ElementAt(i), fields[i]);
+      if (Failed(hr)) return hr;
+    }
+    return S_OK;
+  }
+  plover::ploverFilesStruct* Get() { return &value; }
+};
+
+}  // namespace automation::dispatch_detail

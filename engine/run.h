@@ -1,0 +1,18 @@
+// The report run behind CreateReport, and the Fields property.
+#pragma once
+
+#include "engine/plover.h"
+
+namespace plover {
+
+class Gannet;
+
+/// CreateReport: the whole run; returns the HRESULT the member returns (raising through
+/// RaiseLastError on failure).
+HRESULT RunReport(Gannet& component, Variant& dataArray, const ploverFilesStruct& files,
+                  Variant& noTableDataArray);
+
+/// Fields: the template's field names as a FenCollection.
+HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch** fields);
+
+}  // namespace plover

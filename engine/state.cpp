@@ -1,0 +1,67 @@
+// Per-thread shared state and the last-error record.
+#include "engine/state.h"
+
+#include "automation/error.h"
+#include "engine/module.h"
+
+namespace plover {
+
+SharedState& Shared() {
+  static thread_local SharedState state;
+  return state;
+}
+
+void SetPending(int32_t number, const String& description) {
+  Shared().PendingNumber = number;
+  Shared().PendingDescription = description;
+}
+
+void ClearPending() {
+  Shared().PendingNumber = 0;
+  Shared().PendingDescription = String();
+}
+
+bool HasPending() { return Shared().PendingNumber != 0; }
+
+void CommitPending() {
+  SharedState& s = Shared();
+  if (s.PendingNumber == 0) return;
+  s.LastErrNumber = s.PendingNumber;
+  s.LastErrDescription = s.PendingDescription;
+  ClearPending();
+}
+
+void SetLastError(int32_t number, const String& description) {
+  Shared().LastErrNumber = number;
+  Shared().LastErrDescription = description;
+}
+
+bool LastFailed() { return Shared().LastErrNumber != 0; }
+
+void ClearLastError() {
+  SharedState& s = Shared();
+  s.LastErrNumber = 0;
+  s.LastErrDescription = String();
+  s.LastErrSource = String();
+  ClearPending();
+}
+
+HRESULT RaiseLastError() {
+  SharedState& s = Shared();
+  int32_t number = s.LastErrNumber;
+  automation::ErrorInfo info;
+  info.iid = IID_Gannet;
+  info.source = s.ProductTitle + String(u" - ") + s.LastErrSource;
+  info.description = s.LastErrDescription;
+  if (number >= 10000) {
+    info.helpFile = String::FromUtf8(HelpFilePath().string());
+    info.helpContext = ploverContextIdErrors;
+  }
+  ClearLastError();
+  s.CancelRequested = false;
+  if (number == 0) return automation::S_OK;
+  automation::SetErrorInfo(std::move(info));
+  return automation::HResultFromErrorNumber(number);
+}
+
+}  // namespace plover

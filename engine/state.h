@@ -1,0 +1,71 @@
+// The engine's per-thread shared state and its last-error record.
+//
+// Invariants:
+//  - One SharedState exists per thread (thread_local) and is shared by every Gannet of that
+//    thread and by the engine's procedures; nothing locks it, re-entry happens only through the
+//    component's events and the message processing after a progress step.
+//  - Internal procedures never raise. A failed call leaves a *pending* failure (the number and
+//    text of the spreadsheet application's or corvid's error, or the engine's own); callers
+//    commit it into the last-error record (LastErrNumber, LastErrDescription) and leave at the
+//    first non-zero LastErrNumber. Steps that may fail harmlessly clear the pending failure.
+//  - Only the public operations raise, through RaiseLastError.
+#pragma once
+
+#include <cstdint>
+
+#include "automation/dispatch.h"
+#include "automation/latebound.h"
+#include "automation/string.h"
+#include "engine/plover.h"
+#include "utility/corvid.h"
+
+namespace plover {
+
+using automation::ComPtr;
+using automation::LateBound;
+
+struct SharedState {
+  int32_t RunDepth = 0;
+  bool CancelRequested = false;
+  int32_t LastErrNumber = 0;
+  String LastErrDescription;
+  String LastErrSource;
+  String ProductTitle;
+  String DecimalSeparator;
+  ComPtr<corvid::IFenString> SharedString;
+  ComPtr<corvid::IFenArray> SharedArray;
+  bool SessionActive = false;
+  LateBound SessionApplication;
+  LateBound ReportSheet;
+  int32_t SharedOutputRow = 0;
+  int32_t CellTextLimit = 1820;
+
+  // The failure of the most recent call that has not been cleared or committed.
+  int32_t PendingNumber = 0;
+  String PendingDescription;
+};
+
+/// This thread's shared state.
+SharedState& Shared();
+
+/// Sets the pending failure (the latest failure wins, as with an error object).
+void SetPending(int32_t number, const String& description);
+void ClearPending();
+bool HasPending();
+/// Copies a pending failure into the last-error record (when one is pending) and clears it.
+void CommitPending();
+/// Stores a failure directly in the last-error record.
+void SetLastError(int32_t number, const String& description);
+/// LastErrNumber != 0.
+bool LastFailed();
+/// Clears the last-error record and the pending failure.
+void ClearLastError();
+
+/// Raises the last-error record to the caller as an automation error: source
+/// ProductTitle + " - " + LastErrSource; the engine's own numbers (10000 and up) carry the help
+/// file beside the component and context 4010. Clears the record and CancelRequested.
+/// Returns the HRESULT the public member returns.
+HRESULT RaiseLastError();
+
+
+}  // namespace plover
