@@ -229,7 +229,7 @@ std::size_t Lexer::ReadOperand(Token& token) {
             token.kind = TokenKind::Function;
             return end;
         }
-        if (next == '[' && !prefixEnd) {
+        if (next == '[') {
             token.kind = TokenKind::StructuredReference;
             return SkipBrackets(text_, end);
         }

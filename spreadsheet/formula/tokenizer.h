@@ -47,8 +47,10 @@ struct Token {
     TokenKind kind = TokenKind::Whitespace;
     std::string_view text;         ///< the token's bytes in the formula text
     std::size_t offset = 0;        ///< where text starts in the formula text
-    std::string_view sheetPrefix;  ///< Reference/Name: "Sheet1!", "'My Sheet'!", "#REF!" (a
-                                   ///< deleted sheet, as in #REF!A1), or empty
+    std::string_view sheetPrefix;  ///< operands that can be qualified (Reference, Name,
+                                   ///< Function, StructuredReference): "Sheet1!",
+                                   ///< "'My Sheet'!", "#REF!" (a deleted sheet, as in
+                                   ///< #REF!A1), or empty
     Reference reference;           ///< Reference only
 };
 

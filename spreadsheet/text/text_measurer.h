@@ -51,7 +51,8 @@ public:
     TextMeasurer(const TextMeasurer&) = delete;
     TextMeasurer& operator=(const TextMeasurer&) = delete;
 
-    /// True when measures come from real fonts, false when they are estimates.
+    /// True when fonts can be looked up (FreeType and fontconfig started); false when every
+    /// measure is the estimate. A font for which no file opens is estimated all the same.
     bool UsesFonts() const;
 
     /// Width of one line of text in pixels (the sum of the glyphs' advances; "\n" counts

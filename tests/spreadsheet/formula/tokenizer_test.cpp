@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Operands, TokenKinds, testing::Values(
     KindCase{"MYADDIN(1,2)", A1, "fn[MYADDIN] ( num[1] arg[,] num[2] )"},
     KindCase{"Table1[[#This Row],[Amount]]", A1, "table[Table1[[#This Row],[Amount]]]"},
     KindCase{"[@Col]*2", R1C1, "table[[@Col]] infix[*] num[2]"},
+    KindCase{"'Book.xlsx'!Sales[Amount]", A1, "table['Book.xlsx'!Sales[Amount]]"},
     KindCase{"T[a']b]", A1, "table[T[a']b]]"}));
 
 INSTANTIATE_TEST_SUITE_P(A1References, TokenKinds, testing::Values(
