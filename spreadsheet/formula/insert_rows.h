@@ -20,7 +20,8 @@ namespace spreadsheet::formula {
 /// The caller moves the formula's own cell: when it is on the target sheet at or below
 /// `firstRow` it now sits `count` rows lower. Nothing in the text needs to change for that,
 /// because A1 text names cells by position; relative references stay right for the new place.
-/// Call this for the formulas of every sheet of the workbook (of the moved cells too).
+/// Call this for the formulas of every sheet of the workbook (of the moved cells too), and
+/// for defined names with an empty `formulaSheet` (their references all name a sheet).
 ///
 ///   ShiftForInsertedRows("SUM(A1:A5)+Data!B7", "Data", "Data", 3, 2) -> "SUM(A1:A7)+Data!B9"
 ///
