@@ -9,6 +9,7 @@
 #include "engine/module.h"
 #include "engine/run.h"
 #include "engine/spreadsheet/session.h"
+#include "engine/template/fields.h"
 #include "engine/text.h"
 
 namespace plover {

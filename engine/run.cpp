@@ -31,9 +31,4 @@ HRESULT RunReport(Gannet& component, Variant&, const ploverFilesStruct&, Variant
   return hr;
 }
 
-HRESULT ReadFields(Gannet&, const ploverFilesStruct&, IDispatch** fields) {
-  *fields = nullptr;
-  return NotYetAvailable(u"Fields", u"Reading template fields is not available in this build yet.");
-}
-
 }  // namespace plover

@@ -12,7 +12,4 @@ class Gannet;
 HRESULT RunReport(Gannet& component, Variant& dataArray, const ploverFilesStruct& files,
                   Variant& noTableDataArray);
 
-/// Fields: the template's field names as a FenCollection.
-HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch** fields);
-
 }  // namespace plover

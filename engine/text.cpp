@@ -53,6 +53,15 @@ String LeftOf(const String& expression, const String& delimiter, bool fromRight,
   return result;
 }
 
+bool ContainsText(const String& text, const String& part, corvid::corvidCompareMethod compare) {
+  if (!EnsureSharedString()) return false;
+  String result;
+  // With the delimiter included, the left part is empty only when the part is not found.
+  HRESULT hr = Shared().SharedString->Left(text, part, false, true, false, compare, &result);
+  if (automation::Failed(hr)) return PendFrom(hr), false;
+  return !result.IsEmpty();
+}
+
 String RightOf(const String& expression, const String& delimiter, bool fromLeft,
                bool wholeIfNotFound, corvid::corvidCompareMethod compare) {
   if (!EnsureSharedString()) return String();

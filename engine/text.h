@@ -25,6 +25,10 @@ String RightOf(const String& expression, const String& delimiter, bool fromLeft 
                bool wholeIfNotFound = false,
                corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 
+/// True when `text` contains `part` (case-insensitively unless binary).
+bool ContainsText(const String& text, const String& part,
+                  corvid::corvidCompareMethod compare = corvid::corvidTextCompare);
+
 /// Makes sure SharedString exists (creating FenString by class id); false with a pending
 /// failure when it cannot be created.
 bool EnsureSharedString();

@@ -1,0 +1,323 @@
+// The template scan.
+#include "engine/template/scan.h"
+
+#include <cmath>
+#include <vector>
+
+#include "automation/conversion.h"
+#include "engine/collection.h"
+#include "engine/gannet.h"
+#include "engine/spreadsheet/session.h"
+#include "engine/spreadsheet/xl.h"
+#include "engine/template/fields.h"
+#include "engine/template/model.h"
+#include "engine/text.h"
+
+namespace plover {
+
+using automation::SafeArray;
+using automation::VarType;
+
+namespace {
+
+constexpr int32_t kLastMarkColumn = 256;
+constexpr int32_t kLastMarkRow = 258;
+
+// A range of the sheet from (r1, c1) to (r2, c2).
+LateBound RangeOf(const LateBound& sheet, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+  LateBound a = XlObject(sheet, u"Cells", r1, c1);
+  LateBound b = XlObject(sheet, u"Cells", r2, c2);
+  return XlObject(sheet, u"Range", Variant(a.Get()), Variant(b.Get()));
+}
+
+// The Value of a range as a 2-D array counted from 1 (one cell: wrapped).
+Variant AsBlock(Variant value) {
+  if (value.IsArray()) return value;
+  SafeArray block(VarType::Variant, {{1, 1}, {1, 1}});
+  block.Data<Variant>()[0] = std::move(value);
+  return Variant(std::move(block));
+}
+
+Variant CaptureBand(const LateBound& sheet, int32_t firstRow, int32_t lastRow, int32_t lastColumn) {
+  if (lastRow < firstRow || lastColumn < 1) return EmptyBand();
+  return AsBlock(XlGet(RangeOf(sheet, firstRow, 1, lastRow, lastColumn), u"FormulaR1C1Local"));
+}
+
+// Cell (1, k) or (k, 1) of a block; Empty outside it.
+Variant CellOf(const SafeArray& values, int32_t k, bool alongRow) {
+  Variant v;
+  if (alongRow)
+    values.Get({values.LowerBound(1), k}, &v);
+  else
+    values.Get({k, values.LowerBound(2)}, &v);
+  return v;
+}
+
+bool IsErrorValue(const Variant& v) { return v.Resolved().Type() == VarType::Error; }
+
+// The marks of a cell joined as ",a,b,": pieces trimmed of blanks.
+String JoinedMarks(const Variant& cell) {
+  String text;
+  if (automation::Failed(automation::ToText(cell, &text))) return String(u",,");
+  std::u16string_view v = text.View();
+  std::u16string joined = u",";
+  size_t start = 0;
+  while (true) {
+    size_t comma = v.find(u',', start);
+    std::u16string_view piece = v.substr(start, comma == std::u16string_view::npos ? v.npos : comma - start);
+    joined += Trim(String(piece), String(u" ")).View();
+    joined += u',';
+    if (comma == std::u16string_view::npos) break;
+    start = comma + 1;
+  }
+  return String(joined);
+}
+
+String LevelMark(const char16_t* prefix, int32_t level) {
+  return String(prefix) + String::FromUtf8(std::to_string(level));
+}
+
+int32_t RowsOf(const Variant& block) { return BandRows(block); }
+
+void WriteError(int32_t number, const String& text) {
+  SetLastError(number, text);
+}
+
+void ErrorExit(Gannet& component) {
+  CommitPending();
+  Shared().LastErrSource = String(u"TemplateScan");
+  component.State().TemplateScanned = false;
+}
+
+// Collapsed rows of one band: opened, and their band positions recorded.
+Variant ReadCollapsedRows(const LateBound& sheet, int32_t row1, const Variant& block, int32_t lastColumn,
+                          bool summaryAbove) {
+  int32_t rows = RowsOf(block);
+  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  std::vector<int32_t> collapsed;
+  for (int32_t step = 0; step < rows; ++step) {
+    int32_t i = summaryAbove ? step + 1 : rows - step;
+    LateBound row = XlObject(range, u"Rows", i);
+    Variant shown = XlGet(row, u"ShowDetail");
+    if (shown.Resolved().Type() == VarType::Bool && !shown.Resolved().BoolValue()) {
+      collapsed.push_back(i);
+      XlPut(row, u"ShowDetail", true);
+    }
+  }
+  if (collapsed.empty()) return Variant();
+  if (collapsed.size() == 1) return Variant(collapsed[0]);
+  SafeArray list(VarType::I4, {{0, static_cast<uint32_t>(collapsed.size())}});
+  for (size_t i = 0; i < collapsed.size(); ++i) list.Data<int32_t>()[i] = collapsed[i];
+  return Variant(std::move(list));
+}
+
+void ReadShowDetailRows(const LateBound& sheet, clsTemplateCell& level, int32_t lastColumn) {
+  if (RowsOf(level.UpFormula) == 0) return;
+  bool summaryAbove = XlInt(XlGet(XlObject(sheet, u"Outline"), u"SummaryRow"), 1) == xlSummaryAbove;
+  level.UpShowDetailRow = ReadCollapsedRows(sheet, level.UpRow1, level.UpFormula, lastColumn, summaryAbove);
+  if (RowsOf(level.DownFormula) > 0)
+    level.DownShowDetailRow =
+        ReadCollapsedRows(sheet, level.DownRow1, level.DownFormula, lastColumn, summaryAbove);
+}
+
+// One value when every row has the same, else an array counted from 0 (heights truncated).
+Variant SameOrEach(const std::vector<Variant>& values, bool heights) {
+  bool same = true;
+  for (size_t i = 1; i < values.size() && same; ++i) {
+    double a = 0, b = 0;
+    automation::ToDouble(values[i - 1], &a);
+    automation::ToDouble(values[i], &b);
+    same = a == b;
+  }
+  if (same) return values.empty() ? Variant() : values[0];
+  if (heights) {
+    SafeArray each(VarType::R8, {{0, static_cast<uint32_t>(values.size())}});
+    for (size_t i = 0; i < values.size(); ++i) {
+      double h = 0;
+      automation::ToDouble(values[i], &h);
+      each.Data<double>()[i] = std::trunc(h);
+    }
+    return Variant(std::move(each));
+  }
+  SafeArray each(VarType::I4, {{0, static_cast<uint32_t>(values.size())}});
+  for (size_t i = 0; i < values.size(); ++i) each.Data<int32_t>()[i] = XlInt(values[i]);
+  return Variant(std::move(each));
+}
+
+void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& block, int32_t lastColumn,
+                        bool readPageBreaks, int side, Gannet& component, Variant& outline,
+                        Variant& heights, String& breaks) {
+  int32_t rows = RowsOf(block);
+  if (rows == 0) return;
+  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  std::vector<Variant> levels, rowHeights;
+  for (int32_t i = 1; i <= rows; ++i) {
+    LateBound row = XlObject(range, u"Rows", i);
+    levels.push_back(XlGet(row, u"OutlineLevel"));
+    rowHeights.push_back(XlGet(row, u"RowHeight"));
+  }
+  outline = SameOrEach(levels, false);
+  heights = SameOrEach(rowHeights, true);
+  if (!readPageBreaks) return;
+  for (int32_t i = 1; i <= rows; ++i) {
+    bool pending = HasPending();
+    Variant brk = XlGet(XlObject(range, u"Rows", i), u"PageBreak");
+    if (!pending) ClearPending();  // a row whose break cannot be read has none
+    if (XlInt(brk) == xlPageBreakManual) {
+      breaks = breaks + String(u"\t") + String::FromUtf8(std::to_string(i)) + String(u"\t") +
+               String::FromUtf8(std::to_string(side));
+      component.State().HasPageBreaks = true;
+    }
+  }
+}
+
+void ReadRowAttributes(const LateBound& sheet, clsTemplateCell& level, int32_t lastColumn,
+                       bool readPageBreaks, Gannet& component) {
+  bool visible = XlBool(XlGet(sheet, u"Visible"));
+  XlPut(sheet, u"Visible", true);
+  String breaks;
+  ReadBandAttributes(sheet, level.UpRow1, level.UpFormula, lastColumn, readPageBreaks, 0, component,
+                     level.UpOutlineLevel, level.UpRowHeight, breaks);
+  ReadBandAttributes(sheet, level.DownRow1, level.DownFormula, lastColumn, readPageBreaks, 1,
+                     component, level.DownOutlineLevel, level.DownRowHeight, breaks);
+  level.PageBreaks = Trim(breaks, String(u"\t"), corvid::corvidTrimL);
+  XlPut(sheet, u"Visible", visible);
+}
+
+// Reads the keys and the flags number below level 0.
+void ReadSettingsBelow(Gannet& component, const SafeArray& column, int32_t row) {
+  GannetState& st = component.State();
+  st.NextReportKeys = String();
+  Variant keys = row <= kLastMarkRow ? CellOf(column, row, false) : Variant();
+  if (!IsErrorValue(keys)) {
+    String text;
+    automation::ToText(keys, &text);
+    st.NextReportKeys = Trim(text, String(u" "));
+  }
+  Variant flags = row + 1 <= kLastMarkRow ? CellOf(column, row + 1, false) : Variant();
+  if (IsErrorValue(flags) || flags.Resolved().IsEmpty() || !automation::IsNumeric(flags)) return;
+  double v = 0;
+  if (automation::Failed(automation::ToDouble(flags, &v))) return;
+  if (v >= 0 && v < 2147483647.0) st.RunFlags = static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+Variant EmptyBand() {
+  SafeArray block(VarType::String, {{0, 1}, {0, 1}});
+  block.Data<String>()[0] = String::EmptyString();
+  block.SetFixedSize(true);
+  return Variant(std::move(block));
+}
+
+int32_t BandRows(const Variant& block) {
+  const Variant& b = block.Resolved();
+  if (!b.IsArray() || !b.ArrayValue()) return 0;
+  return b.ArrayValue()->UpperBound(1);
+}
+
+clsTemplateCell* LevelRecord(Gannet& component, int32_t level) {
+  return clsTemplateCell::From(CData(component.State().TemplateLevels.Get(), level));
+}
+
+int32_t FindLevelMark(const SafeArray& values, int32_t first, int32_t last, const String& mark,
+                      bool alongRow) {
+  String wanted = String(u",") + mark + String(u",");
+  int32_t bound = alongRow ? values.UpperBound(2) : values.UpperBound(1);
+  for (int32_t k = first; k <= last && k <= bound; ++k) {
+    Variant cell = CellOf(values, k, alongRow);
+    if (IsErrorValue(cell)) continue;
+    if (ContainsText(JoinedMarks(cell), wanted)) return k;
+  }
+  return 0;
+}
+
+void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
+  GannetState& st = component.State();
+  const int32_t scanFlags = st.RunFlags;
+  LateBound application, workbook, sheet;
+  OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
+                    files.TemplateSheetName, openWorkbooksList, true, false);
+  if (LastFailed()) return ErrorExit(component);
+
+  Variant row1 = XlGet(RangeOf(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
+  if (HasPending() || !row1.IsArray()) return ErrorExit(component);
+  int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
+  if (levelColumn == 0) {
+    WriteError(ploverErrLastColNotFound, String(u"Template is not correct: \r\n\tlast column not found."));
+    return ErrorExit(component);
+  }
+  st.LevelColumn = levelColumn;
+  const int32_t lastColumn = levelColumn - 1;
+  st.DataCells = NewCollection();
+  st.TemplateLevels = NewCollection(corvid::corvidUnsorted, corvid::corvidBinaryCompare);
+  if (HasPending()) return ErrorExit(component);
+
+  Variant columnValue = XlGet(RangeOf(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
+  if (HasPending() || !columnValue.IsArray()) return ErrorExit(component);
+  const SafeArray& column = *columnValue.ArrayValue();
+
+  // First rows of the levels.
+  std::vector<ComPtr<clsTemplateCell>> levels;
+  int32_t r = 1;
+  for (int32_t n = 0;; ++n) {
+    if (n > 0) {
+      int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"level", n), false);
+      if (found == 0) break;
+      r = found;
+      clsTemplateCell& parent = *levels.back();
+      parent.UpFormula = CaptureBand(sheet, parent.UpRow1, r - 1, lastColumn);
+    }
+    ComPtr<clsTemplateCell> level = automation::MakeObject<clsTemplateCell>();
+    level->UpRow1 = r;
+    CAdd(st.TemplateLevels.Get(), String::EmptyString(), level->AsData());
+    levels.push_back(level);
+  }
+  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
+
+  // Bottom rows, deepest level first.
+  for (int32_t n = deepest; n >= 0; --n) {
+    int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"\\level", n), false);
+    if (found == 0) found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"/level", n), false);
+    if (found == 0) {
+      WriteError(ploverErrLevelNotFound,
+                 Repl(String(u"Template is not correct: \r\n\tbottom row of |1-level not found."),
+                      String(u"|1"), String::FromUtf8(std::to_string(n))));
+      return ErrorExit(component);
+    }
+    r = found;
+    clsTemplateCell& level = *levels[n];
+    if (n > 0) levels[n - 1]->DownRow1 = r + 1;
+    if (n < deepest) {
+      level.DownFormula = CaptureBand(sheet, level.DownRow1, r, lastColumn);
+    } else {
+      level.UpFormula = CaptureBand(sheet, level.UpRow1, r, lastColumn);
+      level.DownFormula = EmptyBand();
+    }
+  }
+  if (deepest == 0) levels[0]->DownRow1 = levels[0]->UpRow1 + BandRows(levels[0]->UpFormula);
+  if (HasPending()) return ErrorExit(component);
+
+  // Collapsed rows are opened while the template is read; its saved state is kept.
+  st.HasPageBreaks = false;
+  bool saved = XlBool(XlGet(workbook, u"Saved"));
+  for (int32_t n = 0; n <= deepest; ++n) {
+    ReadShowDetailRows(sheet, *levels[n], lastColumn);
+    if (HasPending()) return ErrorExit(component);
+  }
+  if (saved) XlPut(workbook, u"Saved", true);
+
+  bool readPageBreaks = (scanFlags & ploverFlagPageBreaks) != 0;
+  for (int32_t n = deepest; n >= 0; --n) {
+    ReadRowAttributes(sheet, *levels[n], lastColumn, readPageBreaks, component);
+    if (HasPending()) return ErrorExit(component);
+    ReadFieldCells(component, n, scanFlags);
+    if (HasPending() || LastFailed()) return ErrorExit(component);
+  }
+
+  ReadSettingsBelow(component, column, levels[0]->DownRow1 + BandRows(levels[0]->DownFormula));
+  ClearPending();
+  st.TemplateScanned = true;
+}
+
+}  // namespace plover
