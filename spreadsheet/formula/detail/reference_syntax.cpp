@@ -245,12 +245,6 @@ bool SameColumn(const ReferencePart& a, const ReferencePart& b) {
 
 }  // namespace
 
-bool IsNameStart(char c) {
-    return IsAsciiLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '.' || c == '?'; }
-
 Match ReadA1Reference(std::string_view text, std::size_t at, ParsedReference& out) {
     const A1Part first = ReadA1Part(text, at);
     if (first.kind == A1PartKind::None) return Match::No;

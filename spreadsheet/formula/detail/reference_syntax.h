@@ -22,8 +22,17 @@ struct ParsedReference {
     std::size_t end = 0;
 };
 
-bool IsNameStart(char c);
-bool IsNameChar(char c);
+/// Characters that may start a name: ASCII letters, "_", "\\" and every byte of a
+/// non-ASCII UTF-8 sequence.
+inline bool IsNameStart(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return static_cast<unsigned>((u | 0x20) - 'a') < 26u || c == '_' || c == '\\' || u >= 0x80;
+}
+
+/// Characters that may continue a name: also digits, "." and "?".
+inline bool IsNameChar(char c) {
+    return IsNameStart(c) || static_cast<unsigned char>(c - '0') < 10u || c == '.' || c == '?';
+}
 
 Match ReadA1Reference(std::string_view text, std::size_t at, ParsedReference& out);
 Match ReadR1C1Reference(std::string_view text, std::size_t at, CellPosition anchor, ParsedReference& out);
