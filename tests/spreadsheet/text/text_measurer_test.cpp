@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -136,6 +138,20 @@ TEST(EstimatedFonts, MeasuresWithoutFontsLikeCalibri) {
     EXPECT_DOUBLE_EQ(estimate.TextWidthPx(kCalibri11, "abcd"), 4 * 0.5 * 11 * 96 / 72);
     const CellText cell{"a\nb", {"Anything", 11}};
     EXPECT_EQ(estimate.RowHeightPt({&cell, 1}, kCalibri11), 30);
+}
+
+// A fontconfig that knows no font directory: the font system starts, no font file opens.
+TEST(EstimatedFonts, SystemWithoutFontFilesFallsBackToTheEstimate) {
+    const std::string config = testing::TempDir() + "/no-fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << testing::TempDir()
+                          << "/no-font-dir</dir></fontconfig>\n";
+    ASSERT_EQ(setenv("FONTCONFIG_FILE", config.c_str(), 1), 0);
+    TextMeasurer measurer;
+    unsetenv("FONTCONFIG_FILE");
+    TextMeasurer estimate(FontSource::Estimate);
+    EXPECT_EQ(measurer.TextWidthPx(kCalibri11, "Hello"), estimate.TextWidthPx(kCalibri11, "Hello"));
+    EXPECT_EQ(measurer.MaxDigitWidthPx("Calibri", 11), 7);
+    EXPECT_EQ(measurer.LineHeightPx(kCalibri11), 20);
 }
 
 TEST(ColumnWidth, CharactersToPixels) {
