@@ -97,7 +97,7 @@ AUTOMATION_API LateBound CreateLateBound(std::u16string_view progId);
 
 /// Unloads every loaded module whose DllCanUnloadNow() answers S_OK.
 AUTOMATION_API void FreeUnusedLibraries();
-/// True when the module at `path` is currently loaded by the runtime.
+/// True when the module at `path` is currently loaded in the process.
 AUTOMATION_API bool IsModuleLoaded(const std::filesystem::path& path);
 
 /// The canonical path of the shared object holding `addressInModule` (empty when unknown).
