@@ -18,7 +18,9 @@ function(tarpan_test name dir)
   add_executable(${name} ${test_sources})
   target_link_libraries(${name} PRIVATE tarpan_test_support GTest::gtest_main GTest::gmock ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TARPAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARPAN_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # One variable per property: gtest_discover_tests splits a list value into separate words.
+    PROPERTIES ENVIRONMENT "TARPAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "TARPAN_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
 
 # tarpan_fixtures(NAME SCRIPT): runs SCRIPT (python3-openpyxl) once into
