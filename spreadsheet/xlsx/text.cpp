@@ -190,9 +190,10 @@ bool parsePart(std::string_view t, Part& p) {
 }
 
 bool shiftPart(Part& p, int dRow, int dCol) {
-  if (p.col && !p.colAbs) p.col += dCol;
-  if (p.row && !p.rowAbs) p.row += dRow;
-  return (!p.col || (p.col >= 1 && p.col <= kMaxColumns)) && (!p.row || (p.row >= 1 && p.row <= kMaxRows));
+  const bool hasCol = p.col != 0, hasRow = p.row != 0;
+  if (hasCol && !p.colAbs) p.col += dCol;
+  if (hasRow && !p.rowAbs) p.row += dRow;
+  return (!hasCol || (p.col >= 1 && p.col <= kMaxColumns)) && (!hasRow || (p.row >= 1 && p.row <= kMaxRows));
 }
 
 void appendPart(std::string& out, const Part& p) {
