@@ -36,7 +36,7 @@ double SizePx(double sizePt) {
 // Advances of one font at one size, in pixels.
 class Advances {
 public:
-    Advances(detail::FontLibrary& fonts, const FontSpec& font)
+    Advances(detail::FontLibrary& fonts, const Font& font)
         : face_(fonts.Find(font)), sizePx_(SizePx(font.sizePt)),
           pixelsPerUnit_(face_ ? sizePx_ / face_->UnitsPerEm() : 0) {}
 
@@ -109,7 +109,7 @@ TextMeasurer::~TextMeasurer() = default;
 
 bool TextMeasurer::UsesFonts() const { return fonts_->UsesFonts(); }
 
-double TextMeasurer::TextWidthPx(const FontSpec& font, std::string_view utf8Text) {
+double TextMeasurer::TextWidthPx(const Font& font, std::string_view utf8Text) {
     Advances advances(*fonts_, font);
     double width = 0;
     for (std::size_t pos = 0; pos < utf8Text.size();) width += advances.Of(detail::NextCodePoint(utf8Text, pos));
@@ -118,17 +118,17 @@ double TextMeasurer::TextWidthPx(const FontSpec& font, std::string_view utf8Text
 
 double TextMeasurer::TextWidthPx(std::string_view fontName, double sizePt, bool bold, bool italic,
                                  std::string_view utf8Text) {
-    return TextWidthPx(FontSpec{fontName, sizePt, bold, italic}, utf8Text);
+    return TextWidthPx(Font{fontName, sizePt, bold, italic}, utf8Text);
 }
 
 double TextMeasurer::MaxDigitWidthPx(std::string_view fontName, double sizePt, bool bold, bool italic) {
-    Advances advances(*fonts_, FontSpec{fontName, sizePt, bold, italic});
+    Advances advances(*fonts_, Font{fontName, sizePt, bold, italic});
     double widest = 0;
     for (char32_t digit = '0'; digit <= '9'; ++digit) widest = std::max(widest, advances.Of(digit));
     return std::round(widest);
 }
 
-double TextMeasurer::LineHeightPx(const FontSpec& font) { return Advances(*fonts_, font).LineHeightPx(); }
+double TextMeasurer::LineHeightPx(const Font& font) { return Advances(*fonts_, font).LineHeightPx(); }
 
 int TextMeasurer::LineCount(const CellText& cell) {
     const bool wraps = cell.wrap && cell.columnWidthPx > 0;
@@ -142,7 +142,7 @@ int TextMeasurer::LineCount(const CellText& cell) {
     return lines.Lines();
 }
 
-double TextMeasurer::RowHeightPt(std::span<const CellText> cells, const FontSpec& defaultFont) {
+double TextMeasurer::RowHeightPt(std::span<const CellText> cells, const Font& defaultFont) {
     double tallestPx = cells.empty() ? LineHeightPx(defaultFont) : 0;
     for (const CellText& cell : cells) tallestPx = std::max(tallestPx, LineCount(cell) * LineHeightPx(cell.font));
     return std::min(kMaxRowHeightPt, tallestPx / kPixelsPerPoint);

@@ -19,7 +19,7 @@
 //   measurer.RowHeightPt({&cell, 1}, {"Calibri", 11});        // 30
 #pragma once
 
-#include "spreadsheet/text/font_spec.h"
+#include "spreadsheet/text/font.h"
 
 #include <memory>
 #include <span>
@@ -39,7 +39,7 @@ enum class FontSource : unsigned char {
 /// One cell of a row to fit.
 struct CellText {
     std::string_view text;       ///< UTF-8; "\n" (or "\r\n") breaks lines
-    FontSpec font;
+    Font font;
     bool wrap = false;           ///< words wrap at the cell's width
     double columnWidthPx = 0;    ///< the cell's width in pixels (a merged cell: all its columns)
 };
@@ -59,7 +59,7 @@ public:
     /// nothing). Invalid UTF-8 bytes count as U+FFFD. Throws std::invalid_argument unless
     /// 0 < sizePt <= 409 (as for every member taking a size).
     double TextWidthPx(std::string_view fontName, double sizePt, bool bold, bool italic, std::string_view utf8Text);
-    double TextWidthPx(const FontSpec& font, std::string_view utf8Text);
+    double TextWidthPx(const Font& font, std::string_view utf8Text);
 
     /// The widest of the digits 0-9, rounded to whole pixels as hinted screen fonts advance
     /// (Calibri 11: 7.44 -> 7, Calibri 10: 6.76 -> 7): the unit of column widths.
@@ -68,7 +68,7 @@ public:
     /// Height of one line of text in whole pixels: the font's ascender, descender and line
     /// gap at the font's whole-pixel size, rounded up, plus a calibration pixel, so that
     /// Calibri 11 gives the 20 px (15 pt) rows spreadsheets show.
-    double LineHeightPx(const FontSpec& font);
+    double LineHeightPx(const Font& font);
 
     /// Number of lines the text takes: explicit line breaks, plus word wrapping when `wrap`
     /// is set, in the width of a cell of `columnWidthPx` pixels less its padding.
@@ -77,7 +77,7 @@ public:
     /// The height AutoFit gives a row holding these cells: the tallest cell's lines times
     /// its line height, in points, at most 409. A cell with empty text counts one line of
     /// its font; a row without cells gets one line of `defaultFont`.
-    double RowHeightPt(std::span<const CellText> cells, const FontSpec& defaultFont);
+    double RowHeightPt(std::span<const CellText> cells, const Font& defaultFont);
 
 private:
     std::unique_ptr<detail::FontLibrary> fonts_;

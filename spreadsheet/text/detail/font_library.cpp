@@ -83,7 +83,7 @@ FontLibrary::~FontLibrary() {
     if (ft_) FT_Done_FreeType(ft_);
 }
 
-Face* FontLibrary::Find(const FontSpec& font) {
+Face* FontLibrary::Find(const Font& font) {
     if (!UsesFonts()) return nullptr;
     if (lastFace_ && font.bold == lastBold_ && font.italic == lastItalic_ && font.name == lastName_) return lastFace_;
     const std::string key = RequestKey(font.name, font.bold, font.italic);

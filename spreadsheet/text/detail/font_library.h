@@ -4,7 +4,7 @@
 // library; pointers handed out stay valid.
 #pragma once
 
-#include "spreadsheet/text/font_spec.h"
+#include "spreadsheet/text/font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -74,7 +74,7 @@ public:
 
     /// The face fontconfig matches for the font's family and style; nullptr when no font
     /// file can be opened.
-    Face* Find(const FontSpec& font);
+    Face* Find(const Font& font);
 
     /// A face of the given style that has a glyph for `c`; nullptr when there is none.
     Face* FindCovering(char32_t c, bool bold, bool italic);

@@ -14,7 +14,7 @@
 namespace spreadsheet::text {
 namespace {
 
-const FontSpec kCalibri11{"Calibri", 11};
+const Font kCalibri11{"Calibri", 11};
 
 class RealFonts : public testing::Test {
 protected:

@@ -6,7 +6,7 @@
 
 namespace spreadsheet::text {
 
-struct FontSpec {
+struct Font {
     std::string_view name = "Calibri";
     double sizePt = 11;
     bool bold = false;
