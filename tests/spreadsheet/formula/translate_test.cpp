@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Translate, OffSheet, testing::Values(
     OffSheetCase{"C[-1]:C[1]", 3, 1, "#REF!"},
     OffSheetCase{"R1C1:R[-1]C", 1, 5, "#REF!"}));
 
+TEST(Translate, BandWrittenAtAnotherRowKeepsRelativeReferences) {
+    const std::string captured = ToR1C1("SUM(A1:A2)*$B$1+Data!C2", 3, 1);
+    EXPECT_EQ(ToA1(captured, 10, 1), "SUM(A8:A9)*$B$1+Data!C9");
+    EXPECT_EQ(ToA1(captured, 10, 2), "SUM(B8:B9)*$B$1+Data!D9");
+}
+
 TEST(Translate, NamesThatReadAsReferencesInTheOtherNotationAreRefused) {
     for (const char* a1 : {"RC", "R1C1+1", "Sheet1!RC", "C", "A1:C", "R[1]"})
         EXPECT_THROW(ToR1C1(a1, 1, 1), FormulaError) << a1;
