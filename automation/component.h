@@ -77,6 +77,10 @@ AUTOMATION_API HRESULT GetClassObject(const Guid& clsid, const Guid& iid, void**
 /// Creates an object of a registered class: GetClassObject, then IClassFactory::CreateInstance.
 AUTOMATION_API HRESULT CreateInstance(const Guid& clsid, IUnknown* outer, const Guid& iid,
                                       void** out);
+/// The same without an outer object:  CreateInstance(kClsidFenString, IFenString::kIID, &p).
+inline HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
+  return CreateInstance(clsid, nullptr, iid, out);
+}
 /// The same by ProgID (versioned or version-independent).
 AUTOMATION_API HRESULT CreateInstance(std::u16string_view progId, IUnknown* outer,
                                       const Guid& iid, void** out);
@@ -167,8 +171,12 @@ class ClassFactory : public Object<ClassFactory<T>, IClassFactory> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    T* object = new (std::nothrow) T();
-    if (!object) return E_OUTOFMEMORY;
+    T* object = nullptr;
+    try {
+      object = new T();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     object->AddRef();
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();  // destroys the object when the query failed
