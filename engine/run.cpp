@@ -1,34 +1,306 @@
-// The report run. The template scan, the grouping and the output are still to come: until they
-// are, a run fails with a clear error after the checks every run makes first.
+// The report run behind CreateReport: checks, scan, grouping, report sheet, output, page
+// breaks, chained reports, finishing, and the error exit.
 #include "engine/run.h"
 
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/locale.h"
+#include "automation/safearray.h"
+#include "engine/collection.h"
 #include "engine/gannet.h"
-#include "engine/state.h"
+#include "engine/grouping/grouping.h"
+#include "engine/output/output.h"
+#include "engine/output/sheet_ranges.h"
+#include "engine/report_sheet.h"
+#include "engine/spreadsheet/xl.h"
+#include "engine/template/model.h"
+#include "engine/template/scan.h"
+#include "engine/text.h"
 
 namespace plover {
 
-namespace {
-HRESULT NotYetAvailable(const char16_t* operation, const char16_t* what) {
-  SetLastError(automation::E_NOTIMPL, String(what));
-  Shared().LastErrSource = String(operation);
-  return RaiseLastError();
-}
-}  // namespace
+using automation::SafeArray;
 
-HRESULT RunReport(Gannet& component, Variant&, const ploverFilesStruct&, Variant&) {
+namespace {
+
+bool Given(const Variant& v) {
+  const Variant& r = v.Resolved();
+  return !r.IsMissing() && !r.IsEmpty();
+}
+
+// The two-dimensional array a variant holds, or nullptr (with 10004 recorded).
+const SafeArray* CheckedArray(const Variant& v) {
   SharedState& s = Shared();
-  s.RunDepth += 1;
-  component.RaiseCreating(0);
-  HRESULT hr;
+  int32_t dims = 0;
+  HRESULT hr = s.SharedArray ? s.SharedArray->GetDim(v, &dims) : automation::E_POINTER;
+  const Variant& r = v.Resolved();
+  const SafeArray* a = nullptr;
+  if (r.IsArray()) a = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+  if (automation::Failed(hr) || dims != 2 || !a) {
+    automation::ClearErrorInfo();
+    ClearPending();
+    SetLastError(ploverErrCheckData, String(u"Check your data."));
+    return nullptr;
+  }
+  return a;
+}
+
+void SetLayout(GannetState& st, const SafeArray& data, const SafeArray* noTable) {
+  int32_t f = st.RunFlags;
+  bool last = (f & ploverFlagNamesInLastColumn) || (f & ploverFlagNamesInLastRow);
+  bool columns = (f & ploverFlagNamesInLastColumn) ||
+                 (!(f & ploverFlagNamesInLastRow) && (f & ploverFlagNamesInFirstColumn));
+  uint32_t dim = columns ? 2 : 1;
+  int32_t l = data.LowerBound(dim), u = data.UpperBound(dim);
+  st.FirstRecord = last ? l : l + 1;
+  st.LastRecord = last ? u - 1 : u;
+  st.NamesIndex = last ? u : l;
+  if (!noTable) return;
+  int32_t l2 = noTable->LowerBound(dim), u2 = noTable->UpperBound(dim);
+  st.HeaderNamesIndex = last ? u2 : l2;
+  st.HeaderValuesIndex = last ? l2 : u2;
+  st.HeaderLast = u2 - l2 - 1;
+}
+
+int32_t MatchedFieldCount(Gannet& component, int32_t level) {
+  clsTemplateCell* r = LevelRecord(component, level);
+  return r ? CCount(r->DFields.Get()) + CCount(r->HFields.Get()) : 0;
+}
+
+void CollapseTemplateAgain(Gannet& component, const LateBound& templateSheet) {
+  int32_t deepest = CCount(component.State().TemplateLevels.Get()) - 1;
+  for (int32_t n = deepest; n >= 0; --n) {
+    clsTemplateCell* r = LevelRecord(component, n);
+    if (!r) continue;
+    auto collapse = [&](int32_t row1, const Variant& rows) {
+      const Variant& v = rows.Resolved();
+      std::vector<int32_t> list;
+      if (v.IsArray())
+        for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i) list.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
+      else if (!v.IsEmpty())
+        list.push_back(XlInt(v));
+      for (int32_t k : list)
+        if (k != 0) XlPut(SheetRow(templateSheet, row1 + k - 1), u"ShowDetail", false);
+    };
+    collapse(r->UpRow1, r->UpShowDetailRow);
+    collapse(r->DownRow1, r->DownShowDetailRow);
+  }
+}
+
+void ResetGlobalCounters(Gannet& component) {
+  int32_t levels = CCount(component.State().TemplateLevels.Get());
+  for (int32_t n = 0; n < levels; ++n) {
+    clsTemplateCell* r = LevelRecord(component, n);
+    for (int32_t i = 0, c = r ? CCount(r->DefinedGlobalCounters.Get()) : 0; i < c; ++i)
+      if (auto* f = clsTemplateFieldCell::From(CData(r->DefinedGlobalCounters.Get(), i))) f->DataArrayIndex = 0;
+  }
+}
+
+void RaiseChainedReports(Gannet& component) {
+  std::u16string_view keys = component.State().NextReportKeys.View();
+  if (keys.empty()) return;
+  for (size_t start = 0;;) {
+    size_t comma = keys.find(u',', start);
+    String key = Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "));
+    ClearPending();
+    component.RaiseCreateNextReport(key);
+    if (LastFailed() || Shared().CancelRequested || comma == keys.npos) break;
+    start = comma + 1;
+  }
+}
+
+bool SameIgnoringCase(const String& a, const String& b) {
+  return automation::Locale::User().Collate(a.View(), b.View(), true) == 0;
+}
+
+class Run {
+ public:
+  Run(Gannet& component, Variant& data, const ploverFilesStruct& files, Variant& noTable)
+      : c_(component), st_(component.State()), data_(data), noTable_(noTable) {
+    run_.files = files;
+  }
+  HRESULT Execute();
+
+ private:
+  bool Prepare();      // steps up to the grouping
+  bool OpenOutermost();
+  bool OpenChained();
+  void Output();
+  HRESULT ErrorExit();
+
+  Gannet& c_;
+  GannetState& st_;
+  Variant& data_;
+  Variant& noTable_;
+  RunObjects run_;
+  const SafeArray* dataArray_ = nullptr;
+  const SafeArray* noTableArray_ = nullptr;
+  bool nothingMatched_ = false;
+};
+
+bool Run::Prepare() {
+  SharedState& s = Shared();
   if (s.CancelRequested) {
     SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
-    s.LastErrSource = String(u"Create");
-    hr = RaiseLastError();
-  } else {
-    hr = NotYetAvailable(u"Create", u"Creating reports is not available in this build yet.");
+    return false;
   }
+  st_.RunFlags = st_.Flags;
+  if (!((st_.RunFlags & ploverFlagTemplateScanOnce) && st_.TemplateScanned)) {
+    TemplateScan(c_, run_.files, run_.openWorkbooksList);
+    if (LastFailed()) return false;
+  }
+  if (!s.SharedArray && automation::Failed(automation::CreateInstance(corvid::kClsidFenArray, &s.SharedArray))) {
+    automation::ClearErrorInfo();
+    SetLastError(ploverErrCheckData, String(u"Check your data."));
+    return false;
+  }
+  dataArray_ = CheckedArray(data_);
+  if (!dataArray_) return false;
+  if (Given(noTable_)) {
+    noTableArray_ = CheckedArray(noTable_);
+    if (!noTableArray_) return false;
+  }
+  SetLayout(st_, *dataArray_, noTableArray_);
+  if (st_.FirstRecord - st_.LastRecord > 1 || (noTableArray_ && st_.HeaderLast == -2)) {
+    SetLastError(ploverErrCheckData, String(u"Check your data."));
+    return false;
+  }
+  GroupData(c_, *dataArray_, noTableArray_);
+  if (LastFailed()) return false;
+  int32_t levels = CCount(st_.TemplateLevels.Get());
+  int32_t matched = 0;
+  for (int32_t n = 0; n < levels; ++n) matched += MatchedFieldCount(c_, n);
+  nothingMatched_ = matched == 0;
+  return true;
+}
+
+bool Run::OpenOutermost() {
+  SharedState& s = Shared();
+  s.SharedOutputRow = 1;
+  OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
+                    run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName,
+                    run_.openWorkbooksList, false, false);
+  if (LastFailed()) return false;
+  if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
+      NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
+    run_.files.ReportSheetName = String();
+  SwitchToReportMode(run_.application, run_.templateWorkbook, run_.saved);
+  ClearPending();
+  PrepareReportSheet(c_, run_);
+  if (LastFailed()) return false;
+  CollapseTemplateAgain(c_, run_.templateSheet);
+  if (run_.saved.TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
+  ClearPending();
+  if (st_.RunFlags & ploverFlagCellsFontSize1OnStart)
+    XlPut(XlObject(XlObject(s.ReportSheet, u"Cells"), u"Font"), u"Size", 1);
+  return true;
+}
+
+bool Run::OpenChained() {
+  SharedState& s = Shared();
+  ClearPending();
+  run_.application = XlObject(s.ReportSheet, u"Application");
+  if (HasPending()) return CommitPending(), false;
+  run_.templateWorkbook = OpenWorkbook(run_.application, run_.files.TemplateWorkbookFullName, false);
+  if (LastFailed()) return false;
+  run_.templateSheet = XlObject(run_.templateWorkbook, u"Sheets", run_.files.TemplateSheetName);
+  if (HasPending()) {
+    SetLastError(s.PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName));
+    ClearPending();
+    return false;
+  }
+  return true;
+}
+
+void Run::Output() {
+  SharedState& s = Shared();
+  XlCall(s.ReportSheet, u"ResetAllPageBreaks");
+  XlPut(s.ReportSheet, u"DisplayPageBreaks", false);
+  ClearPending();
+  st_.PageBreakRows.clear();
+  ResetGlobalCounters(c_);
+  bool removeReport = nothingMatched_ && (st_.RunFlags & ploverFlagRemoveReportIfEmpty);
+  if (!removeReport) {
+    int32_t deepest = CCount(st_.TemplateLevels.Get()) - 1;
+    st_.RemoveDeepestLevel = (nothingMatched_ || MatchedFieldCount(c_, deepest) == 0) &&
+                             (st_.RunFlags & ploverFlagRemoveDeepLevelIfEmpty);
+    if (!st_.RemoveDeepestLevel) st_.RemoveDeepestLevel = (st_.RunFlags & ploverFlagRemoveDeepLevel) != 0;
+    st_.HeadCopyPending = false;
+    st_.HeadCopyRow = s.RunDepth == 1 ? 1 : s.SharedOutputRow;
+    st_.HeadCopyLevel = 0;
+    st_.OutputTicks = 0;
+    st_.LastPercent = 0;
+    WriteLevel(c_, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_);
+  }
+  if (s.CancelRequested) return;
+  while (st_.OutputTicks < st_.RecordCount) c_.OutputProgressStep();
+  if (!removeReport && st_.HasPageBreaks) {
+    for (size_t k = st_.PageBreakRows.size(); k-- > 0;)
+      XlPut(SheetRow(s.ReportSheet, st_.PageBreakRows[k] - 1), u"PageBreak", xlPageBreakManual);
+    ClearPending();
+  }
+  RaiseChainedReports(c_);
+}
+
+HRESULT Run::Execute() {
+  SharedState& s = Shared();
+  s.RunDepth += 1;
+  st_.CopyHeads = s.RunDepth != 1;
+  st_.GroupingTicks = 0;
+  st_.LastPercent = 0;
+  c_.RaiseCreating(0);
+  if (!Prepare()) return ErrorExit();
+  if (s.RunDepth == 1 ? !OpenOutermost() : !OpenChained()) return ErrorExit();
+  Output();
+  if (s.RunDepth == 1) {
+    FinishReport(c_, run_);
+    if (LastFailed()) return ErrorExit();
+    s.ReportSheet.Reset();
+    s.SessionApplication.Reset();
+    if (st_.RunFlags & ploverFlagExcelQuitOnComplete) XlCall(run_.application, u"Quit");
+    ClearPending();
+  } else if (LastFailed()) {
+    return ErrorExit();
+  }
+  s.SessionActive = false;
+  if (s.RunDepth != 0) s.RunDepth -= 1;
+  return automation::S_OK;
+}
+
+HRESULT Run::ErrorExit() {
+  SharedState& s = Shared();
+  CommitPending();
+  s.LastErrSource = String(u"Create");
+  if (s.RunDepth == 1) {
+    s.RunDepth = 0;
+    s.ReportSheet.Reset();
+    if (s.SessionApplication) {
+      LateBound app = s.SessionApplication;
+      if (run_.saved.DisplayStatusBar) XlPut(app, u"DisplayStatusBar", true);
+      if (s.CancelRequested) {
+        HandBackCancelled(run_);
+      } else {
+        XlPut(app, u"Visible", true);
+        XlPut(app, u"ScreenUpdating", true);
+        if (XlInt(XlGet(app, u"WindowState")) == xlMinimized) XlPut(app, u"WindowState", xlNormal);
+      }
+      ClearPending();
+      s.SessionApplication.Reset();
+    }
+  }
+  s.SessionActive = false;
+  if (s.RunDepth == 0) return RaiseLastError();
   s.RunDepth -= 1;
-  return hr;
+  return automation::S_OK;
+}
+
+}  // namespace
+
+HRESULT RunReport(Gannet& component, Variant& dataArray, const ploverFilesStruct& files,
+                  Variant& noTableDataArray) {
+  Run run(component, dataArray, files, noTableDataArray);
+  return run.Execute();
 }
 
 }  // namespace plover

@@ -1,0 +1,359 @@
+// Report output.
+#include "engine/output/output.h"
+
+#include <climits>
+#include <thread>
+#include <vector>
+
+#include "automation/conversion.h"
+#include "automation/error.h"
+#include "automation/message_queue.h"
+#include "engine/collection.h"
+#include "engine/gannet.h"
+#include "engine/grouping/key_text.h"
+#include "engine/output/band_copy.h"
+#include "engine/output/sheet_ranges.h"
+#include "engine/spreadsheet/session.h"
+#include "engine/template/model.h"
+#include "engine/template/scan.h"
+
+namespace plover {
+
+using automation::SafeArray;
+using automation::VarType;
+
+namespace {
+
+constexpr int32_t kNoRecord = INT32_MIN;
+
+std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
+  std::vector<clsTemplateFieldCell*> cells;
+  for (int32_t i = 0, n = CCount(list); i < n; ++i)
+    if (auto* c = clsTemplateFieldCell::From(CData(list, i))) cells.push_back(c);
+  return cells;
+}
+
+// The rows recorded as collapsed in a band: nothing, one number or an array.
+std::vector<int32_t> RowList(const Variant& rows) {
+  const Variant& v = rows.Resolved();
+  std::vector<int32_t> out;
+  if (v.IsEmpty()) return out;
+  if (!v.IsArray()) return {XlInt(v)};
+  for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i) out.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
+  return out;
+}
+
+class LevelWriter {
+ public:
+  LevelWriter(Gannet& component, const LateBound& templateSheet, const SafeArray& data,
+              const SafeArray* noTable, int32_t level)
+      : c_(component),
+        st_(component.State()),
+        templateSheet_(templateSheet),
+        report_(Shared().ReportSheet),
+        data_(data),
+        noTable_(noTable),
+        level_(level),
+        r_(*LevelRecord(component, level)),
+        deepest_(CCount(st_.TemplateLevels.Get()) - 1),
+        columns_(st_.LevelColumn - 1),
+        up_(*r_.UpFormula.Resolved().ArrayValue()),
+        down_(*r_.DownFormula.Resolved().ArrayValue()),
+        nUp_(BandRows(r_.UpFormula)),
+        nDown_(BandRows(r_.DownFormula)),
+        dFields_(CellsOf(r_.DFields.Get())),
+        hFields_(CellsOf(r_.HFields.Get())),
+        totals_(CellsOf(r_.DTotals.Get())),
+        counters_(CellsOf(r_.DefinedCounters.Get())),
+        globalCounters_(CellsOf(r_.DefinedGlobalCounters.Get())) {}
+
+  void Write(corvid::IFenCollection* cells);
+
+ private:
+  bool Insert() const { return (st_.RunFlags & ploverFlagInsertRows) != 0; }
+  SafeArray& BlockOf(const clsTemplateFieldCell& f) { return f.IsDown ? down_ : up_; }
+  void Put(const clsTemplateFieldCell& f, const Variant& v) {
+    HRESULT hr = BlockOf(f).Put({f.TemplateArrayRow, f.TemplateArrayCol}, v);
+    if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
+  }
+  Variant ValueAt(const SafeArray& array, const Variant& indexes, int32_t k);
+  void Fill(const clsDataCell& cell, int32_t counter);
+  void FillTotals(const clsDataCell& cell);
+  void AppendPageBreaks(int32_t headRow, bool deepestBand);
+  void CopyHead();
+  void SetValue(const LateBound& range, SafeArray& block);
+  void WriteLeftOut(corvid::IFenCollection* cells);
+  void WriteDeepest(corvid::IFenCollection* cells);
+  void WriteUpper(corvid::IFenCollection* cells);
+  ComPtr<corvid::IFenCollection> OrderList(corvid::IFenCollection* cells);
+
+  Gannet& c_;
+  GannetState& st_;
+  const LateBound& templateSheet_;
+  const LateBound& report_;
+  const SafeArray& data_;
+  const SafeArray* noTable_;
+  int32_t level_;
+  clsTemplateCell& r_;
+  int32_t deepest_;
+  int32_t columns_;
+  SafeArray up_, down_;
+  int32_t nUp_, nDown_;
+  std::vector<clsTemplateFieldCell*> dFields_, hFields_, totals_, counters_, globalCounters_;
+};
+
+Variant LevelWriter::ValueAt(const SafeArray& array, const Variant& indexes, int32_t k) {
+  const SafeArray& ix = *indexes.Resolved().ArrayValue();
+  const int32_t* pair = ix.Data<int32_t>() + 2 * (k + 1);
+  if (pair[0] == kNoRecord || pair[1] == kNoRecord) return Variant();
+  size_t offset = 0;
+  HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
+  if (automation::Failed(hr)) {
+    SetPending(hr, automation::DescribeHResult(hr));
+    return Variant();
+  }
+  return array.ElementAt(offset);
+}
+
+void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
+  for (clsTemplateFieldCell* f : counters_) Put(*f, Variant(counter));
+  for (clsTemplateFieldCell* f : globalCounters_) Put(*f, Variant(++f->DataArrayIndex));
+  for (size_t k = 0; k < dFields_.size(); ++k)
+    Put(*dFields_[k], FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+  for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
+    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+}
+
+void LevelWriter::FillTotals(const clsDataCell& cell) {
+  for (size_t t = 0; t < totals_.size(); ++t) {
+    Variant v = CData(cell.TotalValues.Get(), static_cast<int32_t>(t));
+    if (v.Resolved().Type() == VarType::Currency) {
+      double d = 0;
+      automation::ToDouble(v, &d);
+      v = Variant(d);
+    }
+    Put(*totals_[t], v);
+  }
+}
+
+void LevelWriter::AppendPageBreaks(int32_t headRow, bool deepestBand) {
+  std::u16string_view text = r_.PageBreaks.View();
+  if (text.empty()) return;
+  std::vector<std::u16string_view> pieces;
+  for (size_t start = 0;;) {
+    size_t tab = text.find(u'\t', start);
+    pieces.push_back(text.substr(start, tab == text.npos ? text.npos : tab - start));
+    if (tab == text.npos) break;
+    start = tab + 1;
+  }
+  for (size_t j = 0; j < pieces.size(); j += 2) {
+    double row = 0;
+    HRESULT hr = automation::TextToNumber(pieces[j], &row);
+    if (automation::Failed(hr)) return SetPending(hr, automation::DescribeHResult(hr));
+    bool fromHead = !deepestBand && j + 1 < pieces.size() && pieces[j + 1] == u"0";
+    int32_t base = fromHead ? headRow : Shared().SharedOutputRow;
+    st_.PageBreakRows.push_back(static_cast<int32_t>(row) + base);
+  }
+}
+
+void LevelWriter::CopyHead() {
+  if (st_.CopyHeads) {
+    if (clsTemplateCell* head = LevelRecord(c_, st_.HeadCopyLevel))
+      CopyTemplateBands(c_, templateSheet_, st_.HeadCopyRow, *head, st_.HeadCopyLevel, kHeadMode);
+  }
+  st_.HeadCopyPending = true;
+}
+
+void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
+  XlPut(range, u"Value", Variant(std::make_unique<SafeArray>(block)));
+}
+
+void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
+  if (!Insert()) CopyHead();
+  int32_t row = Shared().SharedOutputRow;
+  if (nUp_ > 0) XlCall(SheetRange(report_, row, 1, row + nUp_ - 1, columns_), u"Clear");
+  for (int32_t i = 0, n = CCount(cells); i < n; ++i) {
+    c_.OutputProgressStep();
+    if (Shared().CancelRequested) return;
+  }
+}
+
+void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
+  SharedState& s = Shared();
+  const int32_t n = nUp_, start = s.SharedOutputRow;
+  const bool hasFields = !dFields_.empty() || !hFields_.empty();
+  const int32_t count = CCount(cells);
+  const int32_t total = hasFields ? count * n : n;
+  const bool autoFit = (st_.RunFlags & ploverFlagAutoFitDeepLevel) != 0;
+  const bool perRowHeight = r_.UpRowHeight.Resolved().IsArray() && !autoFit;
+  const bool oneHeight = !r_.UpRowHeight.Resolved().IsArray() && !autoFit;
+  const bool oneOutline = !r_.UpOutlineLevel.Resolved().IsArray();
+  if (total < 1) return;
+  SafeArray values(VarType::Variant, {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
+  auto copyBand = [&](int32_t filled) {
+    for (int32_t row = 1; row <= n; ++row)
+      for (int32_t col = 1; col <= columns_; ++col) {
+        Variant v;
+        up_.Get({row, col}, &v);
+        values.Put({filled + row, col}, v);
+      }
+  };
+  std::vector<int32_t> collapse;
+  if (!hasFields) {
+    copyBand(0);
+    AppendPageBreaks(0, true);
+    s.SharedOutputRow += n;
+  } else {
+    std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
+    for (int32_t i = 0; i < count; ++i) {
+      clsDataCell* cell = clsDataCell::From(CData(cells, i));
+      if (!cell) continue;
+      Fill(*cell, i + 1);
+      copyBand(i * n);
+      if (perRowHeight) ApplyRowValues(report_, s.SharedOutputRow, n, r_.UpRowHeight, u"RowHeight");
+      if (!oneOutline) ApplyRowValues(report_, s.SharedOutputRow, n, r_.UpOutlineLevel, u"OutlineLevel");
+      for (int32_t e : collapsedRows) collapse.push_back(s.SharedOutputRow + e - 1);
+      if (Insert() && i > 0)
+        XlCall(XlObject(SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + n - 1, 1), u"EntireRow"),
+               u"Insert");
+      AppendPageBreaks(0, true);
+      s.SharedOutputRow += n;
+      if (HasPending()) return;
+      c_.OutputProgressStep();
+      if (s.CancelRequested) return;
+    }
+  }
+  if (!Insert()) CopyHead();
+  LateBound block = SheetRange(report_, start, 1, start + total - 1, columns_);
+  if (hasFields) {
+    if (count > 1)
+      XlCall(SheetRange(report_, start, 1, start + n - 1, columns_), u"AutoFill", Variant(block.Get()), xlFillFormats);
+    LateBound firstColumnRows = XlObject(SheetRange(report_, start, 1, start + total - 1, 1), u"Rows");
+    if (oneHeight) XlPut(firstColumnRows, u"RowHeight", r_.UpRowHeight);
+    if (oneOutline && !Insert()) XlPut(firstColumnRows, u"OutlineLevel", r_.UpOutlineLevel);
+    for (int32_t row : collapse) XlPut(SheetRow(report_, row), u"ShowDetail", false);
+  }
+  SetValue(block, values);
+  if (autoFit) XlCall(XlObject(block, u"Rows"), u"AutoFit");
+}
+
+ComPtr<corvid::IFenCollection> LevelWriter::OrderList(corvid::IFenCollection* cells) {
+  bool byTotal = r_.DKeyIndex >= 0 && r_.IsKeyInTotal;
+  corvid::corvidOrderMethod order =
+      r_.DKeyIndex >= 0 ? static_cast<corvid::corvidOrderMethod>(r_.Ordered) : corvid::corvidSortedAsc;
+  ComPtr<corvid::IFenCollection> list =
+      NewCollection(order, byTotal ? corvid::corvidBinaryCompare : corvid::corvidTextCompare);
+  for (int32_t i = 0, n = CCount(cells); i < n && list && !HasPending(); ++i) {
+    clsDataCell* group = clsDataCell::From(CData(cells, i));
+    if (!group) continue;
+    String item = group->KeyValue;
+    if (byTotal) {
+      double total = 0;
+      automation::ToDouble(CData(group->TotalValues.Get(), r_.DKeyIndex), &total);
+      item = automation::NumberToText(total + KeyNumberOffset);
+    }
+    CAdd(list.Get(), item, Variant(i));
+  }
+  return list;
+}
+
+void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
+  SharedState& s = Shared();
+  ComPtr<corvid::IFenCollection> order = OrderList(cells);
+  if (HasPending()) return;
+  const bool insertPath = level_ == deepest_ - 1 && Insert();
+  for (int32_t p = 0, n = CCount(order.Get()); p < n; ++p) {
+    clsDataCell* group = clsDataCell::From(CData(cells, XlInt(CData(order.Get(), p))));
+    if (!group || HasPending()) return;
+    if (st_.HeadCopyPending) {
+      st_.HeadCopyRow = s.SharedOutputRow;
+      st_.HeadCopyLevel = level_;
+      st_.HeadCopyPending = false;
+    }
+    Fill(*group, p + 1);
+    LateBound upRange, downRange;
+    if (insertPath) {
+      CopyHead();
+      if (nUp_ > 0) {
+        upRange = SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + nUp_ - 1, columns_);
+        SetValue(upRange, up_);
+      }
+      if (nDown_ > 0) {
+        int32_t f = s.SharedOutputRow + r_.DownRow1 - r_.UpRow1;
+        downRange = SheetRange(report_, f, 1, f + nDown_ - 1, columns_);
+        SetValue(downRange, down_);
+      }
+    }
+    int32_t headRow = s.SharedOutputRow;
+    s.SharedOutputRow += nUp_;
+    if (HasPending()) return;
+    WriteLevel(c_, templateSheet_, group->ChildLevel.Get(), level_ + 1, data_, noTable_);
+    st_.CopyHeads = true;
+    AppendPageBreaks(headRow, false);
+    FillTotals(*group);
+    if (!insertPath) CopyTemplateBands(c_, templateSheet_, s.SharedOutputRow, r_, level_, kFootMode);
+    // Under row insertion the foot was written before the records; it has moved down with
+    // them, so it is written again where it now stands, now with the group's totals.
+    if (nUp_ > 0) {
+      upRange = SheetRange(report_, headRow, 1, headRow + nUp_ - 1, columns_);
+      SetValue(upRange, up_);
+    }
+    if (nDown_ > 0) {
+      downRange = SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + nDown_ - 1, columns_);
+      SetValue(downRange, down_);
+    }
+    if (st_.RunFlags & ploverFlagAutoFitNotDeepLevels) {
+      if (upRange) XlCall(XlObject(upRange, u"Rows"), u"AutoFit");
+      if (downRange) XlCall(XlObject(downRange, u"Rows"), u"AutoFit");
+    }
+    if (upRange)
+      for (int32_t e : RowList(r_.UpShowDetailRow)) XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
+    if (downRange)
+      for (int32_t e : RowList(r_.DownShowDetailRow)) XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
+    s.SharedOutputRow += nDown_;
+    if (HasPending()) return;
+    // Let the client in: a yield, not a sleep, so that many groups cost no idle time.
+    std::this_thread::yield();
+    automation::ProcessMessages();
+    if (s.CancelRequested) return;
+  }
+}
+
+void LevelWriter::Write(corvid::IFenCollection* cells) {
+  if (level_ == deepest_ && st_.RemoveDeepestLevel)
+    WriteLeftOut(cells);
+  else if (level_ == deepest_)
+    WriteDeepest(cells);
+  else
+    WriteUpper(cells);
+}
+
+}  // namespace
+
+Variant FieldValueForCell(const Variant& value, int32_t limit) {
+  const Variant& v = value.Resolved();
+  if (v.IsNull() || v.IsEmpty()) return Variant();
+  String text;
+  HRESULT hr = automation::ToText(v, &text);
+  if (automation::Failed(hr)) {
+    SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
+    return Variant();
+  }
+  if (limit > 0 && text.Length() > static_cast<size_t>(limit)) text = text.Substr(0, limit);
+  if (!text.IsEmpty() && text[0] == u'=') text = String(u"'") + text;
+  return Variant(text);
+}
+
+void WriteLevel(Gannet& component, const LateBound& templateSheet, corvid::IFenCollection* cells,
+                int32_t level, const SafeArray& data, const SafeArray* noTable) {
+  clsTemplateCell* record = LevelRecord(component, level);
+  if (!record || !cells) {
+    CommitPending();
+    return;
+  }
+  LevelWriter writer(component, templateSheet, data, noTable, level);
+  writer.Write(cells);
+  CommitPending();
+}
+
+}  // namespace plover
