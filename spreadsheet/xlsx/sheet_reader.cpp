@@ -101,6 +101,10 @@ class SheetReader : public XmlReader {
  protected:
   void onStart(const char* name, const char** attrs) override {
     ++depth_;
+    if (inData_) {  // the hot path: rows and cells
+      startData(fastLocal(name), attrs);
+      return;
+    }
     if (raw_.active()) {
       raw_.start(name, attrs);
       return;
@@ -116,9 +120,16 @@ class SheetReader : public XmlReader {
       section_ = sectionStore_;
       int order = childOrder(kSheetChildren, n);
       if (order >= 0) lastOrder_ = order;
-      if (n == "sheetData") return;
+      if (n == "sheetData") {
+        inData_ = true;
+        return;
+      }
       if (n == "sheetPr") { ws_.editSheetProperties() = toAttributes(attrs); return; }
-      if (n == "dimension") return;
+      if (n == "dimension") {  // a size hint for the row table
+        if (const char* ref = findAttr(attrs, "ref"))
+          if (auto r = parseRangeRef(ref)) ws_.reserveRowsForLoad(std::min(r->last.row, 1 << 18));
+        return;
+      }
       if (n == "sheetViews" || n == "cols" || n == "mergeCells" || n == "hyperlinks" || n == "rowBreaks" ||
           n == "colBreaks")
         return;
@@ -141,10 +152,6 @@ class SheetReader : public XmlReader {
       el.name = std::string(n);
       el.order = order >= 0 ? order : lastOrder_;
       raw_.begin(&el.xml, name, attrs);
-      return;
-    }
-    if (section_ == "sheetData") {
-      startData(n, attrs);
       return;
     }
     if (section_ == "sheetPr" && depth_ == 3) {
@@ -227,15 +234,20 @@ class SheetReader : public XmlReader {
 
   void onEnd(const char* name) override {
     --depth_;
+    if (inData_) {
+      if (depth_ == 1) {
+        inData_ = false;
+        section_ = {};
+      } else {
+        endData(fastLocal(name));
+      }
+      return;
+    }
     if (raw_.active()) {
       raw_.end(name);
       return;
     }
     std::string_view n = localName(name);
-    if (section_ == "sheetData" && depth_ >= 2) {
-      endData(n);
-      return;
-    }
     if (collecting_) {
       collecting_ = false;
       if (section_ == "conditionalFormatting") {
@@ -261,12 +273,15 @@ class SheetReader : public XmlReader {
   }
 
   void onText(const char* s, int len) override {
+    if (inData_) {
+      onValueText(s, len);
+      return;
+    }
     if (raw_.active()) {
       raw_.text(s, len);
       return;
     }
     if (collecting_) text_.append(s, size_t(len));
-    else if (section_ == "sheetData") onValueText(s, len);
   }
 
  private:
@@ -283,8 +298,13 @@ class SheetReader : public XmlReader {
   }
 
   // ----- sheetData
+  static std::string_view fastLocal(const char* name) {
+    if (name[0] && !name[1]) return {name, 1};  // "c", "v", "f"
+    return localName(name);
+  }
+
   void startData(std::string_view n, const char** attrs) {
-    if (depth_ == 3 && n == "row") {
+    if (depth_ == 3 && n.size() == 3 && n[0] == 'r' && n[1] == 'o' && n[2] == 'w') {
       int r = rowNumber_ + 1;
       if (const char* p = findAttr(attrs, "r")) {
         long long v;
@@ -295,6 +315,7 @@ class SheetReader : public XmlReader {
       rowNumber_ = r;
       colNumber_ = 0;
       Row& row = ws_.rowForLoad(r);
+      row.cells.reserve(lastRowCells_);
       for (int i = 0; attrs[i]; i += 2) {
         std::string_view a = attrs[i];
         const char* v = attrs[i + 1];
@@ -315,7 +336,7 @@ class SheetReader : public XmlReader {
       }
       return;
     }
-    if (depth_ == 4 && n == "c") {
+    if (depth_ == 4 && n.size() == 1 && n[0] == 'c') {
       if (budget_.cellsLeft == 0) fail("more cells than the limit allows");
       --budget_.cellsLeft;
       int r = rowNumber_, c = colNumber_ + 1;
@@ -345,10 +366,10 @@ class SheetReader : public XmlReader {
       return;
     }
     if (depth_ == 5) {
-      if (n == "v") {
+      if (n.size() == 1 && n[0] == 'v') {
         collectValue_ = true;
         hasValue_ = true;
-      } else if (n == "f") {
+      } else if (n.size() == 1 && n[0] == 'f') {
         hasFormula_ = true;
         collectFormula_ = true;
         formula_.clear();
@@ -385,7 +406,11 @@ class SheetReader : public XmlReader {
   }
 
   void endData(std::string_view n) {
-    if (depth_ == 4 && (n == "v" || n == "f" || n == "is")) {
+    if (depth_ == 2) {
+      if (rowNumber_ > 0 && rowNumber_ <= ws_.lastRow()) lastRowCells_ = ws_.row(rowNumber_)->cells.size();
+      return;
+    }
+    if (depth_ == 4 && ((n.size() == 1 && (n[0] == 'v' || n[0] == 'f')) || n == "is")) {
       collectValue_ = collectFormula_ = false;
       inInline_ = false;
       return;
@@ -395,7 +420,7 @@ class SheetReader : public XmlReader {
       if (n == "r") inRun_ = false;
       return;
     }
-    if (depth_ == 3 && n == "c") endCell();
+    if (depth_ == 3 && n.size() == 1 && n[0] == 'c') endCell();
   }
 
   void onValueText(const char* s, int len) {
@@ -627,12 +652,14 @@ class SheetReader : public XmlReader {
   std::string_view section_;
   std::string sectionStore_;
   bool collecting_ = false;
+  bool inData_ = false;
   std::string text_;
   std::string tabColor_;
   std::vector<int> rowBreaks_;
 
   // sheetData state
   int rowNumber_ = 0, colNumber_ = 0, cellRow_ = 0, cellCol_ = 0;
+  size_t lastRowCells_ = 0;
   char type_ = 'n';
   uint32_t style_ = 0;
   bool hasValue_ = false, hasFormula_ = false;

@@ -5,6 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 namespace spreadsheet::xlsx::detail {
@@ -95,24 +99,112 @@ void ZipReader::check(const ZipEntry& e) const {
          " times its stored size (a zip bomb?)");
 }
 
+namespace {
+
+// Chunks handed from the inflating thread to the parsing one.
+struct ChunkQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::string> full;
+  std::vector<std::string> spare;
+  bool done = false, stop = false;
+  std::string error;
+};
+
+}  // namespace
+
 void ZipReader::stream(const ZipEntry& e, const std::function<void(const char*, size_t)>& sink) {
   check(e);
   zip_file_t* f = zip_fopen_index(archive_, e.index, 0);
   if (!f) fail("cannot open part " + e.name + ": " + zip_strerror(archive_));
-  std::string chunk(64 * 1024, '\0');
+  constexpr size_t kChunkSize = 64 * 1024;
   uint64_t total = 0;
+  // Reads one chunk; returns its size, 0 at the end; sets `error` on failure.
+  auto readChunk = [&](std::string& chunk, std::string& error) -> size_t {
+    chunk.resize(kChunkSize);
+    zip_int64_t got = zip_fread(f, chunk.data(), chunk.size());
+    if (got < 0) {
+      error = "part " + e.name + " is damaged: " + zip_file_strerror(f);
+      return 0;
+    }
+    total += uint64_t(got);
+    if (total > e.size || total > limits_.maxPartBytes) {
+      error = "part " + e.name + " inflates to more than its declared size";
+      return 0;
+    }
+    chunk.resize(size_t(got));
+    return size_t(got);
+  };
+  auto account = [&](size_t n) {
+    inflated_ += n;
+    if (inflated_ > limits_.maxTotalBytes)
+      fail("the parts inflate to more than the limit of " + sizeText(limits_.maxTotalBytes));
+  };
   try {
-    for (;;) {
-      zip_int64_t got = zip_fread(f, chunk.data(), chunk.size());
-      if (got < 0) fail("part " + e.name + " is damaged: " + zip_file_strerror(f));
-      if (got == 0) break;
-      total += uint64_t(got);
-      inflated_ += uint64_t(got);
-      if (total > e.size || total > limits_.maxPartBytes)
-        fail("part " + e.name + " inflates to more than its declared size");
-      if (inflated_ > limits_.maxTotalBytes)
-        fail("the parts inflate to more than the limit of " + sizeText(limits_.maxTotalBytes));
-      sink(chunk.data(), size_t(got));
+    if (e.size <= (uint64_t(4) << 20)) {
+      std::string chunk, error;
+      while (size_t n = readChunk(chunk, error)) {
+        account(n);
+        sink(chunk.data(), n);
+      }
+      if (!error.empty()) fail(error);
+    } else {
+      // Large parts: inflate on a second thread while the caller parses.
+      ChunkQueue q;
+      std::thread worker([&] {
+        for (;;) {
+          std::string chunk;
+          {
+            std::unique_lock lock(q.m);
+            q.cv.wait(lock, [&] { return q.stop || q.full.size() < 8; });
+            if (q.stop) break;
+            if (!q.spare.empty()) {
+              chunk = std::move(q.spare.back());
+              q.spare.pop_back();
+            }
+          }
+          std::string error;
+          size_t n = readChunk(chunk, error);
+          std::lock_guard lock(q.m);
+          if (n) q.full.push_back(std::move(chunk));
+          if (!n) {
+            q.done = true;
+            q.error = error;
+          }
+          q.cv.notify_all();
+          if (!n) break;
+        }
+      });
+      auto finish = [&] {
+        {
+          std::lock_guard lock(q.m);
+          q.stop = true;
+        }
+        q.cv.notify_all();
+        worker.join();
+      };
+      try {
+        for (;;) {
+          std::string chunk;
+          {
+            std::unique_lock lock(q.m);
+            q.cv.wait(lock, [&] { return q.done || !q.full.empty(); });
+            if (q.full.empty()) break;
+            chunk = std::move(q.full.front());
+            q.full.pop_front();
+          }
+          q.cv.notify_all();
+          account(chunk.size());
+          sink(chunk.data(), chunk.size());
+          std::lock_guard lock(q.m);
+          q.spare.push_back(std::move(chunk));
+        }
+      } catch (...) {
+        finish();
+        throw;
+      }
+      finish();
+      if (!q.error.empty()) fail(q.error);
     }
   } catch (...) {
     zip_fclose(f);
