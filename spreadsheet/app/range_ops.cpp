@@ -1,0 +1,569 @@
+// Block operations of the Range members on the workbook model (see range_ops.h).
+#include "spreadsheet/app/range_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "automation/conversion.h"
+#include "spreadsheet/app/failure.h"
+#include "spreadsheet/formula/formula_error.h"
+#include "spreadsheet/formula/translate.h"
+#include "spreadsheet/text/column_width.h"
+
+namespace spreadsheet::app {
+
+using automation::SafeArray;
+using automation::String;
+using automation::Variant;
+using automation::VarType;
+
+namespace {
+
+constexpr int32_t kErrorBase = int32_t(0x800A07D0);  // CVErr(2000) as an error variant's code
+
+struct ErrorCode {
+  ErrorValue value;
+  int code;  // the application's error number
+};
+constexpr ErrorCode kErrorCodes[] = {
+    {ErrorValue::Null, 2000}, {ErrorValue::Div0, 2007}, {ErrorValue::Value, 2015},
+    {ErrorValue::Ref, 2023},  {ErrorValue::Name, 2029}, {ErrorValue::Num, 2036},
+    {ErrorValue::NA, 2042},   {ErrorValue::GettingData, 2043}};
+
+Variant ErrorVariant(ErrorValue e) {
+  for (const auto& x : kErrorCodes)
+    if (x.value == e) return Variant::Error(int32_t(0x800A0000u | uint32_t(x.code)));
+  return Variant::Error(kErrorBase + 42);
+}
+
+std::optional<ErrorValue> ErrorOfVariant(int32_t scode) {
+  int code = int(uint32_t(scode) & 0xFFFF);
+  for (const auto& x : kErrorCodes)
+    if (x.code == code) return x.value;
+  return std::nullopt;
+}
+
+int64_t CellCount(const RangeRef& r) { return int64_t(r.rowCount()) * r.colCount(); }
+
+void CheckSize(const RangeRef& r, const char* what) {
+  if (CellCount(r) > kMaxCellsPerCall)
+    throw AppError(std::string("the range ") + formatRangeRef(r) + " is too large to " + what +
+                   " at once (" + std::to_string(CellCount(r)) + " cells)");
+}
+
+void AppendUtf8(std::string& out, std::u16string_view in) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    uint32_t c = in[i];
+    if (c < 0x80) {
+      out += char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+const automation::Locale& InvariantLocale() {
+  static const automation::Locale locale("en_US");
+  return locale;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notation,
+                       const automation::Locale& locale)
+    : entry_(entry),
+      sheet_(sheet),
+      notation_(notation),
+      reader_(notation == FormulaNotation::ValueInput || notation == FormulaNotation::R1C1 ? locale
+                                                                                         : InvariantLocale()) {}
+
+void CellWriter::Put(const RangeRef& cells, const Variant& value) {
+  const Variant& v = value.Resolved();
+  if (v.IsArray()) {
+    const SafeArray* a = v.IsByRef() ? *static_cast<SafeArray**>(v.RefTarget()) : v.ArrayValue();
+    if (!a) throw AppError("the array is missing");
+    return PutArray(cells, *a);
+  }
+  CheckSize(cells, "fill");
+  for (int r = cells.first.row; r <= cells.last.row; ++r)
+    for (int c = cells.first.col; c <= cells.last.col; ++c) PutOne(r, c, v);
+}
+
+void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
+  if (a.Dims() > 2) throw AppError("only arrays of one or two dimensions can be put into cells");
+  CheckSize(cells, "fill");
+  const bool twoDims = a.Dims() == 2;
+  const int64_t rows = twoDims ? a.Count(1) : 1;
+  const int64_t cols = twoDims ? a.Count(2) : a.Count(1);
+  const bool variants = a.ElementType() == VarType::Variant;
+  const Variant na = ErrorVariant(ErrorValue::NA);
+  for (int r = cells.first.row; r <= cells.last.row; ++r) {
+    const int64_t i = r - cells.first.row;
+    for (int c = cells.first.col; c <= cells.last.col; ++c) {
+      const int64_t j = c - cells.first.col;
+      if (i >= rows || j >= cols) {
+        PutOne(r, c, na);
+        continue;
+      }
+      size_t offset = size_t(twoDims ? i + rows * j : j);
+      if (variants) PutOne(r, c, a.Data<Variant>()[offset]);
+      else PutOne(r, c, a.ElementAt(offset));
+    }
+  }
+}
+
+void CellWriter::PutOne(int row, int col, const Variant& value) {
+  const Variant& v = value.Resolved();
+  switch (v.Type()) {
+    case VarType::String: return PutText(row, col, v.Str().View());
+    case VarType::Empty:
+    case VarType::Null: return ClearContent(row, col);
+    case VarType::Bool: return sheet_.setBoolean(row, col, v.BoolValue());
+    case VarType::Error: {
+      if (v.IsMissing()) return ClearContent(row, col);
+      auto e = ErrorOfVariant(v.ErrorCode());
+      return e ? sheet_.setError(row, col, *e) : sheet_.setError(row, col, ErrorValue::NA);
+    }
+    case VarType::Date:
+      sheet_.setNumber(row, col, v.DateValue());
+      if (!IsDateFormat(sheet_.workbook().styles(), NumberFormatOf(row, col)))
+        ApplyNumberFormat(row, col, kFormatDate);
+      return;
+    case VarType::R8: return sheet_.setNumber(row, col, v.R8());
+    case VarType::I4: return sheet_.setNumber(row, col, v.I4());
+    default: {
+      double d = 0;
+      if (automation::Failed(automation::ToDouble(v, &d)))
+        throw AppError(std::string("a value of type ") + automation::VarTypeName(v.Type()) +
+                       " cannot be put into a cell");
+      return sheet_.setNumber(row, col, d);
+    }
+  }
+}
+
+void CellWriter::PutText(int row, int col, std::u16string_view text) {
+  uint32_t format = NumberFormatOf(row, col);
+  if (format == kFormatText && !text.empty()) {
+    AppendUtf8(utf8_, text);
+    return sheet_.setText(row, col, utf8_);
+  }
+  TypedInput in = reader_.Read(text);
+  switch (in.kind) {
+    case TypedInput::Kind::Empty: return ClearContent(row, col);
+    case TypedInput::Kind::Text:
+      AppendUtf8(utf8_, in.text);
+      return sheet_.setText(row, col, utf8_);
+    case TypedInput::Kind::Boolean: return sheet_.setBoolean(row, col, in.boolean);
+    case TypedInput::Kind::Error: return sheet_.setError(row, col, in.error);
+    case TypedInput::Kind::Formula: return PutFormula(row, col, in.text);
+    case TypedInput::Kind::Number:
+      sheet_.setNumber(row, col, in.number);
+      if (in.numberFormat && format == 0) ApplyNumberFormat(row, col, in.numberFormat);
+      return;
+  }
+}
+
+void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
+  AppendUtf8(utf8_, text.substr(1));
+  if (utf8_.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw AppError("'" + std::string("=") + utf8_ + "' is no formula");
+  switch (notation_) {
+    case FormulaNotation::A1:
+      formula::Offset(utf8_, 0, 0);  // reads the text: refuses what it cannot read
+      formula_ = utf8_;
+      break;
+    case FormulaNotation::R1C1: formula::ToA1(utf8_, row, col, formula_); break;
+    case FormulaNotation::ValueInput:
+      try {
+        formula::ToA1(utf8_, row, col, formula_);
+      } catch (const formula::FormulaError&) {
+        try {
+          formula::Offset(utf8_, 0, 0);
+        } catch (const formula::FormulaError&) {
+          throw;
+        }
+        formula_ = utf8_;
+      }
+      break;
+  }
+  sheet_.setFormula(row, col, formula_);
+  entry_.formulas.AddCell(sheet_, row, col);
+}
+
+void CellWriter::ClearContent(int row, int col) {
+  const Cell* c = sheet_.cell(row, col);
+  if (!c) return;
+  if (c->style) sheet_.setEmpty(row, col);
+  else sheet_.removeCell(row, col);
+}
+
+uint32_t CellWriter::NumberFormatOf(int row, int col) const {
+  const StyleSheet& styles = sheet_.workbook().styles();
+  return styles.cellXf(sheet_.style(row, col)).numFmtId;
+}
+
+void CellWriter::ApplyNumberFormat(int row, int col, uint32_t numFmtId) {
+  uint32_t xf = sheet_.style(row, col);
+  auto [it, added] = formatted_.try_emplace({xf, numFmtId}, 0);
+  if (added) {
+    Xf styled = sheet_.workbook().styles().cellXf(xf);
+    styled.numFmtId = numFmtId;
+    styled.applyNumberFormat = 1;
+    it->second = sheet_.workbook().styles().addCellXf(styled);
+  }
+  sheet_.setStyle(row, col, it->second);
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+Variant ValueOf(const Worksheet& sheet, const Cell& c) {
+  switch (c.type) {
+    case CellType::Empty: return Variant();
+    case CellType::Number:
+      if (IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId))
+        return Variant::Date(c.number);
+      return Variant(c.number);
+    case CellType::Text: return Variant(String::FromUtf8(sheet.text(c)));
+    case CellType::Boolean: return Variant(c.boolean());
+    case CellType::Error: return ErrorVariant(c.error());
+    case CellType::Formula: {
+      const CachedValue& v = sheet.formula(c).cached;
+      switch (v.type) {
+        case CachedValue::Type::None: return Variant();
+        case CachedValue::Type::Number: return Variant(v.number);
+        case CachedValue::Type::Text: return Variant(String::FromUtf8(v.text));
+        case CachedValue::Type::Boolean: return Variant(v.boolean);
+        case CachedValue::Type::Error: return ErrorVariant(v.error);
+      }
+    }
+  }
+  return Variant();
+}
+
+String InputTextOf(const Worksheet& sheet, const Cell& c, int row, ReadKind kind,
+                   const TypedInputReader& reader) {
+  switch (c.type) {
+    case CellType::Empty: return String::EmptyString();
+    case CellType::Number: {
+      bool date = IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId);
+      return String(reader.NumberText(c.number, date));
+    }
+    case CellType::Text: {
+      std::u16string t = automation::Utf8ToUtf16(sheet.text(c));
+      return String(reader.TextForText(t));
+    }
+    case CellType::Boolean: return String(c.boolean() ? u"TRUE" : u"FALSE");
+    case CellType::Error: return String::FromUtf8(errorText(c.error()));
+    case CellType::Formula: {
+      const std::string& a1 = sheet.formula(c).text;
+      if (kind == ReadKind::Formula) return String::FromUtf8("=" + a1);
+      return String::FromUtf8("=" + formula::ToR1C1(a1, row, c.col));
+    }
+  }
+  return String::EmptyString();
+}
+
+}  // namespace
+
+Variant ReadBlock(const Worksheet& sheet, const RangeRef& cells, ReadKind kind,
+                  const automation::Locale& locale) {
+  CheckSize(cells, "read");
+  TypedInputReader reader(kind == ReadKind::FormulaR1C1Local ? locale : InvariantLocale());
+  auto one = [&](const Cell* c, int row) -> Variant {
+    if (kind == ReadKind::Value) return c ? ValueOf(sheet, *c) : Variant();
+    return c ? Variant(InputTextOf(sheet, *c, row, kind, reader)) : Variant(String::EmptyString());
+  };
+  if (CellCount(cells) == 1) return one(sheet.cell(cells.first.row, cells.first.col), cells.first.row);
+  const uint32_t rows = uint32_t(cells.rowCount()), cols = uint32_t(cells.colCount());
+  SafeArray a(VarType::Variant, {{1, rows}, {1, cols}});
+  Variant* data = a.Data<Variant>();
+  if (kind != ReadKind::Value)
+    for (size_t i = 0; i < a.ElementCount(); ++i) data[i] = Variant(String::EmptyString());
+  int last = std::min(cells.last.row, sheet.lastRow());
+  for (int r = cells.first.row; r <= last; ++r) {
+    const auto& rowCells = sheet.row(r)->cells;
+    auto it = std::lower_bound(rowCells.begin(), rowCells.end(), cells.first.col,
+                               [](const Cell& c, int v) { return c.col < v; });
+    for (; it != rowCells.end() && it->col <= cells.last.col; ++it)
+      data[size_t(r - cells.first.row) + size_t(rows) * size_t(it->col - cells.first.col)] = one(&*it, r);
+  }
+  return Variant(std::move(a));
+}
+
+// ---------------------------------------------------------------- End, outline
+
+int EndUp(const Worksheet& sheet, int row, int col) {
+  auto filled = [&](int r) {
+    const Cell* c = sheet.cell(r, col);
+    return c && c->type != CellType::Empty;
+  };
+  if (row <= 1) return 1;
+  if (filled(row) && filled(row - 1)) {
+    int r = row - 1;
+    while (r > 1 && filled(r - 1)) --r;
+    return r;
+  }
+  int r = sheet.lastValueRowInColumn(col, row);
+  return r >= 1 ? r : 1;
+}
+
+namespace {
+
+int LevelOf(const Worksheet& sheet, int row) {
+  const Row* r = sheet.row(row);
+  return r ? r->outlineLevel : 0;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> DetailRows(const Worksheet& sheet, int row) {
+  const int level = LevelOf(sheet, row);
+  const bool below = sheet.outline().summaryBelow;
+  int first = row, last = row;
+  if (below) {
+    while (first > 1 && LevelOf(sheet, first - 1) > level) --first;
+    if (first == row) return std::nullopt;
+    return std::make_pair(first, row - 1);
+  }
+  while (last < sheet.lastRow() && LevelOf(sheet, last + 1) > level) ++last;
+  if (last == row) return std::nullopt;
+  return std::make_pair(row + 1, last);
+}
+
+bool RowShowsDetail(const Worksheet& sheet, int row) {
+  auto detail = DetailRows(sheet, row);
+  if (!detail) return true;
+  int next = sheet.outline().summaryBelow ? row - 1 : row + 1;
+  const Row* r = sheet.row(next);
+  return !(r && r->hidden);
+}
+
+void SetRowShowsDetail(Worksheet& sheet, int row, bool show) {
+  auto detail = DetailRows(sheet, row);
+  if (!detail) return;
+  for (int r = detail->first; r <= detail->second; ++r) sheet.editRow(r).hidden = !show;
+  sheet.editRow(row).collapsed = !show;
+  if (!show) return;
+  for (int r = detail->first; r <= detail->second; ++r) {
+    const Row* inner = sheet.row(r);
+    if (!inner || !inner->collapsed) continue;
+    if (auto d = DetailRows(sheet, r))
+      for (int k = d->first; k <= d->second; ++k) sheet.editRow(k).hidden = true;
+  }
+}
+
+// ---------------------------------------------------------------- insert, copy, fill
+
+void InsertRows(BookEntry& entry, Worksheet& sheet, int row, int count) {
+  if (count < 1) return;
+  if (row < 1 || row > kMaxRows) throw AppError("there is no row " + std::to_string(row));
+  entry.formulas.InsertRows(sheet, row, count);
+  if (row == 1) return;
+  const Row* above = sheet.row(row - 1);
+  if (!above) return;
+  Row pattern = *above;  // copied: editing the rows below may move the vector
+  for (int r = row; r < row + count && r <= kMaxRows; ++r) {
+    Row& target = sheet.editRow(r);
+    target.style = pattern.style;
+    target.customFormat = pattern.customFormat;
+    target.outlineLevel = pattern.outlineLevel;
+    target.hasHeight = pattern.hasHeight;
+    target.height = pattern.height;
+    target.customHeight = pattern.customHeight;
+    for (const Cell& c : pattern.cells)
+      if (c.style) sheet.setStyle(r, c.col, c.style);
+  }
+}
+
+void CopyBlock(const Worksheet& source, const RangeRef& from, BookEntry& destEntry, Worksheet& dest,
+               CellRef to) {
+  CopyOptions options;
+  options.rowProperties = from.first.col == 1 && from.last.col == kMaxColumns;
+  options.columnWidths = from.first.row == 1 && from.last.row == kMaxRows;
+  options.translateFormula = [](std::string_view a1, int dRow, int dCol) {
+    return formula::Offset(a1, dRow, dCol);
+  };
+  Workbook& book = dest.workbook();
+  book.copyCells(source, from, dest, to, options);
+  const RangeRef target{to, {to.row + from.rowCount() - 1, to.col + from.colCount() - 1}};
+  int last = std::min(target.last.row, dest.lastRow());
+  for (int r = target.first.row; r <= last; ++r)
+    for (const Cell& c : dest.row(r)->cells)
+      if (c.type == CellType::Formula && c.col >= target.first.col && c.col <= target.last.col)
+        destEntry.formulas.AddCell(dest, r, c.col);
+}
+
+void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& destination) {
+  if (!destination.contains(source) || destination.first != source.first ||
+      (destination.rowCount() != source.rowCount() && destination.colCount() != source.colCount()))
+    throw AppError("the destination of AutoFill must extend the source down or to the right");
+  CheckSize(destination, "fill");
+  const int rows = source.rowCount(), cols = source.colCount();
+  std::vector<uint32_t> styles(size_t(rows) * size_t(cols));
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) styles[size_t(i) * cols + j] = sheet.style(source.first.row + i, source.first.col + j);
+  std::vector<RangeRef> merges;
+  for (const auto& m : sheet.mergedRanges())
+    if (source.contains(m)) merges.push_back(m);
+  for (int r = destination.first.row; r <= destination.last.row; ++r)
+    for (int c = destination.first.col; c <= destination.last.col; ++c) {
+      if (source.contains(r, c)) continue;
+      uint32_t style = styles[size_t((r - source.first.row) % rows) * cols + size_t((c - source.first.col) % cols)];
+      const Cell* existing = sheet.cell(r, c);
+      if (style || existing) sheet.setStyle(r, c, style);
+    }
+  for (int dr = rows; dr + rows - 1 <= destination.rowCount() - 1 && rows < destination.rowCount(); dr += rows)
+    for (const auto& m : merges)
+      sheet.addMergedRange({{m.first.row + dr, m.first.col}, {m.last.row + dr, m.last.col}});
+  for (int dc = cols; dc + cols - 1 <= destination.colCount() - 1 && cols < destination.colCount(); dc += cols)
+    for (const auto& m : merges)
+      sheet.addMergedRange({{m.first.row, m.first.col + dc}, {m.last.row, m.last.col + dc}});
+}
+
+// ---------------------------------------------------------------- fonts and heights
+
+namespace {
+
+text::Font SpecOf(const Font& f) {
+  text::Font spec;
+  if (!f.name.empty()) spec.name = f.name;
+  if (f.size > 0) spec.sizePt = f.size;
+  spec.bold = f.bold;
+  spec.italic = f.italic;
+  return spec;
+}
+
+std::string DisplayText(const Worksheet& sheet, const Cell& c) {
+  switch (c.type) {
+    case CellType::Text: return std::string(sheet.text(c));
+    case CellType::Formula: {
+      const CachedValue& v = sheet.formula(c).cached;
+      return v.type == CachedValue::Type::Text ? v.text : "0";
+    }
+    case CellType::Empty: return {};
+    default: return "0";  // numbers, Booleans and errors take one line
+  }
+}
+
+}  // namespace
+
+void AutoFitRows(Worksheet& sheet, int first, int last, text::TextMeasurer& measurer) {
+  const StyleSheet& styles = sheet.workbook().styles();
+  const text::Font defaultFont = SpecOf(styles.fontOfXf(0));
+  const double digit = measurer.MaxDigitWidthPx(defaultFont.name, defaultFont.sizePt);
+  last = std::min(last, std::max(sheet.lastRow(), first));
+  std::set<std::pair<int, int>> merged;  // cells of merged ranges: they do not fit their rows
+  for (const auto& m : sheet.mergedRanges())
+    if (m.last.row >= first && m.first.row <= last && CellCount(m) <= 4096)
+      for (int r = m.first.row; r <= m.last.row; ++r)
+        for (int c = m.first.col; c <= m.last.col; ++c) merged.emplace(r, c);
+  std::vector<std::string> texts;
+  std::vector<text::CellText> cells;
+  for (int r = first; r <= last; ++r) {
+    texts.clear();
+    cells.clear();
+    if (const Row* row = sheet.row(r)) {
+      texts.reserve(row->cells.size());
+      for (const Cell& c : row->cells) {
+        if (!merged.empty() && merged.count({r, c.col})) continue;
+        const Xf& xf = styles.cellXf(c.style);
+        texts.push_back(DisplayText(sheet, c));
+        text::CellText cell;
+        cell.font = SpecOf(styles.font(xf.fontId));
+        cell.wrap = xf.wrapText();
+        cell.columnWidthPx = text::ColumnWidthPx(sheet.columnWidth(c.col), digit);
+        cells.push_back(cell);
+      }
+      for (size_t i = 0; i < cells.size(); ++i) cells[i].text = texts[i];
+    }
+    double height = measurer.RowHeightPt(cells, defaultFont);
+    const Row* row = sheet.row(r);
+    if (row && row->hasHeight && !row->customHeight && row->height == height) continue;
+    if (!row && height == sheet.format().defaultRowHeight) continue;
+    sheet.setRowHeight(r, height, false);
+  }
+}
+
+void SetFontSize(Worksheet& sheet, const RangeRef& cells, double size) {
+  if (!(size >= 1 && size <= 409)) throw AppError("a font size is from 1 to 409 points");
+  StyleSheet& styles = sheet.workbook().styles();
+  std::map<uint32_t, uint32_t> resized;
+  auto restyle = [&](uint32_t xf) {
+    auto [it, added] = resized.try_emplace(xf, 0);
+    if (added) {
+      Font f = styles.fontOfXf(xf);
+      f.size = size;
+      it->second = styles.withFont(xf, f);
+    }
+    return it->second;
+  };
+  const bool wholeRows = cells.first.col == 1 && cells.last.col == kMaxColumns;
+  const bool wholeColumns = cells.first.row == 1 && cells.last.row == kMaxRows;
+  if (!wholeRows && !wholeColumns) CheckSize(cells, "format");
+  // Existing cells of the block.
+  int last = std::min(cells.last.row, sheet.lastRow());
+  for (int r = cells.first.row; r <= last; ++r) {
+    std::vector<int> cols;
+    for (const Cell& c : sheet.row(r)->cells)
+      if (c.col >= cells.first.col && c.col <= cells.last.col) cols.push_back(c.col);
+    for (int c : cols) sheet.setStyle(r, c, restyle(sheet.cell(r, c)->style));
+    if (wholeRows) {
+      Row& row = sheet.editRow(r);
+      row.style = restyle(row.customFormat ? row.style : 0);
+      row.customFormat = true;
+    }
+  }
+  if (wholeColumns) {
+    // Column formats cover the cells that do not exist yet.
+    std::vector<ColumnInfo> out;
+    int next = cells.first.col;
+    for (ColumnInfo ci : sheet.columns()) {
+      if (ci.max < cells.first.col || ci.min > cells.last.col) {
+        out.push_back(ci);
+        continue;
+      }
+      if (ci.min > next) {
+        ColumnInfo gap;
+        gap.min = next, gap.max = ci.min - 1, gap.style = restyle(0);
+        out.push_back(gap);
+      }
+      ci.style = restyle(ci.style);
+      out.push_back(ci);
+      next = ci.max + 1;
+    }
+    if (next <= cells.last.col) {
+      ColumnInfo gap;
+      gap.min = next, gap.max = cells.last.col, gap.style = restyle(0);
+      out.push_back(gap);
+    }
+    std::sort(out.begin(), out.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
+    sheet.editColumns() = std::move(out);
+  } else if (!wholeRows) {
+    for (int r = cells.first.row; r <= cells.last.row; ++r)
+      for (int c = cells.first.col; c <= cells.last.col; ++c)
+        if (!sheet.cell(r, c)) sheet.setStyle(r, c, restyle(sheet.style(r, c)));
+  }
+}
+
+}  // namespace spreadsheet::app
