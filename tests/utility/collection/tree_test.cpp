@@ -1,0 +1,98 @@
+// CollectionTree: insertion and removal at positions against a vector, the follower that a
+// removal reports, node identity across rebalancing, and Validate catching broken trees.
+#include "utility/collection/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+using automation::String;
+using automation::Variant;
+
+std::vector<int32_t> Sequence(const CollectionTree& tree) {
+  std::vector<int32_t> out;
+  tree.ForEach([&](const CollectionNode& n, int32_t) { return out.push_back(n.data.I4()), true; });
+  return out;
+}
+
+CollectionNode* InsertNumber(CollectionTree& tree, int32_t value, int32_t pos) {
+  return tree.InsertAt(CollectionNode::Make(String(u"x"), Variant(value)), pos);
+}
+
+TEST(CollectionTree, InsertAndRemoveAtPositionsMatchAVector) {
+  CollectionTree tree;
+  std::vector<int32_t> model;
+  std::mt19937 random(7);
+  for (int32_t step = 0; step < 4000; ++step) {
+    int32_t size = static_cast<int32_t>(model.size());
+    if (size < 200 || random() % 3) {
+      int32_t pos = static_cast<int32_t>(random() % (size + 1));
+      InsertNumber(tree, step, pos);
+      model.insert(model.begin() + pos, step);
+    } else {
+      int32_t pos = static_cast<int32_t>(random() % size);
+      CollectionNode* follower = nullptr;
+      auto cut = tree.RemoveAt(pos, &follower);
+      ASSERT_TRUE(cut);
+      EXPECT_EQ(cut->data.I4(), model[pos]);
+      EXPECT_TRUE(!cut->left && !cut->right && cut->size == 1 && cut->balance == 0);
+      model.erase(model.begin() + pos);
+      if (pos < size - 1)
+        EXPECT_EQ(follower->data.I4(), model[pos]);
+      else
+        EXPECT_EQ(follower, nullptr);
+    }
+    ASSERT_EQ(tree.Validate(), "") << "step " << step;
+  }
+  EXPECT_EQ(Sequence(tree), model);
+  for (int32_t i = 0; i < tree.Count(); ++i) EXPECT_EQ(tree.Select(i)->data.I4(), model[i]);
+}
+
+TEST(CollectionTree, NodesKeepTheirIdentityThroughRebalancing) {
+  CollectionTree tree;
+  CollectionNode* first = InsertNumber(tree, 0, 0);
+  for (int32_t i = 1; i < 100; ++i) InsertNumber(tree, i, i);  // ascending runs rotate a lot
+  for (int32_t i = 0; i < 50; ++i) {
+    CollectionNode* follower = nullptr;
+    tree.RemoveAt(1, &follower);
+  }
+  EXPECT_EQ(tree.Select(0), first);
+  EXPECT_EQ(tree.Validate(), "");
+}
+
+TEST(CollectionTree, OutOfRangePositions) {
+  CollectionTree tree;
+  CollectionNode* follower = reinterpret_cast<CollectionNode*>(1);
+  EXPECT_EQ(tree.RemoveAt(0, &follower), nullptr);
+  EXPECT_EQ(follower, nullptr);
+  InsertNumber(tree, 1, 0);
+  EXPECT_EQ(tree.Select(-1), nullptr);
+  EXPECT_EQ(tree.Select(1), nullptr);
+  EXPECT_EQ(tree.RemoveAt(1, &follower), nullptr);
+  EXPECT_EQ(tree.Count(), 1);
+}
+
+TEST(CollectionTree, ValidateReportsBrokenSizesBalancesAndOrder) {
+  CollectionTree tree;
+  for (int32_t i = 0; i < 7; ++i) InsertNumber(tree, i, i);
+  auto ascending = [](const CollectionNode& a, const CollectionNode& b) {
+    return a.data.I4() < b.data.I4();
+  };
+  EXPECT_EQ(tree.Validate(ascending), "");
+  EXPECT_NE(tree.Validate([](const CollectionNode&, const CollectionNode&) { return false; }), "");
+  CollectionNode* root = tree.Root();
+  ++root->size;
+  EXPECT_NE(tree.Validate(), "");
+  --root->size;
+  root->balance = 1;
+  EXPECT_NE(tree.Validate(), "");
+  root->balance = 0;
+  EXPECT_EQ(tree.Validate(), "");
+}
+
+}  // namespace
+}  // namespace corvid
