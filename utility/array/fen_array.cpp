@@ -81,7 +81,9 @@ class FenArray : public CorvidObject<FenArray, IFenArray, &FenArrayTypeInfo> {
     SafeArray* array = nullptr;
     if (!result) return Fail("JoinEx'", E_POINTER);
     if (!ArrayIn(SourceArray, &array)) return Fail("JoinEx'", E_INVALIDARG);
-    if (!array) {
+    if (!array) {  // an array variable without storage: no dimensions, nothing to join
+      if (BaseType(SourceArray.Resolved().Type()) != VarType::String)
+        return Fail("JoinEx'", E_INVALIDARG);
       *result = String();
       return S_OK;
     }

@@ -67,6 +67,7 @@ TEST_F(JoinExTest, ReadsAnArrayByReferenceAndLeavesItUnlocked) {
 TEST_F(JoinExTest, RefusesAnythingButStringArraysOfAtMost15Dimensions) {
   std::vector<ArrayBound> sixteen(16, ArrayBound{0, 1});
   std::vector<ArrayBound> fifteen(15, ArrayBound{0, 1});
+  SafeArray* none = nullptr;
   struct Case {
     const char* name;
     Variant value;
@@ -75,6 +76,7 @@ TEST_F(JoinExTest, RefusesAnythingButStringArraysOfAtMost15Dimensions) {
       {"a string", Variant(String(u"abc"))},
       {"empty", Variant()},
       {"16 dimensions", Variant(SafeArray(VarType::String, sixteen))},
+      {"variants without storage", Variant::Reference(VarType::Array | VarType::Variant, &none)},
   };
   for (Case& c : cases) {
     String text;

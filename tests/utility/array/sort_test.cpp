@@ -72,10 +72,13 @@ TEST_F(SortTest, EveryAlgorithmOrdersManyRecordsAndKeepsThemWhole) {
 }
 
 TEST_F(SortTest, ColumnsTravelWithTheirKeysInTheArraysOwnRowNumbering) {
-  // rows 1..2, columns 0..2: a(1, c) is a name, a(2, c) its key
-  Variant array(StringArray({{1, 2}, {0, 3}}, {u"x", u"2", u"y", u"3", u"z", u"1"}));
-  ASSERT_EQ(SortBy(Fen(), &array, corvidHeapSort, false, 2), S_OK);
-  EXPECT_EQ(Elements(array), (std::vector<std::u16string>{u"z", u"1", u"x", u"2", u"y", u"3"}));
+  // a(first row, c) is a name, a(second row, c) its key
+  for (int32_t firstRow : {0, 1}) {
+    Variant array(StringArray({{firstRow, 2}, {0, 3}}, {u"x", u"2", u"y", u"3", u"z", u"1"}));
+    ASSERT_EQ(SortBy(Fen(), &array, corvidHeapSort, false, firstRow + 1), S_OK);
+    EXPECT_EQ(Elements(array), (std::vector<std::u16string>{u"z", u"1", u"x", u"2", u"y", u"3"}))
+        << "rows from " << firstRow;
+  }
 }
 
 TEST_F(SortTest, BubbleSortKeepsEqualRecordsInTheirOrder) {
