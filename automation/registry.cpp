@@ -1,5 +1,6 @@
-// The class registry file: an in-memory key tree, its text form, and transactions that read
-// it under an exclusive lock and write it back atomically.
+// The class registry file: an in-memory key tree, its text form, transactions that read it
+// under an exclusive lock and write it back atomically, and a cache of the last tree read
+// outside a transaction, valid while the file keeps its inode, time and size.
 //
 // File form (UTF-8, one key per section, parents before children):
 //   ; comment
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "automation/error.h"
 
@@ -80,10 +84,12 @@ HRESULT BadPath(std::string_view path) {
   return Fail(E_INVALIDARG, "Invalid registry key '" + std::string(path) + "'.");
 }
 
-Key* FindKey(Key& root, std::string_view path) {
+// The key at `path` below `root` (const or not); nullptr when absent or malformed.
+template <class K>
+K* FindKey(K& root, std::string_view path) {
   std::vector<std::string_view> names;
   if (!SplitPath(path, &names)) return nullptr;
-  Key* key = &root;
+  K* key = &root;
   for (std::string_view name : names) {
     auto it = key->subkeys.find(name);
     if (it == key->subkeys.end()) return nullptr;
@@ -299,14 +305,64 @@ int LockRegistry(const std::filesystem::path& file) {
   return fd;
 }
 
+// What identifies one version of the registry file: every write replaces the file (rename),
+// which changes its inode, time or size.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t seconds = 0, nanoseconds = 0;
+  off_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+}
+
+// The last registry read outside a transaction, reused while the file is unchanged: object
+// creation reads the registry every time.
+struct ReadCache {
+  std::mutex mutex;
+  std::filesystem::path file;
+  FileStamp stamp;
+  std::shared_ptr<const Key> root;
+};
+
+ReadCache& LastRead() {
+  static ReadCache* cache = new ReadCache;
+  return *cache;
+}
+
+HRESULT CurrentTree(std::shared_ptr<const Key>* out) {
+  std::filesystem::path file = RegistryFile();
+  FileStamp stamp = StampOf(file);
+  ReadCache& cache = LastRead();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.root && cache.file == file && cache.stamp == stamp) return *out = cache.root, S_OK;
+  }
+  auto root = std::make_shared<Key>();
+  HRESULT hr = Load(file, root.get());
+  if (Failed(hr)) return hr;
+  std::lock_guard lock(cache.mutex);
+  cache.file = file;
+  cache.stamp = stamp;
+  cache.root = root;
+  *out = std::move(root);
+  return S_OK;
+}
+
 // Runs `read` on the registry: the thread's transaction, or the file as it is now.
 template <class F>
 HRESULT Read(F&& read) {
   if (RegistryTransaction::State* tx = t_transaction)
-    return Failed(tx->status) ? tx->status : read(tx->root);
-  Key root;
-  HRESULT hr = Load(RegistryFile(), &root);
-  return Failed(hr) ? hr : read(root);
+    return Failed(tx->status) ? tx->status : read(std::as_const(tx->root));
+  std::shared_ptr<const Key> root;
+  HRESULT hr = CurrentTree(&root);
+  return Failed(hr) ? hr : read(*root);
 }
 
 // Runs `change` on the registry inside the thread's transaction (or a new one) and writes it.
@@ -375,8 +431,8 @@ HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_vie
 
 HRESULT RegGetValue(std::string_view key, std::string_view name, std::string* value) {
   if (!value) return E_POINTER;
-  return Read([&](Key& root) {
-    Key* k = FindKey(root, key);
+  return Read([&](const Key& root) {
+    const Key* k = FindKey(root, key);
     if (!k) return REGDB_E_KEYMISSING;
     auto it = k->values.find(name);
     if (it == k->values.end()) return REGDB_E_KEYMISSING;
@@ -412,13 +468,13 @@ HRESULT RegDeleteValue(std::string_view key, std::string_view name) {
 }
 
 bool RegKeyExists(std::string_view key) {
-  return Read([&](Key& root) { return FindKey(root, key) ? S_OK : S_FALSE; }) == S_OK;
+  return Read([&](const Key& root) { return FindKey(root, key) ? S_OK : S_FALSE; }) == S_OK;
 }
 
 std::vector<std::string> RegSubkeys(std::string_view key) {
   std::vector<std::string> names;
-  Read([&](Key& root) {
-    if (Key* k = FindKey(root, key))
+  Read([&](const Key& root) {
+    if (const Key* k = FindKey(root, key))
       for (const auto& entry : k->subkeys) names.push_back(entry.first);
     return S_OK;
   });
