@@ -9,6 +9,7 @@
 #include "engine/module.h"
 #include "engine/run.h"
 #include "engine/spreadsheet/session.h"
+#include "engine/template/describe.h"
 #include "engine/template/fields.h"
 #include "engine/text.h"
 
@@ -49,6 +50,17 @@ const automation::TypeInfo& GannetTypeInfo() {
               {Optional("TemplateSheetName", String(u"")),
                Optional("TemplateWorkbookFullName", String(u""))},
               "Opens the template for editing from two names")
+          .Build();
+  return info;
+}
+
+const automation::TypeInfo& GannetInspectTypeInfo() {
+  static const automation::TypeInfo info =
+      automation::TypeInfoBuilder<IGannetInspect>("IGannetInspect", IID_GannetInspect,
+                                                  "What the engine reads from a template")
+          .Method<&IGannetInspect::DescribeTemplate>("DescribeTemplate", kDispDescribeTemplate,
+                                                     {Required("FilesStruct")},
+                                                     "Describes the template's levels and fields")
           .Build();
   return info;
 }
@@ -182,12 +194,16 @@ HRESULT Gannet::TemplateOpen_(const String& templateSheetName,
   return TemplateOpen(&files);
 }
 
+HRESULT Gannet::DescribeTemplate(ploverFilesStruct* files, String* report) {
+  return DescribeTemplateOf(*this, *files, report);
+}
+
 HRESULT Gannet::FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) {
   return events_.Find(iid, out);
 }
 
 HRESULT Gannet::InterfaceSupportsErrorInfo(const Guid& iid) {
-  return iid == IID_Gannet ? automation::S_OK : automation::S_FALSE;
+  return iid == IID_Gannet || iid == IID_GannetInspect ? automation::S_OK : automation::S_FALSE;
 }
 
 void Gannet::RaiseCreating(int32_t percent) {

@@ -46,14 +46,17 @@ struct GannetState {
   int32_t HeaderLast = 0;
   int32_t HeaderNamesIndex = 0;
   int32_t HeaderValuesIndex = 0;
+  String ScanErrorCells;  // the cells a failed scan looked at, as "B1:IV1"
   ComPtr<corvid::IFenCollection> DataCells;
   ComPtr<corvid::IFenCollection> TemplateLevels;
 };
 
 const automation::TypeInfo& GannetTypeInfo();
 const automation::TypeInfo& GannetEventsTypeInfo();
+const automation::TypeInfo& GannetInspectTypeInfo();
 
 class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
+                                         automation::DispatchImpl<IGannetInspect, &GannetInspectTypeInfo>,
                                          automation::IConnectionPointContainer,
                                          automation::ISupportErrorInfo> {
  public:
@@ -75,6 +78,8 @@ class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGanne
   HRESULT TemplateOpen_(const String& templateSheetName,
                         const String& templateWorkbookFullName) override;
 
+  HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) override;
+
   HRESULT FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) override;
   HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override;
 
@@ -95,6 +100,7 @@ class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGanne
 
  private:
   friend class automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
+                                  automation::DispatchImpl<IGannetInspect, &GannetInspectTypeInfo>,
                                   automation::IConnectionPointContainer,
                                   automation::ISupportErrorInfo>;
   GannetState state_;

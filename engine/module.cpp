@@ -35,7 +35,7 @@ const automation::TypeLib& PloverTypeLib() {
     l.name = "Plover";
     l.help = "Tarpan 4.0 Library";
     l.helpFile = "plover.chm";
-    l.interfaces = {&GannetTypeInfo(), &GannetEventsTypeInfo()};
+    l.interfaces = {&GannetTypeInfo(), &GannetEventsTypeInfo(), &GannetInspectTypeInfo()};
     l.classes = {{"Gannet", CLSID_Gannet, "Gannet report component", &GannetTypeInfo(),
                   &GannetEventsTypeInfo()}};
     l.enums = {

@@ -31,6 +31,7 @@ constexpr Guid LIBID_Plover = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001001
 constexpr Guid CLSID_Gannet = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001101}");
 constexpr Guid IID_Gannet = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001201}");
 constexpr Guid DIID_GannetEvents = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001202}");
+constexpr Guid IID_GannetInspect = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001203}");
 
 enum ploverFlags : int32_t {
   ploverFlagNamesInFirstRow = 0,
@@ -128,6 +129,22 @@ struct IGannet : IDispatch {
   virtual HRESULT TemplateOpen_(const String& templateSheetName,
                                 const String& templateWorkbookFullName) = 0;
 };
+
+/// A second interface of Gannet, for tools: what the engine reads from a template.
+struct IGannetInspect : IDispatch {
+  using Base = IDispatch;
+  static constexpr Guid kIID = IID_GannetInspect;
+
+  /// Scans the template named by `files` and describes it, one line per fact: the level
+  /// column, each level with the rows of its bands, its fields, totals, counters, key and
+  /// collapsed rows, the chained-report keys and the flags number. A malformed template fails
+  /// with the scan's error, whose text names the cell concerned.
+  ///   String text; inspect->DescribeTemplate(&files, &text);
+  virtual HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) = 0;
+};
+
+/// Dispatch id of IGannetInspect::DescribeTemplate.
+constexpr automation::DispId kDispDescribeTemplate = 1;
 
 }  // namespace plover
 

@@ -47,8 +47,9 @@ void WipeMarkup(Gannet& component) {
     clearFrom = l1 ? l1->DownRow1 + BandRows(l1->DownFormula) : bottomNext;
   else
     clearFrom = ld->UpRow1 + BandRows(ld->UpFormula);
-  if (bottomNext != 0 && bottomNext > 1)
-    XlCall(SheetRange(sheet, 1, st.LevelColumn, bottomNext - 1, 256), u"Clear");
+  // The level column and what lies right of it, down to the keys and flags cells below level
+  // 0, which are markup too.
+  if (bottomNext != 0) XlCall(SheetRange(sheet, 1, st.LevelColumn, bottomNext + 1, 256), u"Clear");
   int32_t last = XlInt(XlGet(XlObject(XlObject(sheet, u"Cells", bottomNext, 1), u"End", xlUp), u"Row"));
   if (last >= 1) XlCall(SheetRange(sheet, clearFrom, 1, last, 256), u"Clear");
 }

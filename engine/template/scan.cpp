@@ -73,6 +73,16 @@ String JoinedMarks(const Variant& cell) {
   return String(joined);
 }
 
+}  // namespace
+
+std::string ColumnName(int32_t column) {
+  std::string name;
+  for (; column > 0; column = (column - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
+  return name;
+}
+
+namespace {
+
 String LevelMark(const char16_t* prefix, int32_t level) {
   return String(prefix) + String::FromUtf8(std::to_string(level));
 }
@@ -235,6 +245,7 @@ int32_t FindLevelMark(const SafeArray& values, int32_t first, int32_t last, cons
 void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
   GannetState& st = component.State();
   const int32_t scanFlags = st.RunFlags;
+  st.ScanErrorCells = String();
   LateBound application, workbook, sheet;
   OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
                     files.TemplateSheetName, openWorkbooksList, true, false);
@@ -244,6 +255,7 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
   if (HasPending() || !row1.IsArray()) return ErrorExit(component);
   int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
   if (levelColumn == 0) {
+    st.ScanErrorCells = String(u"B1:IV1");
     WriteError(ploverErrLastColNotFound, String(u"Template is not correct: \r\n\tlast column not found."));
     return ErrorExit(component);
   }
@@ -280,6 +292,8 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
     int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"\\level", n), false);
     if (found == 0) found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"/level", n), false);
     if (found == 0) {
+      st.ScanErrorCells = String::FromUtf8(ColumnName(levelColumn) + std::to_string(r) + ":" +
+                                           ColumnName(levelColumn) + std::to_string(kLastMarkRow));
       WriteError(ploverErrLevelNotFound,
                  Repl(String(u"Template is not correct: \r\n\tbottom row of |1-level not found."),
                       String(u"|1"), String::FromUtf8(std::to_string(n))));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "automation/latebound.h"
 #include "automation/safearray.h"
@@ -32,6 +33,9 @@ int32_t FindLevelMark(const automation::SafeArray& values, int32_t first, int32_
 
 /// The number of rows of a band block (0 for the empty band).
 int32_t BandRows(const Variant& block);
+
+/// The column's letters: 1 gives "A", 27 "AA".
+std::string ColumnName(int32_t column);
 
 /// The empty band block.
 Variant EmptyBand();

@@ -36,6 +36,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (std::getenv("TARPAN_KEEP_TEMP")) return;  // kept for a look after a failing test
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

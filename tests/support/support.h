@@ -15,7 +15,8 @@ std::filesystem::path FixturePath(const std::string& set, const std::string& nam
 /// A built module: <build>/lib/lib<name>.so.
 std::filesystem::path ModulePath(const std::string& name);
 
-/// A fresh folder removed with everything in it when the object goes.
+/// A fresh folder removed with everything in it when the object goes (kept when the
+/// environment has TARPAN_KEEP_TEMP, to look at after a failing test).
 class TempDir {
  public:
   TempDir();
