@@ -23,7 +23,11 @@ HRESULT FenCollectionCell::get_Item(String* result) {
 }
 
 HRESULT FenCollectionCell::put_Item(const String& Value) {
-  item_ = Value.IsNull() ? String::EmptyString() : Value;
+  try {
+    item_ = Value.IsNull() ? String::EmptyString() : Value;
+  } catch (const std::bad_alloc&) {
+    return corvidErrOutOfMemory;
+  }
   return S_OK;
 }
 

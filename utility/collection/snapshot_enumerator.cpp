@@ -50,7 +50,12 @@ HRESULT SnapshotEnumerator::Reset() {
 
 HRESULT SnapshotEnumerator::Clone(automation::IEnumVARIANT** out) {
   if (!out) return E_POINTER;
-  *out = Make(entries_, position_).Detach();
+  try {
+    *out = Make(entries_, position_).Detach();
+  } catch (const std::bad_alloc&) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace corvid {
 
@@ -208,17 +207,18 @@ std::unique_ptr<CollectionNode> CollectionTree::RemoveAt(int32_t pos, Collection
 
 void CollectionTree::Clear() {
   // Detach first: releasing an element's data may run foreign code that looks at the tree.
+  // Rotating left children up flattens the tree as it goes, so no stack is needed.
   Node* n = std::exchange(root_, nullptr);
-  std::vector<Node*> pending;
-  while (n || !pending.empty()) {
-    if (!n) {
-      n = pending.back();
-      pending.pop_back();
+  while (n) {
+    if (Node* l = n->left) {
+      n->left = l->right;
+      l->right = n;
+      n = l;
+    } else {
+      Node* next = n->right;
+      delete n;
+      n = next;
     }
-    if (n->right) pending.push_back(n->right);
-    Node* next = n->left;
-    delete n;
-    n = next;
   }
 }
 

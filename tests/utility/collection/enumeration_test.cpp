@@ -156,5 +156,17 @@ TEST(ClassTable, BothClassesAreCreatableAndAggregatable) {
   EXPECT_EQ(FindClassSlot(CorvidClass::FenCollectionCell)->clsid, kClsidFenCollectionCell);
 }
 
+TEST(ClassTable, AnAggregatedCollectionCountsOnItsOuterObject) {
+  ComPtr<IFenCollectionCell> outer = FenCollectionCell::Make(String(u"outer"), Variant());
+  ComPtr<automation::IUnknown> inner;
+  auto slot = FindClassSlot(kClsidFenCollection);
+  ASSERT_EQ(slot->create(outer.Get(), automation::IUnknown::kIID, inner.PutVoid()), S_OK);
+  ComPtr<IFenCollection> collection;
+  ASSERT_EQ(inner->QueryInterface(IFenCollection::kIID, collection.PutVoid()), S_OK);
+  EXPECT_EQ(collection->Add(String(u"k"), Variant(1), kMissing), S_OK);
+  // Queries through the collection reach the outer object's interfaces.
+  EXPECT_TRUE(collection.As<IFenCollectionCell>());
+}
+
 }  // namespace
 }  // namespace corvid::test
