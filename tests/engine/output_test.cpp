@@ -217,3 +217,51 @@ TEST_F(OutputTest, ChainedReportsAppendToTheOuterSheet) {
 
 }  // namespace
 }  // namespace plover::test
+
+namespace plover::test {
+namespace {
+
+// Grouping as the report shows it.
+TEST_F(OutputTest, GroupsIgnoreCaseAndTextFormsOfNumbers) {
+  Run("sales.xlsx", Table({{S(u"Region"), S(u"Product"), S(u"Amount")},
+                           {S(u"North"), S(u"A"), Variant(1)},
+                           {S(u"north"), S(u"B"), Variant(2)},
+                           {Variant(1), S(u"C"), Variant(3)},
+                           {Variant(1.0), S(u"D"), Variant(4)},
+                           {S(u"1"), S(u"E"), Variant(5)}}));
+  Grid expected = {{"Sales report", ""}, {"1", ""}, {"C", "3"}, {"D", "4"}, {"E", "5"}, {"Region total", "12"},
+                   {"North", ""}, {"A", "1"}, {"B", "2"}, {"Region total", "3"}, {"Grand total", "15"}};
+  EXPECT_EQ(Cells(11, 2), expected);
+}
+
+TEST_F(OutputTest, EqualKeysPutTheLaterRecordFirst) {
+  Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")}, {Variant(5), Variant(1)}, {Variant(3), Variant(2)}, {Variant(5), Variant(3)}}));
+  Grid expected = {{"1", "3", "2"}, {"2", "5", "3"}, {"3", "5", "1"}};
+  EXPECT_EQ(Cells(3, 3), expected);
+}
+
+TEST_F(OutputTest, UnmatchedDescendingKeyReversesArrival) {
+  Run("unmatched_desc.xlsx", Table({{S(u"Name")}, {S(u"a")}, {S(u"b")}, {S(u"c")}}));
+  Grid expected = {{"c", "#Missing, desc"}, {"b", "#Missing, desc"}, {"a", "#Missing, desc"}};
+  EXPECT_EQ(Cells(3, 2), expected);
+}
+
+TEST_F(OutputTest, TotalsAddNumbersAndNumericTextsOnly) {
+  Run("sales.xlsx", Table({{S(u"Region"), S(u"Product"), S(u"Amount")},
+                           {S(u"North"), S(u"A"), Variant(10)},
+                           {S(u"North"), S(u"B"), S(u"n/a")},
+                           {S(u"North"), S(u"C"), Variant()},
+                           {S(u"North"), S(u"D"), S(u"12")}}));
+  EXPECT_EQ(Cells(7, 2)[6], (std::vector<std::string>{"Region total", "22"}));
+}
+
+TEST_F(OutputTest, TemplateMatchingNothingWritesOneCellPerLevel) {
+  Run("sales.xlsx", Table({{S(u"X")}, {S(u"1")}, {S(u"2")}}));
+  Grid cells = Cells(6, 1);
+  EXPECT_EQ(cells[0][0], "Sales report");
+  EXPECT_EQ(cells[4][0], "Grand total");
+  EXPECT_EQ(cells[5][0], "");
+}
+
+}  // namespace
+}  // namespace plover::test
