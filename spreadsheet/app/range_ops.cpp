@@ -196,11 +196,7 @@ void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
       try {
         formula::ToA1(utf8_, row, col, formula_);
       } catch (const formula::FormulaError&) {
-        try {
-          formula::Offset(utf8_, 0, 0);
-        } catch (const formula::FormulaError&) {
-          throw;
-        }
+        formula::Offset(utf8_, 0, 0);  // not R1C1: A1, or the error of reading it as A1
         formula_ = utf8_;
       }
       break;
