@@ -53,12 +53,12 @@ bool IsValidOrder(int32_t order) {
 
 }  // namespace
 
-HRESULT FenCollection::Fail(const Member& member, HRESULT hr, Current before) {
+HRESULT FenCollection::Fail(const Member& member, HRESULT hr, Current saved) {
   const char* suffix = "";
   if (hr == corvidErrElementNotFound && member.namesNotFound) suffix = kSuffixElementNotFound;
   if (hr == corvidErrAmbiguousName && member.namesAmbiguous) suffix = kSuffixAmbiguousName;
   if (*suffix)
-    Restore(before);
+    Restore(saved);
   else if (!member.keepsCurrent)
     ClearCurrent();
   lastError_ = hr;
@@ -79,7 +79,7 @@ HRESULT FenCollection::Search(const String& item, int32_t min, int32_t max, int3
 // Item before an equal element keeps the order too).
 HRESULT FenCollection::SearchSorted(const String& item, int32_t min, int32_t max, int32_t method,
                                     bool* found) {
-  const Current before = Remember();
+  const Current saved = Remember();
   const bool findFirst = (method & corvidFindFirst) != 0;
   Current insertion{tree_.Count(), nullptr};
   int32_t base = 0;
@@ -107,7 +107,7 @@ HRESULT FenCollection::SearchSorted(const String& item, int32_t min, int32_t max
       node = node->right;
     }
   }
-  if (!*found) Restore((method & corvidMoveIndexIfNotFound) ? insertion : before);
+  if (!*found) Restore((method & corvidMoveIndexIfNotFound) ? insertion : saved);
   return S_OK;
 }
 
@@ -202,16 +202,16 @@ HRESULT FenCollection::InsertionPoint(const String& item, const Variant& before,
 }
 
 HRESULT FenCollection::Add(const String& Item, const Variant& Data, const Variant& Before) {
-  const Current before = Remember();
+  const Current saved = Remember();
   std::unique_ptr<CollectionNode> node;
   try {
     node = CollectionNode::Make(Item.IsNull() ? String::EmptyString() : Item, Data.CopyResolved());
   } catch (const std::bad_alloc&) {
-    return Fail(kAdd, corvidErrOutOfMemory, before);
+    return Fail(kAdd, corvidErrOutOfMemory, saved);
   }
   int32_t pos = 0;
   HRESULT hr = InsertionPoint(node->item, Before, &pos);
-  if (Failed(hr)) return Fail(kAdd, hr, before);
+  if (Failed(hr)) return Fail(kAdd, hr, saved);
   MakeCurrent(pos, tree_.InsertAt(std::move(node), pos));
   changed_ = true;
   return Succeed();
@@ -233,11 +233,11 @@ HRESULT FenCollection::RemoveAtPosition(int32_t pos) {
 }
 
 HRESULT FenCollection::Remove(const Variant& Index) {
-  const Current before = Remember();
+  const Current saved = Remember();
   int32_t pos = currentIndex_;
   HRESULT hr = Index.IsMissing() ? S_OK : PositionOf(Index, &pos);
   if (!Failed(hr)) hr = RemoveAtPosition(pos);
-  if (Failed(hr)) return Fail(kRemove, hr, before);
+  if (Failed(hr)) return Fail(kRemove, hr, saved);
   if (moving_) return Succeed();  // the element is being re-keyed: keep its node
   changed_ = true;
   Succeed();

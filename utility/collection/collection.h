@@ -75,8 +75,9 @@ class FenCollection : public CorvidObject<FenCollection, IFenCollection, &FenCol
   void ClearCurrent() { Restore({-1, nullptr}); }
   void MakeCurrent(int32_t index, CollectionNode* node) { Restore({index, node}); }
 
-  // Records and reports a failure of `member` by the rule above; returns hr.
-  HRESULT Fail(const Member& member, HRESULT hr, Current before);
+  // Records and reports a failure of `member` by the rule above (`saved`: the current element
+  // before the call); returns hr.
+  HRESULT Fail(const Member& member, HRESULT hr, Current saved);
   // Records success (lastError 0).
   HRESULT Succeed() { return lastError_ = automation::S_OK; }
 

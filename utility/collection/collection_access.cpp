@@ -52,15 +52,15 @@ bool ViewedByReference(VarType type) { return (static_cast<uint16_t>(type) & 0x0
 template <class Step>
 HRESULT FenCollection::Access(const Variant& index, const Member& indexed, const Member& current,
                               Step step) {
-  const Current before = Remember();
+  const Current saved = Remember();
   if (index.IsMissing()) {
     HRESULT hr = Guarded(step);
-    return Failed(hr) ? Fail(current, hr, before) : Succeed();
+    return Failed(hr) ? Fail(current, hr, saved) : Succeed();
   }
-  if (tree_.Count() == 0) return Fail(indexed, corvidErrNotImplemented, before);
-  if (Failed(ResolveIndex(index))) return Fail(indexed, corvidErrElementNotFound, before);
+  if (tree_.Count() == 0) return Fail(indexed, corvidErrNotImplemented, saved);
+  if (Failed(ResolveIndex(index))) return Fail(indexed, corvidErrElementNotFound, saved);
   HRESULT hr = Guarded(step);
-  return Failed(hr) ? Fail(indexed, hr, before) : Succeed();
+  return Failed(hr) ? Fail(indexed, hr, saved) : Succeed();
 }
 
 // ---- current-element steps ------------------------------------------------------------------
