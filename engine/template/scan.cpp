@@ -214,9 +214,9 @@ void ReadSettingsBelow(Gannet& component, const SafeArray& column, int32_t row) 
 }  // namespace
 
 Variant EmptyBand() {
-  SafeArray block(VarType::String, {{0, 1}, {0, 1}});
-  block.Data<String>()[0] = String::EmptyString();
-  block.SetFixedSize(true);
+  auto block = std::make_unique<SafeArray>(VarType::String, std::initializer_list<automation::ArrayBound>{{0, 1}, {0, 1}});
+  block->Data<String>()[0] = String::EmptyString();
+  block->SetFixedSize(true);
   return Variant(std::move(block));
 }
 
