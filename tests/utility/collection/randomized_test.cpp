@@ -15,7 +15,7 @@ namespace {
 constexpr int kOperationsPerConfiguration = 17000;  // six configurations: 102,000 in all
 constexpr int kInvariantsEvery = 4;
 constexpr int kFullCompareEvery = 50;
-constexpr int kTargetSize = 128;
+constexpr int kTargetSize = 100;
 
 struct Element {
   std::u16string item;
