@@ -1,11 +1,12 @@
 // FenArray speed, called early-bound as the report engine does: JoinEx of a 6-element record
 // (once per record and level while grouping), GetDim of a data array, and Sort of 100,000
-// random 8-character keys with each algorithm. Bubble and selection sort are quadratic, so
-// they run a single iteration.
+// random 8-character keys with each algorithm (and with only 100 distinct keys for heap and
+// quick sort). Bubble and selection sort are quadratic, so they run a single iteration.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "automation/safearray.h"
 #include "utility/corvid.h"
@@ -49,32 +50,47 @@ void BM_GetDim(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDim);
 
-std::unique_ptr<SafeArray> RandomKeys(size_t count) {
+// `count` keys of 8 random letters; with `distinct`, drawn from that many different keys.
+std::unique_ptr<SafeArray> RandomKeys(size_t count, size_t distinct = 0) {
   std::mt19937 random(2024);
-  auto keys = std::make_unique<SafeArray>(
-      VarType::String, std::initializer_list<ArrayBound>{{0, static_cast<uint32_t>(count)}});
-  for (size_t i = 0; i < count; ++i) {
+  std::vector<String> pool;
+  for (size_t i = 0; i < (distinct ? distinct : count); ++i) {
     std::u16string key(8, u' ');
     for (char16_t& c : key) c = static_cast<char16_t>(u'a' + random() % 26);
-    keys->Data<String>()[i] = String(key);
+    pool.push_back(String(key));
   }
+  auto keys = std::make_unique<SafeArray>(
+      VarType::String, std::initializer_list<ArrayBound>{{0, static_cast<uint32_t>(count)}});
+  for (size_t i = 0; i < count; ++i)
+    keys->Data<String>()[i] = pool[distinct ? random() % distinct : i];
   return keys;
 }
 
-void BM_Sort100k(benchmark::State& state) {
+void SortKeys(benchmark::State& state, const SafeArray& unsorted) {
   ComPtr<IFenArray> fen = MakeFenArray();
   const auto method = static_cast<corvidSortMethod>(state.range(0));
-  const std::unique_ptr<SafeArray> unsorted = RandomKeys(100000);
   const Variant missing = Variant::Missing();
   for (auto _ : state) {
     state.PauseTiming();
-    Variant keys{SafeArray(*unsorted)};
+    Variant keys{SafeArray(unsorted)};
     state.ResumeTiming();
     fen->Sort(&keys, 0, false, corvidBinaryCompare, method, missing, missing);
   }
   static const char* const kNames[] = {"bubble", "heap", "quick", "selection"};
   state.SetLabel(kNames[method]);
 }
+
+void BM_Sort100k(benchmark::State& state) { SortKeys(state, *RandomKeys(100000)); }
+
+// The quick sort's partition sends records equal to the pivot to one side, so long runs of
+// equal keys make it quadratic; the heap sort does not mind them.
+void BM_Sort100kOf100Keys(benchmark::State& state) { SortKeys(state, *RandomKeys(100000, 100)); }
+
+BENCHMARK(BM_Sort100kOf100Keys)
+    ->Arg(corvidHeapSort)
+    ->Arg(corvidQuickSort)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort100k)->Arg(corvidHeapSort)->Arg(corvidQuickSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort100k)
     ->Arg(corvidBubbleSort)

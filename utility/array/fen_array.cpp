@@ -20,6 +20,9 @@ namespace corvid {
 
 using namespace automation;
 
+/// The members of IFenArray for late-bound callers.
+const TypeInfo& FenArrayTypeInfo();
+
 namespace {
 
 HRESULT Fail(const char* member, HRESULT hr) {

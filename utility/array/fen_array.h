@@ -77,7 +77,4 @@ struct IFenArray : automation::IDispatch {
   virtual HRESULT GetDim(const Variant& Array, int32_t* result) = 0;
 };
 
-/// The members of IFenArray for late-bound callers.
-const automation::TypeInfo& FenArrayTypeInfo();
-
 }  // namespace corvid
