@@ -1,189 +1,195 @@
-// Collation on ICU: folding into stack buffers, the collator call, and the fast-path table
-// (see collation.h for why the table gives exactly the collator's verdict).
+// Collation: the fast-path table derived from an ICU collator (see collation.h for why it gives
+// exactly the collator's verdict), and the hand-over to Locale::Collate.
 #include "utility/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uloc.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 
-#include <array>
-#include <climits>
+#include <algorithm>
+#include <optional>
 #include <string>
-
-#include "automation/locale.h"
 
 namespace corvid {
 namespace {
 
-// The case-folded form of a text: in a stack buffer for short texts, on the heap otherwise.
-class FoldedText {
- public:
-  explicit FoldedText(std::u16string_view text) {
-    if (text.size() > INT32_MAX / 3) return;
-    int32_t length = Fold(text, stack_.data(), static_cast<int32_t>(stack_.size()));
-    if (length < 0) return;
-    if (length > static_cast<int32_t>(stack_.size())) {
-      heap_.resize(static_cast<size_t>(length));
-      length = Fold(text, heap_.data(), length);
-      data_ = heap_.data();
-    } else {
-      data_ = stack_.data();
-    }
-    length_ = length;
-  }
-  bool Ok() const { return length_ >= 0; }
-  const UChar* Data() const { return data_; }
-  int32_t Length() const { return length_; }
-
- private:
-  // The folded length (also when it exceeds `capacity`), or -1 on failure.
-  static int32_t Fold(std::u16string_view text, char16_t* dest, int32_t capacity) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strFoldCase(dest, capacity, text.data(), static_cast<int32_t>(text.size()),
-                                   U_FOLD_CASE_DEFAULT, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) return length;
-    return U_FAILURE(status) ? -1 : length;
-  }
-
-  std::array<char16_t, 128> stack_;
-  std::u16string heap_;
-  const UChar* data_ = nullptr;
-  int32_t length_ = -1;
-};
-
-int32_t Verdict(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
-
-std::string CanonicalName(std::string_view name) {
-  std::string raw(name);
-  if (raw.empty() || raw == "C" || raw == "POSIX") return "en_US_POSIX";
-  char out[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_canonicalize(raw.c_str(), out, sizeof out, &status);
-  return U_SUCCESS(status) ? std::string(out) : raw;
-}
-
-// The single-unit sort key of `unit`'s folded form split into its primary bytes (as a
-// left-aligned 32-bit weight) and the rest; false when the unit does not qualify.
+// A single-unit sort key split into its primary bytes (as a left-aligned 32-bit weight) and
+// the rest (secondary and tertiary levels).
 struct UnitKey {
   uint32_t primary = 0;
   std::string rest;
 };
-bool SingleUnitKey(const UCollator* collator, char16_t unit, UnitKey* key) {
+
+// The folded form of one unit when it is one unit, else nullopt.
+std::optional<char16_t> FoldUnit(char16_t unit, bool turkic) {
   UChar folded[4];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strFoldCase(folded, 4, &unit, 1, U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status) || n != 1) return false;
+  int32_t n = u_strFoldCase(folded, 4, &unit, 1,
+                            turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status) || n != 1) return std::nullopt;
+  return folded[0];
+}
+
+// How many collation elements with a primary weight a unit yields (continuations of long
+// primaries not counted).
+int PrimaryCount(const UCollator* collator, char16_t unit) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationElements* elements = ucol_openElements(collator, &unit, 1, &status);
+  int count = 0;
+  for (int32_t ce = ucol_next(elements, &status); U_SUCCESS(status) && ce != UCOL_NULLORDER;
+       ce = ucol_next(elements, &status)) {
+    bool continuation = (ce & 0xC0) == 0xC0;
+    if (!continuation && ucol_primaryOrder(ce) != 0) ++count;
+  }
+  ucol_closeElements(elements);
+  return U_SUCCESS(status) ? count : -1;
+}
+
+// The sort key of one folded unit; false when it is ignorable or has more than one primary.
+bool SingleUnitKey(const UCollator* collator, char16_t folded, UnitKey* key) {
+  if (PrimaryCount(collator, folded) != 1) return false;
   uint8_t bytes[64];
-  int32_t size = ucol_getSortKey(collator, folded, 1, bytes, sizeof bytes);
+  int32_t size = ucol_getSortKey(collator, &folded, 1, bytes, sizeof bytes);
   if (size <= 0 || size > static_cast<int32_t>(sizeof bytes)) return false;
   int32_t split = 0;
   while (split < size && bytes[split] > 1) ++split;  // primary bytes end at the level separator
-  if (split == 0 || split > 4) return false;         // ignorable, or more than one primary
+  if (split == 0 || split > 4) return false;
   key->primary = 0;
   for (int32_t i = 0; i < 4; ++i) key->primary = key->primary << 8 | (i < split ? bytes[i] : 0);
   key->rest.assign(reinterpret_cast<const char*>(bytes + split), static_cast<size_t>(size - split));
   return true;
 }
 
-// Every unit that takes part in a contraction, a prefix rule or an expansion of the collator.
-std::vector<bool> UnitsInContext(const UCollator* collator, size_t range) {
-  std::vector<bool> marked(range, false);
+// The contractions and prefix rules of a collator (as strings of folded units) and the code
+// points that expand to several collation elements.
+struct Tailoring {
+  std::vector<std::u16string> contractions;
+  std::vector<bool> expands;
+  bool ok = false;
+};
+
+Tailoring ReadTailoring(const UCollator* collator, size_t range) {
+  Tailoring t;
+  t.expands.assign(range, false);
   UErrorCode status = U_ZERO_ERROR;
   USet* contractions = uset_openEmpty();
   USet* expansions = uset_openEmpty();
   ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
-  if (U_FAILURE(status)) marked.assign(range, true);
-  for (const USet* set : {contractions, expansions}) {
-    for (int32_t i = 0, items = uset_getItemCount(set); U_SUCCESS(status) && i < items; ++i) {
-      UChar32 first = 0, last = 0;
-      UChar text[64];
-      UErrorCode itemStatus = U_ZERO_ERROR;
-      int32_t length = uset_getItem(set, i, &first, &last, text, 64, &itemStatus);
-      if (U_FAILURE(itemStatus)) {
-        marked.assign(range, true);
-        break;
-      }
-      if (length == 0) {
-        for (UChar32 c = first; c <= last && c < static_cast<UChar32>(range); ++c) marked[c] = true;
-      } else {
-        for (int32_t k = 0; k < length; ++k)
-          if (text[k] < range) marked[text[k]] = true;
-      }
-    }
+  t.ok = U_SUCCESS(status);
+  for (int32_t i = 0, items = uset_getItemCount(contractions); t.ok && i < items; ++i) {
+    UChar32 first = 0, last = 0;
+    UChar text[64];
+    UErrorCode itemStatus = U_ZERO_ERROR;
+    int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &itemStatus);
+    t.ok = U_SUCCESS(itemStatus) && length >= 2;  // a contraction is never a lone code point
+    if (t.ok) t.contractions.emplace_back(text, static_cast<size_t>(length));
   }
+  for (size_t unit = 0; t.ok && unit < range; ++unit)
+    t.expands[unit] = uset_contains(expansions, static_cast<UChar32>(unit));
   uset_close(contractions);
   uset_close(expansions);
-  return marked;
+  return t;
 }
 
 }  // namespace
 
-Collation::Collation(std::string_view localeName) : fast_(kFastRange, kNotFast) {
+Collation::Collation(std::string_view localeName)
+    : locale_(localeName), fast_(kFastRange) {
   UErrorCode status = U_ZERO_ERROR;
-  collator_ = ucol_open(CanonicalName(localeName).c_str(), &status);
-  if (U_FAILURE(status)) {
-    ucol_close(collator_);
-    collator_ = nullptr;
-    return;
+  UCollator* collator = ucol_open(locale_.Name().c_str(), &status);
+  if (U_SUCCESS(status)) {
+    // Locale::Collate raises a lower default strength to tertiary and keeps a higher one.
+    if (ucol_getStrength(collator) < UCOL_TERTIARY) ucol_setStrength(collator, UCOL_TERTIARY);
+    char language[ULOC_LANG_CAPACITY] = {};
+    uloc_getLanguage(locale_.Name().c_str(), language, sizeof language, &status);
+    std::string_view lang(language);
+    BuildFastTable(collator, lang == "tr" || lang == "az");  // Locale::Collate's folding
   }
-  ucol_setStrength(collator_, UCOL_TERTIARY);
-  BuildFastTable();
+  ucol_close(collator);
 }
-
-Collation::~Collation() { ucol_close(collator_); }
 
 const Collation& Collation::System() {
   static const Collation system(automation::Locale::System().Name());
   return system;
 }
 
-void Collation::BuildFastTable() {
+void Collation::BuildFastTable(UCollator* collator, bool turkic) {
   UErrorCode status = U_ZERO_ERROR;
-  bool numeric = ucol_getAttribute(collator_, UCOL_NUMERIC_COLLATION, &status) == UCOL_ON;
-  if (U_FAILURE(status)) return;
-  std::vector<bool> inContext = UnitsInContext(collator_, kFastRange);
+  bool numeric = ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) == UCOL_ON;
+  if (U_FAILURE(status) || ucol_getStrength(collator) != UCOL_TERTIARY) return;
+  Tailoring tailoring = ReadTailoring(collator, kFastRange);
   UnitKey reference;
-  if (!SingleUnitKey(collator_, u'a', &reference)) return;
+  if (!tailoring.ok || !SingleUnitKey(collator, u'a', &reference)) return;
   for (char16_t unit = 0; unit < kFastRange; ++unit) {
+    std::optional<char16_t> folded = FoldUnit(unit, turkic);
+    if (!folded || *folded >= kFastRange) continue;
+    bool digit = *folded >= u'0' && *folded <= u'9';
     UnitKey key;
-    bool digit = unit >= u'0' && unit <= u'9';
-    if (inContext[unit] || (numeric && digit) || !SingleUnitKey(collator_, unit, &key)) continue;
-    if (key.rest == reference.rest) fast_[unit] = key.primary;
+    if ((numeric && digit) || !SingleUnitKey(collator, *folded, &key)) continue;
+    bool plain = key.rest == reference.rest && !tailoring.expands[*folded];
+    fast_[unit] = {key.primary, *folded, plain, 0};
   }
-  // A folded unit may itself stand in a contraction (a capital whose small letter starts one).
-  for (char16_t unit = 0; unit < kFastRange; ++unit) {
-    UChar folded[4];
-    UErrorCode foldStatus = U_ZERO_ERROR;
-    if (u_strFoldCase(folded, 4, &unit, 1, U_FOLD_CASE_DEFAULT, &foldStatus) == 1 &&
-        folded[0] < kFastRange && inContext[folded[0]])
-      fast_[unit] = kNotFast;
+  // Contraction texts are matched on the folded text, as the collator sees it.
+  std::vector<uint8_t> context(kFastRange, 0);
+  for (const std::u16string& text : tailoring.contractions) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k] < kFastRange) context[text[k]] |= k == 0 ? kStartsContraction : kContinuesContraction;
+      if (k + 1 < text.size()) contractionPairs_.push_back(uint32_t{text[k]} << 16 | text[k + 1]);
+    }
   }
+  std::sort(contractionPairs_.begin(), contractionPairs_.end());
+  for (FastUnit& unit : fast_) unit.context = context[unit.folded];
 }
 
 size_t Collation::FastUnitCount() const {
-  size_t n = 0;
-  for (uint32_t w : fast_) n += w != kNotFast;
-  return n;
+  return static_cast<size_t>(std::count_if(fast_.begin(), fast_.end(),
+                                           [](const FastUnit& u) { return u.weight != 0; }));
+}
+
+bool Collation::InContraction(char16_t first, char16_t second) const {
+  return std::binary_search(contractionPairs_.begin(), contractionPairs_.end(),
+                            uint32_t{first} << 16 | second);
+}
+
+bool Collation::OutOfContext(std::u16string_view text, size_t i) const {
+  const FastUnit& unit = fast_[text[i]];
+  if ((unit.context & kContinuesContraction) && i > 0) {
+    const FastUnit* previous = Unit(text[i - 1]);
+    if (!previous || InContraction(previous->folded, unit.folded)) return false;
+  }
+  if ((unit.context & kStartsContraction) && i + 1 < text.size()) {
+    const FastUnit* next = Unit(text[i + 1]);
+    if (!next || InContraction(unit.folded, next->folded)) return false;
+  }
+  return true;
 }
 
 int32_t Collation::CompareFast(std::u16string_view left, std::u16string_view right) const {
   size_t common = std::min(left.size(), right.size());
+  bool plain = true;
   for (size_t i = 0; i < common; ++i) {
-    uint32_t a = FastWeight(left[i]), b = FastWeight(right[i]);
-    if (a == kNotFast || b == kNotFast) return kUndecided;
-    if (a != b) return a < b ? -1 : 1;
+    const FastUnit* a = Unit(left[i]);
+    const FastUnit* b = Unit(right[i]);
+    if (!a || !b) return kUndecided;
+    if ((a->context | b->context) && !(OutOfContext(left, i) && OutOfContext(right, i)))
+      return kUndecided;
+    if (a->weight != b->weight) return a->weight < b->weight ? -1 : 1;
+    plain = plain && a->plain && b->plain;
   }
-  if (left.size() == right.size()) return 0;
-  // One text is a prefix of the other: the longer one sorts after when its next unit carries a
-  // primary weight; what an ignorable or unknown unit does, the collator says.
-  if (left.size() > common) return FastWeight(left[common]) != kNotFast ? 1 : kUndecided;
-  return FastWeight(right[common]) != kNotFast ? -1 : kUndecided;
+  if (left.size() == right.size()) return plain ? 0 : kUndecided;  // accents decide then
+  // One text's primaries begin the other's: the longer one sorts after when its next unit
+  // carries a primary weight; what an ignorable or unknown unit does, the collator says.
+  std::u16string_view longer = left.size() > common ? left : right;
+  const FastUnit* next = Unit(longer[common]);
+  if (!next || (next->context && !OutOfContext(longer, common))) return kUndecided;
+  return left.size() > common ? 1 : -1;
 }
 
 int32_t Collation::Compare(std::u16string_view left, std::u16string_view right,
                            bool ignoreCase) const {
-  if (ignoreCase && collator_) {
+  if (ignoreCase) {
     int32_t verdict = CompareFast(left, right);
     if (verdict != kUndecided) return verdict;
   }
@@ -193,14 +199,8 @@ int32_t Collation::Compare(std::u16string_view left, std::u16string_view right,
 int32_t Collation::CompareByCollator(std::u16string_view left, std::u16string_view right,
                                      bool ignoreCase) const {
   if (left.empty() || right.empty()) return left.empty() ? (right.empty() ? 0 : -1) : 1;
-  if (!collator_ || left.size() > INT32_MAX || right.size() > INT32_MAX) return -2;
-  if (!ignoreCase) {
-    return Verdict(ucol_strcoll(collator_, left.data(), static_cast<int32_t>(left.size()),
-                                right.data(), static_cast<int32_t>(right.size())));
-  }
-  FoldedText a(left), b(right);
-  if (!a.Ok() || !b.Ok()) return -2;
-  return Verdict(ucol_strcoll(collator_, a.Data(), a.Length(), b.Data(), b.Length()));
+  int verdict = locale_.Collate(left, right, ignoreCase);
+  return verdict == -2 ? -2 : verdict < 0 ? -1 : verdict > 0 ? 1 : 0;
 }
 
 }  // namespace corvid

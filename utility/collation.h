@@ -1,18 +1,21 @@
-// Collation: the locale comparison behind CompareStrings modes 1 and 2, on one ICU collator at
-// tertiary strength.
+// Collation: the locale comparison behind CompareStrings modes 1 and 2: the runtime's
+// Locale::Collate (ICU at tertiary strength) with a fast path for the case-insensitive form.
 //
 // Invariants:
-//  - Case-insensitive comparison case-folds both texts (full default folding) and compares
-//    them at tertiary strength: only case is ignored; width, kana, accents and symbols stay
-//    significant.
+//  - Case-insensitive comparison case-folds both texts and compares them at tertiary strength:
+//    only case is ignored; width, kana, accents and symbols stay significant.
 //  - An empty text sorts before every non-empty text, whatever the collator says of texts
 //    made of ignorable units.
-//  - The case-insensitive comparison has a fast path: a table, derived from the collator at
-//    construction, of the units (Basic Latin to Cyrillic) whose folded form has one primary
-//    weight and the common secondary and tertiary weights, and that take part in no
-//    contraction or expansion. Over such units the collator's verdict is the order of the
-//    primary weights, unit by unit, the shorter text first. The fast path decides only there
-//    and hands every other pair to the collator, so it never changes a verdict.
+//  - The case-insensitive comparison has a fast path: a table, derived from an ICU collator of
+//    the same locale at construction (folding as Locale::Collate folds), of the units (Basic
+//    Latin to Cyrillic) whose folded form yields exactly one primary weight; "plain" units have
+//    nothing else (common secondary and tertiary weights), accented ones add secondary
+//    weights. Where both texts hold such units, the first primary difference decides, and the
+//    shorter text sorts first when its primaries begin the longer one's; equal primaries decide
+//    equality only for plain units. A unit that starts a contraction counts only when the next
+//    unit cannot continue it; a unit that a contraction or prefix rule continues counts only
+//    when the previous unit cannot start it. The fast path decides only there and hands every
+//    other pair to the collator, so it never changes a verdict.
 //  - A Collation is immutable after construction; Compare may run on any thread.
 //
 // Example:
@@ -21,10 +24,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "automation/locale.h"
 
 struct UCollator;
 
@@ -32,12 +36,9 @@ namespace corvid {
 
 class Collation {
  public:
-  /// A collator for an ICU or POSIX locale name ("de_DE", "fr_FR.UTF-8"); an unknown locale
-  /// gets the root order. When ICU cannot open one, every comparison fails (-2).
+  /// The collation of an ICU or POSIX locale name ("de_DE", "fr_FR.UTF-8"); an unknown locale
+  /// gets the root order. Without a fast table when ICU cannot open a collator.
   explicit Collation(std::string_view localeName);
-  ~Collation();
-  Collation(const Collation&) = delete;
-  Collation& operator=(const Collation&) = delete;
 
   /// The collation of the system locale (Locale::System()), built on first use and kept for
   /// the life of the process.
@@ -45,7 +46,7 @@ class Collation {
 
   /// -1, 0 or 1; -2 when the collator fails.
   int32_t Compare(std::u16string_view left, std::u16string_view right, bool ignoreCase) const;
-  /// The same without the fast path, for checking and measuring it.
+  /// The same without the fast path (Locale::Collate), for checking and measuring it.
   int32_t CompareByCollator(std::u16string_view left, std::u16string_view right,
                             bool ignoreCase) const;
   /// How many units the fast path serves.
@@ -53,16 +54,29 @@ class Collation {
 
  private:
   static constexpr char16_t kFastRange = 0x0500;  // Basic Latin up to the end of Cyrillic
-  static constexpr uint32_t kNotFast = 0;         // primary weights are never 0
-
-  void BuildFastTable();
   static constexpr int32_t kUndecided = 2;
+  enum Context : uint8_t { kStartsContraction = 1, kContinuesContraction = 2 };
+
+  struct FastUnit {
+    uint32_t weight = 0;  // the folded form's primary weight; 0: not served
+    char16_t folded = 0;
+    bool plain = false;   // no secondary or tertiary difference from a plain letter
+    uint8_t context = 0;  // Context bits of the folded form
+  };
+
+  void BuildFastTable(UCollator* collator, bool turkic);
   // The verdict of the table, or kUndecided when the collator must decide.
   int32_t CompareFast(std::u16string_view left, std::u16string_view right) const;
-  uint32_t FastWeight(char16_t unit) const { return unit < kFastRange ? fast_[unit] : kNotFast; }
+  // False when text[i] (a served unit) may form a contraction with its neighbours.
+  bool OutOfContext(std::u16string_view text, size_t i) const;
+  const FastUnit* Unit(char16_t unit) const {
+    return unit < kFastRange && fast_[unit].weight ? &fast_[unit] : nullptr;
+  }
+  bool InContraction(char16_t first, char16_t second) const;
 
-  UCollator* collator_ = nullptr;
-  std::vector<uint32_t> fast_;  // primary weight of each unit's folded form, or kNotFast
+  automation::Locale locale_;
+  std::vector<FastUnit> fast_;
+  std::vector<uint32_t> contractionPairs_;  // sorted (first << 16 | second), folded units
 };
 
 }  // namespace corvid

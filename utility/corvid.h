@@ -12,7 +12,7 @@
 //
 // Example:
 //   ComPtr<corvid::IFenString> s;
-//   automation::CreateInstance(corvid::kClsidFenString, corvid::IFenString::kIID, s.PutVoid());
+//   automation::CreateInstance(corvid::kClsidFenString, &s);   // or by ProgID "Corvid.FenString"
 //   String out;
 //   s->Left(String(u"a.b"), String(u"."), false, false, false, corvid::corvidBinaryCompare, &out);
 #pragma once

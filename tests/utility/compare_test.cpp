@@ -104,7 +104,7 @@ TEST(FindSubstring, FollowsTheUserLocalesCasing) {
 std::u16string RandomText(std::mt19937& random) {
   using namespace std::string_literals;
   static const std::u16string alphabet =
-      u"aAbBcChHiIlLsSzZ09 -.,'_/ıİçÇøØåÅäÄöÖüÜßéÉčČšŠжЖяЯёЁ\u0301\u0000\uFF41\u30AB"s;
+      u"aAbBcChHiIlLsSzZdD049 -.,'_/·ıİçÇøØåÅäÄöÖüÜßéÉčČšŠжЖяЯёЁ\u0301\u0000\uFF41\u30AB\u30FC"s;
   std::uniform_int_distribution<size_t> length(0, 6), pick(0, alphabet.size() - 1);
   std::u16string text(length(random), u' ');
   for (char16_t& unit : text) unit = alphabet[pick(random)];
@@ -126,13 +126,20 @@ TEST_P(FastPathTest, AgreesWithTheCollator) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, FastPathTest,
                          testing::Values("en_US", "de_DE", "cs_CZ", "da_DK", "tr_TR", "ru_RU",
-                                         "sv_SE", "es_ES@collation=traditional", "ja_JP", "C"));
+                                         "sv_SE", "hu_HU", "ca_ES", "es_ES@collation=traditional",
+                                         "ja_JP", "C"));
 
-TEST(FastPath, ServesAsciiAndCyrillicButNoContractedLetters) {
-  EXPECT_GE(Collation("en_US").FastUnitCount(), 2u * 26 + 10 + 2 * 32);
-  Collation czech("cs_CZ");  // "ch" is one letter
+TEST(FastPath, ServesAsciiLatinAndCyrillic) {
+  EXPECT_GE(Collation("en_US").FastUnitCount(), 2u * 26 + 10 + 30 + 2 * 33);
+}
+
+TEST(FastPath, LeavesContractionsToTheCollator) {
+  Collation czech("cs_CZ");  // "ch" is one letter, after "h"
   EXPECT_EQ(czech.Compare(u"chata", u"hrad", true), 1);
   EXPECT_EQ(czech.Compare(u"CHATA", u"hrad", true), 1);
+  EXPECT_EQ(czech.Compare(u"xc", u"xch", true), -1);
+  Collation hungarian("hu_HU");  // "ccs" is "cs" doubled
+  EXPECT_EQ(hungarian.Compare(u"ccs", u"cz", true), hungarian.CompareByCollator(u"ccs", u"cz", true));
 }
 
 }  // namespace
