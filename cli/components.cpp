@@ -1,0 +1,59 @@
+// Component registration check: ProgID -> CLSID -> InprocServer32 against the module path.
+#include "cli/components.h"
+
+#include <string>
+#include <string_view>
+
+#include "automation/component.h"
+#include "automation/error.h"
+#include "automation/registry.h"
+
+namespace tarpan::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Component {
+  const char* module;
+  std::u16string_view progId;
+};
+
+constexpr Component kComponents[] = {
+    {"libcorvid.so", u"Corvid.FenString"},
+    {"libspreadsheet.so", u"Excel.Application"},
+    {"libplover.so", u"Plover.Gannet"},
+};
+
+bool SamePath(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+bool RegisteredAt(std::u16string_view progId, const fs::path& module) {
+  automation::Guid clsid;
+  if (automation::Failed(automation::CLSIDFromProgID(progId, &clsid))) return false;
+  std::string path;
+  if (automation::Failed(automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
+    return false;
+  return SamePath(path, module);
+}
+
+}  // namespace
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+void EnsureComponents(const fs::path& moduleFolder) {
+  for (const Component& c : kComponents) {
+    fs::path module = fs::weakly_canonical(moduleFolder / c.module);
+    if (!fs::exists(module) || RegisteredAt(c.progId, module)) continue;
+    automation::HRESULT hr = automation::RegisterServerModule(module, false);
+    if (automation::Failed(hr)) throw automation::AutomationError::FromLastCall(hr);
+  }
+}
+
+}  // namespace tarpan::cli

@@ -1,0 +1,24 @@
+// Making sure the components the command uses are registered: corvid, the spreadsheet
+// application and plover, from the modules installed beside the executable
+// (<folder of tarpan>/../lib/lib*.so).
+//
+// Invariant: a class that is not registered, or registered with another module path, is
+// registered from the module beside the executable when that module exists; a class whose
+// module is missing there keeps its registration (creating it reports any problem).
+//
+// Example:
+//   EnsureComponents(ExecutableFolder() / ".." / "lib");
+#pragma once
+
+#include <filesystem>
+
+namespace tarpan::cli {
+
+/// The folder holding the running executable.
+std::filesystem::path ExecutableFolder();
+
+/// Registers what is missing or stale; throws automation::AutomationError when a registration
+/// fails.
+void EnsureComponents(const std::filesystem::path& moduleFolder);
+
+}  // namespace tarpan::cli

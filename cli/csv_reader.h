@@ -1,0 +1,24 @@
+// CSV and TSV data (RFC 4180): fields separated by one delimiter character, records by CRLF or
+// LF, fields optionally in double quotes (a doubled quote inside stands for one; quoted fields
+// may hold delimiters and line breaks). UTF-8 with or without a byte-order mark.
+//
+// Invariants of the result: every record has as many fields as the first one (a record of
+// another width is an InputError naming its line); blank lines are skipped; every field is a
+// String, except an empty field (quoted or not), which is Empty.
+//
+// Example:
+//   std::istringstream in("Region,Amount\r\nNorth,10\r\n");
+//   Table t = ReadCsv(in, ',', "sales.csv");   // 2 x 2, t.At(1, 1) is the text "10"
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "cli/table.h"
+
+namespace tarpan::cli {
+
+/// Reads the whole stream; `name` is the file name used in error messages.
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name);
+
+}  // namespace tarpan::cli

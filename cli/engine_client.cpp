@@ -1,0 +1,159 @@
+// The Gannet client.
+#include "cli/engine_client.h"
+
+#include <filesystem>
+
+#include "automation/component.h"
+#include "automation/conversion.h"
+#include "automation/message_queue.h"
+#include "automation/safearray.h"
+#include "engine/plover.h"
+
+namespace tarpan::cli {
+
+namespace {
+
+using automation::AutomationError;
+using automation::HRESULT;
+using automation::LateBound;
+using automation::String;
+using automation::Variant;
+
+String Text(const std::string& s) { return String::FromUtf8(s); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+Variant FilesArray(const ReportFiles& files) {
+  String names[4] = {Text(files.reportSheet), Text(files.reportWorkbook), Text(files.templateSheet),
+                     Text(files.templateWorkbook)};
+  return Variant(automation::SafeArray::Strings(names, 0));
+}
+
+EngineClient::EngineClient()
+    : application_(automation::CreateLateBound(u"Excel.Application")),
+      gannet_(automation::CreateLateBound(u"Plover.Gannet")),
+      sink_(automation::MakeObject<automation::EventSink>(plover::DIID_GannetEvents)) {
+  sink_->On(plover::kDispCreating, [this](std::span<Variant> args) { return Creating(args); });
+  sink_->On(plover::kDispCreateNextReport, [this](std::span<Variant> args) { return NextReport(args); });
+  HRESULT hr = automation::Connect(gannet_.Get(), plover::DIID_GannetEvents, sink_.Get(), &cookie_);
+  if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
+}
+
+EngineClient::~EngineClient() {
+  if (signalSlot_ >= 0) automation::UnregisterSignalCall(signalSlot_);
+  if (cookie_) automation::Disconnect(gannet_.Get(), plover::DIID_GannetEvents, cookie_);
+  gannet_.Reset();
+  try {
+    application_.Call(u"Quit");
+  } catch (const AutomationError&) {
+    // The application may have quit already (a template's flags can ask for it).
+  }
+}
+
+void EngineClient::SetFlags(int32_t flags) { gannet_.Put(u"Flags", flags); }
+
+void EngineClient::CancelOnInterrupt() {
+  signalSlot_ = automation::RegisterSignalCall([this] {
+    interrupted_ = true;
+    try {
+      gannet_.Call(u"CancelCreateReport");
+    } catch (const AutomationError&) {
+      // Runs inside the engine's message processing: nothing may be thrown through it.
+    }
+  });
+  if (signalSlot_ >= 0) automation::InstallInterruptHandler(signalSlot_);
+}
+
+void EngineClient::ProcessMessages() { automation::ProcessMessages(); }
+
+void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant* noTable) {
+  if (runDepth_ == 0) {
+    Variant args[] = {Variant(application_.Get())};
+    automation::ErrorInfo error;
+    HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);
+    if (automation::Failed(hr)) throw AutomationError(hr, error);
+    handlerFailure_ = nullptr;
+  }
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(++d) {}
+    ~Depth() { --depth; }
+  } depth(runDepth_);
+  try {
+    if (noTable)
+      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files), Variant::Reference(noTable));
+    else
+      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files));
+  } catch (const AutomationError&) {
+    if (handlerFailure_) std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
+    throw;
+  }
+}
+
+void EngineClient::SaveIfUnsaved(const std::string& fullName) {
+  LateBound books = application_.Object(u"Workbooks");
+  int32_t count = books.Get(u"Count").I4();
+  for (int32_t i = 1; i <= count; ++i) {
+    LateBound book = books.Object(u"Item", i);
+    if (!SameFile(book.Get(u"FullName").Str().ToUtf8(), fullName)) continue;
+    if (!book.Get(u"Saved").BoolValue()) book.Call(u"Save");
+    return;
+  }
+}
+
+std::vector<std::pair<std::string, int32_t>> EngineClient::Fields(const ReportFiles& files) {
+  LateBound fields(gannet_.Get(u"Fields", FilesArray(files)));
+  std::vector<std::pair<std::string, int32_t>> out;
+  int32_t count = 0;
+  automation::ToInt32(fields.Get(u"Count"), &count);
+  for (int32_t i = 0; i < count; ++i) {
+    String name;
+    int32_t level = 0;
+    automation::ToText(fields.Get(u"Item", i), &name);
+    automation::ToInt32(fields.Get(u"Data", i), &level);
+    out.emplace_back(name.ToUtf8(), level);
+  }
+  return out;
+}
+
+std::optional<std::string> EngineClient::DescribeTemplate(const ReportFiles& files) {
+  automation::ComPtr<plover::IGannetInspect> inspect = gannet_.Ptr().As<plover::IGannetInspect>();
+  if (!inspect) return std::nullopt;
+  plover::ploverFilesStruct record{Text(files.reportSheet), Text(files.reportWorkbook),
+                                   Text(files.templateSheet), Text(files.templateWorkbook)};
+  String report;
+  HRESULT hr = inspect->DescribeTemplate(&record, &report);
+  if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
+  return report.ToUtf8();
+}
+
+HRESULT EngineClient::Creating(std::span<Variant> args) {
+  int32_t percent = 0;
+  if (!args.empty()) automation::ToInt32(args[0], &percent);
+  if (progress_) progress_(percent);
+  return automation::S_OK;
+}
+
+HRESULT EngineClient::NextReport(std::span<Variant> args) {
+  String key;
+  if (!args.empty()) automation::ToText(args[0], &key);
+  if (!nextReport_ || handlerFailure_) return automation::S_OK;
+  try {
+    nextReport_(key.ToUtf8());
+  } catch (...) {
+    handlerFailure_ = std::current_exception();
+    try {
+      gannet_.Call(u"CancelCreateReport");
+    } catch (...) {
+      // Cancelling only shortens the run; the failure is reported either way.
+    }
+  }
+  return automation::S_OK;
+}
+
+}  // namespace tarpan::cli

@@ -1,0 +1,35 @@
+// PendingOutput: the report file is never left half-written. The run writes into a temporary
+// workbook beside OUTPUT (a copy of OUTPUT when the report goes into the existing workbook);
+// Commit() renames it over OUTPUT. Until then OUTPUT is untouched, and a run that fails or is
+// cancelled leaves no new file: the destructor removes the temporary workbook.
+//
+// Example:
+//   PendingOutput out("/reports/sales.xlsx", /*overwrite=*/false);
+//   RunEngineInto(out.WorkPath());
+//   out.Commit();
+#pragma once
+
+#include <filesystem>
+
+namespace tarpan::cli {
+
+class PendingOutput {
+ public:
+  /// With `overwrite` false and OUTPUT present, the work file starts as a copy of OUTPUT.
+  /// Throws InputError when that copy cannot be made.
+  PendingOutput(const std::filesystem::path& output, bool overwrite);
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  const std::filesystem::path& WorkPath() const { return work_; }
+  /// Renames the work file over OUTPUT; InputError when it is missing or cannot be renamed.
+  void Commit();
+
+ private:
+  std::filesystem::path output_;
+  std::filesystem::path work_;
+  bool committed_ = false;
+};
+
+}  // namespace tarpan::cli
