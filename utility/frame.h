@@ -14,11 +14,11 @@
 //    HRESULT; a succeeding member installs none.
 //
 // Example (a class's .cpp):
-//   class FenThing : public CorvidObject<FenThing, IFenThing, &FenThingInfo> { ... };
-//   CORVID_CLASS_SLOT(FenThing, kClsidFenThing, FenThingInfo, /*aggregatable=*/false,
-//                     &CreateInstanceOf<FenThing>);
+//   class FenArray : public CorvidObject<FenArray, IFenArray, &FenArrayInfo> { ... };
+//   CORVID_CLASS_SLOT(FenArray, kClsidFenArray, FenArrayInfo, /*aggregatable=*/false,
+//                     &CreateInstanceOf<FenArray>);
 //   ...
-//   if (!buffer) return ReportMethodError(CorvidClass::FenThing, "Find'", corvidErrOutOfMemory);
+//   if (!buffer) return ReportMethodError(CorvidClass::FenArray, "Find'", corvidErrOutOfMemory);
 #pragma once
 
 #include <array>
