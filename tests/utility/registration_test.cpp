@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "automation/component.h"
@@ -93,6 +94,15 @@ TEST_F(Registration, StoresAModulePathWithASingleQuoteExactly) {
   ASSERT_EQ(ah::RegisterServerModule(copy, false), ah::S_OK);
   EXPECT_EQ(Value("CLSID\\" + clsid_ + "\\InprocServer32"), fs::canonical(copy).string());
   EXPECT_EQ(Value("TypeLib\\" + libid_ + "\\1.0\\HELPDIR"), fs::canonical(folder).string());
+}
+
+TEST_F(Registration, ReportsARegistryThatCannotBeReadAndLeavesItAlone) {
+  { std::ofstream(registry_.File()) << "this is not a registry\n"; }
+  EXPECT_EQ(ah::RegisterServerModule(module_, false), ah::REGDB_E_READREGDB);
+  std::ifstream in(registry_.File());
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "this is not a registry");
 }
 
 TEST_F(Registration, ClientCreatesFenStringByProgIdEarlyAndLateBound) {
