@@ -102,8 +102,19 @@ void PerElement(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Loads both collators (ICU's data and the system collation) before anything is timed.
+void WarmUp() {
+  static const bool done = [] {
+    Filled(Keys(16));
+    FilledBaseline(Keys(16));
+    return true;
+  }();
+  benchmark::DoNotOptimize(done);
+}
+
 void BM_CollectionAdd(benchmark::State& state) {
   const auto& keys = Keys(state.range(0));
+  WarmUp();
   for (auto _ : state) {
     ComPtr<IFenCollection> c = Filled(keys);
     state.PauseTiming();
@@ -115,6 +126,7 @@ void BM_CollectionAdd(benchmark::State& state) {
 
 void BM_MultimapAdd(benchmark::State& state) {
   const auto& keys = Keys(state.range(0));
+  WarmUp();
   for (auto _ : state) {
     std::unique_ptr<Baseline> map = FilledBaseline(keys);
     state.PauseTiming();
