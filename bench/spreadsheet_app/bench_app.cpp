@@ -62,9 +62,12 @@ void ValuePut(benchmark::State& state, bool numbers) {
     state.ResumeTiming();
     PutBlock(sheet, block);
     state.PauseTiming();
-    auto book = app.object->State().ActiveBook();
-    bytes = book->book->memoryBytes();
-    app.object->State().CloseBook(*book);
+    {
+      auto book = app.object->State().ActiveBook();
+      bytes = book->book->memoryBytes();
+      app.object->State().CloseBook(*book);
+      sheet.Reset();  // the workbook goes here, outside the timing
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kCols);
@@ -98,6 +101,8 @@ void BM_CopyBand10000Times(benchmark::State& state) {
     for (int i = 1; i <= 10000; ++i) band.Call(u"Copy", Variant(sheet.Object(u"Cells", 1 + 5 * i, 1).Ptr()));
     state.PauseTiming();
     app.object->State().CloseAll();
+    band.Reset();
+    sheet.Reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
@@ -120,6 +125,7 @@ void BM_InsertBandRows10000Times(benchmark::State& state) {
     }
     state.PauseTiming();
     app.object->State().CloseAll();
+    sheet.Reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 10000);

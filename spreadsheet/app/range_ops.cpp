@@ -53,8 +53,11 @@ void CheckSize(const RangeRef& r, const char* what) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view in) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
+  size_t ascii = 0;
+  while (ascii < in.size() && in[ascii] < 0x80) ++ascii;
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) out[i] = char(in[i]);
+  for (size_t i = ascii; i < in.size(); ++i) {
     uint32_t c = in[i];
     if (c < 0x80) {
       out += char(c);
@@ -94,7 +97,21 @@ CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notat
       sheet_(sheet),
       notation_(notation),
       reader_(notation == FormulaNotation::ValueInput || notation == FormulaNotation::R1C1 ? locale
-                                                                                         : InvariantLocale()) {}
+                                                                                         : InvariantLocale()) {
+  for (const Xf& xf : sheet.workbook().styles().cellXfs) textFormats_ = textFormats_ || xf.numFmtId == kFormatText;
+  sheet_.markModified();  // the fast path below writes cells without marking each
+}
+
+Cell* CellWriter::NewCellAtEnd(int row, int col) {
+  Row& r = sheet_.rowForLoad(row);
+  if (!r.cells.empty() && r.cells.back().col >= col) return nullptr;
+  uint32_t inherited = r.customFormat ? r.style : 0;
+  if (!r.customFormat && !sheet_.columns().empty())
+    if (const ColumnInfo* ci = sheet_.column(col)) inherited = ci->style;
+  Cell& c = sheet_.appendCellForLoad(row, col);
+  c.style = inherited;
+  return &c;
+}
 
 void CellWriter::Put(const RangeRef& cells, const Variant& value) {
   const Variant& v = value.Resolved();
@@ -116,8 +133,11 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   const int64_t cols = twoDims ? a.Count(2) : a.Count(1);
   const bool variants = a.ElementType() == VarType::Variant;
   const Variant na = ErrorVariant(ErrorValue::NA);
+  sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
     const int64_t i = r - cells.first.row;
+    std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
+    rowCells.reserve(rowCells.size() + size_t(cells.colCount()));
     for (int c = cells.first.col; c <= cells.last.col; ++c) {
       const int64_t j = c - cells.first.col;
       if (i >= rows || j >= cols) {
@@ -148,8 +168,14 @@ void CellWriter::PutOne(int row, int col, const Variant& value) {
       if (!IsDateFormat(sheet_.workbook().styles(), NumberFormatOf(row, col)))
         ApplyNumberFormat(row, col, kFormatDate);
       return;
-    case VarType::R8: return sheet_.setNumber(row, col, v.R8());
-    case VarType::I4: return sheet_.setNumber(row, col, v.I4());
+    case VarType::R8:
+    case VarType::I4:
+      if (Cell* c = NewCellAtEnd(row, col)) {
+        c->type = CellType::Number;
+        c->number = v.Type() == VarType::R8 ? v.R8() : v.I4();
+        return;
+      }
+      return sheet_.setNumber(row, col, v.Type() == VarType::R8 ? v.R8() : v.I4());
     default: {
       double d = 0;
       if (automation::Failed(automation::ToDouble(v, &d)))
@@ -161,8 +187,7 @@ void CellWriter::PutOne(int row, int col, const Variant& value) {
 }
 
 void CellWriter::PutText(int row, int col, std::u16string_view text) {
-  uint32_t format = NumberFormatOf(row, col);
-  if (format == kFormatText && !text.empty()) {
+  if (textFormats_ && !text.empty() && NumberFormatOf(row, col) == kFormatText) {
     AppendUtf8(utf8_, text);
     return sheet_.setText(row, col, utf8_);
   }
@@ -170,16 +195,37 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
   switch (in.kind) {
     case TypedInput::Kind::Empty: return ClearContent(row, col);
     case TypedInput::Kind::Text:
-      AppendUtf8(utf8_, in.text);
-      return sheet_.setText(row, col, utf8_);
+      if (Cell* c = NewCellAtEnd(row, col)) {
+        c->type = CellType::Text;
+        c->text = InternCached(in.text);
+        return;
+      }
+      return sheet_.setTextId(row, col, InternCached(in.text));
     case TypedInput::Kind::Boolean: return sheet_.setBoolean(row, col, in.boolean);
     case TypedInput::Kind::Error: return sheet_.setError(row, col, in.error);
     case TypedInput::Kind::Formula: return PutFormula(row, col, in.text);
     case TypedInput::Kind::Number:
-      sheet_.setNumber(row, col, in.number);
-      if (in.numberFormat && format == 0) ApplyNumberFormat(row, col, in.numberFormat);
+      if (Cell* c = NewCellAtEnd(row, col)) {
+        c->type = CellType::Number;
+        c->number = in.number;
+      } else {
+        sheet_.setNumber(row, col, in.number);
+      }
+      if (in.numberFormat && NumberFormatOf(row, col) == 0) ApplyNumberFormat(row, col, in.numberFormat);
       return;
   }
+}
+
+StringId CellWriter::InternCached(std::u16string_view text) {
+  uint32_t h = 2166136261u;
+  for (char16_t u : text) h = (h ^ u) * 16777619u;
+  RecentText& slot = recent_[(h ^ (h >> 8)) & 255];
+  if (slot.used && slot.text == text) return slot.id;
+  AppendUtf8(utf8_, text);
+  slot.id = sheet_.workbook().strings().intern(utf8_);
+  slot.text.assign(text);
+  slot.used = true;
+  return slot.id;
 }
 
 void CellWriter::PutFormula(int row, int col, std::u16string_view text) {

@@ -50,6 +50,9 @@ class CellWriter {
   void ClearContent(int row, int col);
   void ApplyNumberFormat(int row, int col, uint32_t numFmtId);
   uint32_t NumberFormatOf(int row, int col) const;
+  /// A new cell at the end of its row (the common case of a block written into empty rows),
+  /// with the row's or column's format; nullptr when the row has cells at or after `col`.
+  Cell* NewCellAtEnd(int row, int col);
 
   BookEntry& entry_;
   Worksheet& sheet_;
@@ -58,6 +61,16 @@ class CellWriter {
   std::string utf8_;
   std::string formula_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> formatted_;  // (xf, numFmt) -> xf
+  bool textFormats_ = false;  // the style table has a Text (@) format: texts must check it
+  /// The texts last interned, by a hash of their UTF-16 form: blocks repeat their texts
+  /// (region names, labels), and a hit skips the conversion and the pool's lookup.
+  StringId InternCached(std::u16string_view text);
+  struct RecentText {
+    std::u16string text;
+    StringId id = 0;
+    bool used = false;
+  };
+  std::vector<RecentText> recent_ = std::vector<RecentText>(256);
 };
 
 enum class ReadKind : uint8_t { Value, Formula, FormulaR1C1, FormulaR1C1Local };
