@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "spreadsheet/formula/formula_error.h"
+#include "spreadsheet/formula/translate.h"
 #include "spreadsheet/model/errors.h"
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
@@ -441,7 +443,11 @@ class SheetReader : public XmlReader {
           shared_[fShared_] = {cellRow_, cellCol_, formula_};
           f.text = formula_;
         } else if (it != shared_.end()) {
-          f.text = shiftFormula(it->second.text, cellRow_ - it->second.row, cellCol_ - it->second.col);
+          try {
+            f.text = formula::Offset(it->second.text, cellRow_ - it->second.row, cellCol_ - it->second.col);
+          } catch (const formula::FormulaError&) {
+            isFormula = false;  // a master formula we cannot read: the member keeps its value
+          }
         } else {
           isFormula = false;  // a member of an unknown shared formula: keep the value
         }

@@ -1,5 +1,5 @@
 // Text helpers of the xlsx layer: XML escaping, the _xHHHH_ escapes of OOXML strings, number
-// reading and writing, and the shifting of A1 references that expands shared formulas.
+// reading.
 #pragma once
 
 #include <optional>
@@ -30,9 +30,5 @@ std::string decodeEscapes(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<long long> parseInt(std::string_view text);
 bool parseBool(std::string_view text, bool fallback);
-
-// Moves the relative references of an A1 formula by (dRow, dCol), as filling a shared formula
-// from its anchor cell does. References pushed off the sheet become #REF!.
-std::string shiftFormula(std::string_view formula, int dRow, int dCol);
 
 }  // namespace spreadsheet::xlsx::detail

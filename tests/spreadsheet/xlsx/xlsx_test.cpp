@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "spreadsheet/xlsx/text.h"
 #include "spreadsheet/xlsx/xlsx.h"
 #include "spreadsheet/xlsx/zip.h"
 #include "tests/support/support.h"
@@ -148,18 +147,6 @@ TEST(XlsxLoad, ExpandsSharedFormulasAndReadsEveryCellType) {
   EXPECT_EQ(ws.value(6, 3).number, 0.001);
   ASSERT_EQ(wb->names().size(), 1u);
   EXPECT_EQ(wb->names()[0].formula, "Calc!$B$1");
-}
-
-TEST(XlsxLoad, ShiftsSharedFormulaReferences) {
-  using xlsx::detail::shiftFormula;
-  EXPECT_EQ(shiftFormula("A1+$B$1+B$2+$C3", 2, 1), "B3+$B$1+C$2+$C5");
-  EXPECT_EQ(shiftFormula("SUM(A1:B2)*LOG10(C1)", 1, 0), "SUM(A2:B3)*LOG10(C2)");
-  EXPECT_EQ(shiftFormula("Data!A1+'My Sheet'!B2", 1, 1), "Data!B2+'My Sheet'!C3");
-  EXPECT_EQ(shiftFormula("\"A1\"&A1", 1, 0), "\"A1\"&A2");
-  EXPECT_EQ(shiftFormula("SUM(A:A)+SUM(1:1)+SUM($A:B)", 1, 1), "SUM(B:B)+SUM(2:2)+SUM($A:C)");
-  EXPECT_EQ(shiftFormula("A1-1", -1, 0), "#REF!-1");
-  EXPECT_EQ(shiftFormula("Table1[Amount]+TRUE+1.5E+3", 3, 3), "Table1[Amount]+TRUE+1.5E+3");
-  EXPECT_EQ(shiftFormula("XFD1", 0, 1), "#REF!");
 }
 
 // Load, change, save, read back with both readers; untouched parts stay byte-identical.
@@ -469,6 +456,18 @@ void expectLoadError(const std::string& bytes, const std::string& fragment, cons
 TEST(XlsxBadInput, AMinimalPackageLoads) {
   auto wb = xlsx::loadFromMemory(package(sheetXml(R"(<row r="2"><c r="B2"><v>7</v></c></row>)")), "ok.xlsx");
   EXPECT_EQ(wb->sheet(0).value(2, 2).number, 7);
+}
+
+TEST(XlsxBadInput, UnreadableSharedFormulaLeavesMembersTheirValues) {
+  auto wb = xlsx::loadFromMemory(
+      package(sheetXml(R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="3">@B1:B3</f><v>1</v></c></row>)"
+                       R"(<row r="2"><c r="A2"><f t="shared" si="3"/><v>5</v></c><c r="B2"><f t="shared" si="9"/><v>6</v></c></row>)")),
+      "odd.xlsx");
+  const Worksheet& ws = wb->sheet(0);
+  EXPECT_EQ(ws.value(1, 1).text, "@B1:B3");  // the master is kept as written
+  EXPECT_EQ(ws.value(2, 1).type, CellType::Number);
+  EXPECT_EQ(ws.value(2, 1).number, 5);
+  EXPECT_EQ(ws.value(2, 2).number, 6);  // a member of a group without a master
 }
 
 TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
