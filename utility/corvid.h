@@ -88,10 +88,6 @@ inline constexpr Guid kIidFenCollectionCell = Guid::Parse("{7E3C1A00-5B2D-4F6E-9
 
 }  // namespace corvid
 
-#include "utility/string/fen_string.h"
-#if __has_include("utility/collection/fen_collection.h")
-#include "utility/collection/fen_collection.h"
-#endif
-#if __has_include("utility/array/fen_array.h")
 #include "utility/array/fen_array.h"
-#endif
+#include "utility/collection/fen_collection.h"
+#include "utility/string/fen_string.h"
