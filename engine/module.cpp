@@ -111,7 +111,8 @@ COMPONENT_ENTRY HRESULT DllCanUnloadNow() {
 }
 
 COMPONENT_ENTRY HRESULT DllRegisterServer() {
-  std::filesystem::path module = automation::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+  // The address of a hidden symbol: an exported one may resolve to another module's.
+  std::filesystem::path module = automation::ModulePathOf(reinterpret_cast<const void*>(&plover::ModuleLocks));
   HRESULT hr = automation::RegisterClasses(std::span(&plover::kRegistration, 1), module);
   if (automation::Failed(hr)) return hr;
   return automation::RegisterTypeLib(plover::PloverTypeLib(), module, module.parent_path());
