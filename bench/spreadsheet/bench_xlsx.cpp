@@ -8,7 +8,6 @@
 // memory per cell of a load (measured in a child process).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -118,28 +117,30 @@ BENCHMARK(BM_SaveOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BM_SaveLibxlsxwriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_LoadOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Peak resident memory of loading the file in a fresh process, in bytes.
+// Peak resident memory of loading the file in a fresh process (this program run with
+// --load-peak FILE), in bytes above the process's size before the load.
 long LoadPeakBytes(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    auto wb = spreadsheet::xlsx::load(path);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    long bytes = (after.ru_maxrss - before.ru_maxrss) * 1024L;
-    if (write(fds[1], &bytes, sizeof bytes) != sizeof bytes) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  exe[n] = '\0';
+  std::string cmd = std::string("'") + exe + "' --load-peak '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
   long bytes = -1;
-  if (read(fds[0], &bytes, sizeof bytes) != sizeof bytes) bytes = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  if (std::fscanf(p, "%ld", &bytes) != 1) bytes = -1;
+  pclose(p);
   return bytes;
+}
+
+int LoadPeakChild(const char* path) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto wb = spreadsheet::xlsx::load(path);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  std::printf("%ld\n", (after.ru_maxrss - before.ru_maxrss) * 1024L);
+  return 0;
 }
 
 double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
@@ -147,6 +148,7 @@ double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_ele
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--load-peak") return LoadPeakChild(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -56,10 +56,11 @@ std::optional<double> isoDateToSerial(std::string_view t) {
 // Reads "B12" quickly; false when malformed or beyond the sheet.
 bool parseRef(const char* p, int& row, int& col) {
   int c = 0, n = 0;
-  while (*p >= 'A' && *p <= 'Z') {
-    c = c * 26 + (*p - 'A' + 1);
+  for (;; ++p) {
+    char u = (*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p;
+    if (u < 'A' || u > 'Z') break;
+    c = c * 26 + (u - 'A' + 1);
     if (++n > 3) return false;
-    ++p;
   }
   long r = 0;
   int digits = 0;
@@ -84,7 +85,11 @@ bool parseUInt(const char* p, long long max, long long& out) {
 class SheetReader : public XmlReader {
  public:
   SheetReader(ZipReader& zip, const std::string& part, Worksheet& sheet, LoadBudget& budget)
-      : XmlReader(zip, part), ws_(sheet), pool_(sheet.workbook().strings()), budget_(budget) {
+      : XmlReader(zip, part),
+        ws_(sheet),
+        pool_(sheet.workbook().strings()),
+        budget_(budget),
+        xfCount_(sheet.workbook().styles().cellXfs.size()) {
     for (const auto& rel : sheet.origin().relationships) rels_.emplace(rel.id, &rel);
   }
 
@@ -299,6 +304,9 @@ class SheetReader : public XmlReader {
     return *l;
   }
 
+  // A cell format index; one the style table does not have falls back to the default format.
+  uint32_t styleIndex(long long s) const { return s >= 0 && uint64_t(s) < xfCount_ ? uint32_t(s) : 0; }
+
   // ----- sheetData
   static std::string_view fastLocal(const char* name) {
     if (name[0] && !name[1]) return {name, 1};  // "c", "v", "f"
@@ -330,7 +338,7 @@ class SheetReader : public XmlReader {
         else if (a == "hidden") row.hidden = parseBool(v, false);
         else if (a == "outlineLevel") row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
         else if (a == "collapsed") row.collapsed = parseBool(v, false);
-        else if (a == "s") row.style = uint32_t(std::max<long long>(parseInt(v).value_or(0), 0));
+        else if (a == "s") row.style = styleIndex(parseInt(v).value_or(0));
         else if (a == "customFormat") row.customFormat = parseBool(v, false);
         else if (a == "thickTop") row.thickTop = parseBool(v, false);
         else if (a == "thickBot") row.thickBot = parseBool(v, false);
@@ -358,7 +366,7 @@ class SheetReader : public XmlReader {
         } else if (a[0] == 's' && !a[1]) {
           long long s;
           if (!parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
-          style_ = uint32_t(s);
+          style_ = styleIndex(s);
         }
       }
       if (r != rowNumber_) fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
@@ -609,7 +617,7 @@ class SheetReader : public XmlReader {
       c.width = *w;
       c.hasWidth = true;
     }
-    if ((p = findAttr(attrs, "style"))) c.style = uint32_t(std::max<long long>(parseInt(p).value_or(0), 0));
+    if ((p = findAttr(attrs, "style"))) c.style = styleIndex(parseInt(p).value_or(0));
     if ((p = findAttr(attrs, "customWidth"))) c.customWidth = parseBool(p, false);
     if ((p = findAttr(attrs, "hidden"))) c.hidden = parseBool(p, false);
     if ((p = findAttr(attrs, "bestFit"))) c.bestFit = parseBool(p, false);
@@ -651,6 +659,7 @@ class SheetReader : public XmlReader {
   Worksheet& ws_;
   StringPool& pool_;
   LoadBudget& budget_;
+  const size_t xfCount_;
   std::unordered_map<std::string, const Relationship*> rels_;
   RawCapture raw_;
   int depth_ = 0;

@@ -454,8 +454,9 @@ void expectLoadError(const std::string& bytes, const std::string& fragment, cons
 }
 
 TEST(XlsxBadInput, AMinimalPackageLoads) {
-  auto wb = xlsx::loadFromMemory(package(sheetXml(R"(<row r="2"><c r="B2"><v>7</v></c></row>)")), "ok.xlsx");
+  auto wb = xlsx::loadFromMemory(package(sheetXml(R"(<row r="2"><c r="B2" s="99"><v>7</v></c></row>)")), "ok.xlsx");
   EXPECT_EQ(wb->sheet(0).value(2, 2).number, 7);
+  EXPECT_EQ(wb->sheet(0).cell(2, 2)->style, 0u);  // no such format: the default one
 }
 
 TEST(XlsxBadInput, UnreadableSharedFormulaLeavesMembersTheirValues) {
