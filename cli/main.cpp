@@ -32,8 +32,8 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_option("--report-sheet", o.reportSheet, "The name of the report sheet");
   c->add_option("--data-sheet", o.dataSheet, "The sheet of .xlsx data (default: the first)");
   c->add_option("--values", o.valuesFile, "Values outside the table: a JSON object or a two-row CSV");
-  c->add_option("--set", o.settings, "One value outside the table (repeatable)")->type_name("NAME=VALUE")->expected(1)->take_all();
-  c->add_option("--flag", o.flagNames, "A flag by name (repeatable), e.g. InsertRows")->type_name("NAME")->expected(1)->take_all();
+  c->add_option("--set", o.settings, "One value outside the table (repeatable)")->type_name("NAME=VALUE")->allow_extra_args(false)->take_all();
+  c->add_option("--flag", o.flagNames, "A flag by name (repeatable), e.g. InsertRows")->type_name("NAME")->allow_extra_args(false)->take_all();
   c->add_option("--flags", o.flags, "Flags as a number, added to the named ones");
   c->add_option("--job", o.jobFile, "Chained reports: a JSON object with one entry per key of the template");
   c->add_option("--delimiter", o.delimiter, "The CSV delimiter (one character, or tab)");
