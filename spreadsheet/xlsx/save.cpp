@@ -55,6 +55,10 @@ struct OutPart {
   std::string contentType;            // an override we set; empty: keep the original's
 };
 
+bool isSheetRelationship(std::string_view type) {
+  return type == kRelWorksheet || type == kRelChartsheet || type == kRelDialogsheet || type == kRelMacrosheet;
+}
+
 std::string newRelId(std::set<std::string>& used) {
   for (int n = 1;; ++n) {
     std::string id = "rId" + std::to_string(n);
@@ -122,8 +126,8 @@ class Saver {
       if (!wb_.sheet(i).origin().partName.empty()) current.insert(lower(wb_.sheet(i).origin().partName));
     for (const auto& r : pkg_.workbookRelationships) {
       std::string part = lower(resolvePartName(wbPart_, r.target));
-      bool sheet = r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet;
-      if (r.type == kRelCalcChain || (r.type == kRelVba && !format_.macros) || (sheet && !current.count(part))) {
+      if (r.type == kRelCalcChain || (r.type == kRelVba && !format_.macros) ||
+          (isSheetRelationship(r.type) && !current.count(part))) {
         dropped_.insert(part);
         dropped_.insert(lower(relationshipsPartOf(part)));
       }
@@ -176,8 +180,7 @@ class Saver {
     std::unordered_map<std::string, std::string> sheetRelId;  // lower-case part -> id
     for (const auto& r : pkg_.workbookRelationships) {
       usedIds.insert(r.id);
-      if (r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet)
-        sheetRelId.emplace(lower(resolvePartName(wbPart_, r.target)), r.id);
+      if (isSheetRelationship(r.type)) sheetRelId.emplace(lower(resolvePartName(wbPart_, r.target)), r.id);
     }
     std::vector<Relationship> sheetRels, otherRels;
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
@@ -193,9 +196,7 @@ class Saver {
     }
     bool hasStyles = false, hasStrings = false;
     for (const auto& r : pkg_.workbookRelationships) {
-      if (sheetRelId.count(lower(resolvePartName(wbPart_, r.target))) && !r.external &&
-          (r.type == kRelWorksheet || r.type == kRelChartsheet || r.type == kRelDialogsheet || r.type == kRelMacrosheet))
-        continue;
+      if (isSheetRelationship(r.type)) continue;  // written above for the sheets that remain
       if (!r.external && dropped_.count(lower(resolvePartName(wbPart_, r.target)))) continue;
       hasStyles |= r.type == kRelStyles;
       hasStrings |= r.type == kRelSharedStrings;
@@ -324,6 +325,8 @@ class Saver {
     };
     if (!hasDefault("rels")) defaults.emplace_back("rels", std::string(kCtRels));
     if (!hasDefault("xml")) defaults.emplace_back("xml", "application/xml");
+    writtenTypes_.defaults = defaults;
+    writtenTypes_.overrides.clear();
     for (const auto& [e, t] : defaults) {
       out += "<Default";
       appendAttr(out, "Extension", e);
@@ -343,6 +346,7 @@ class Saver {
       appendAttr(out, "PartName", "/" + part.name);
       appendAttr(out, "ContentType", type);
       out += "/>";
+      writtenTypes_.overrides.emplace_back("/" + part.name, type);
     }
     out += "</Types>";
     return out;
@@ -431,13 +435,6 @@ class Saver {
       if (!placed.count(lower(n))) ourPart(lower(n));
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
       if (!placed.count(lower(sheetPart_[i]))) sheetParts(i);
-    // Sheets left unmodified whose rels part was listed before the sheet are placed by now too.
-    for (size_t i = 0; i < wb_.sheetCount(); ++i)
-      if (!rewrite_[i] && !placed.count(lower(relationshipsPartOf(sheetPart_[i]))))
-        if (const ZipEntry* e = src_->find(relationshipsPartOf(sheetPart_[i]))) {
-          placed.insert(lower(e->name));
-          parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
-        }
 
     parts[0].data = contentTypesXml(parts);
     std::string buffer;
@@ -495,30 +492,7 @@ class Saver {
       pkg.workbookContentType = format_.mainType;
       pkg.stylesPartName = stylesPart_;
       pkg.sharedStringsPartName = stringsPart_;
-      // Content types as written.
-      pkg.contentTypes = {};
-      std::string ct = zip->read(*zip->find("[Content_Types].xml"));
-      for (size_t pos = 0; (pos = ct.find('<', pos)) != std::string::npos; ++pos) {
-        bool def = ct.compare(pos, 9, "<Default ") == 0, ovr = ct.compare(pos, 10, "<Override ") == 0;
-        if (!def && !ovr) continue;
-        size_t end = ct.find("/>", pos);
-        std::string el = ct.substr(pos, end - pos);
-        auto attr = [&](const char* name) {
-          std::string key = std::string(" ") + name + "=\"";
-          size_t a = el.find(key);
-          if (a == std::string::npos) return std::string();
-          a += key.size();
-          std::string v = el.substr(a, el.find('"', a) - a);
-          std::string out;
-          for (size_t i = 0; i < v.size(); ++i) {
-            if (v.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; }
-            else out += v[i];
-          }
-          return out;
-        };
-        if (def) pkg.contentTypes.defaults.emplace_back(attr("Extension"), attr("ContentType"));
-        else pkg.contentTypes.overrides.emplace_back(attr("PartName"), attr("ContentType"));
-      }
+      pkg.contentTypes = writtenTypes_;
       for (size_t i = 0; i < wb_.sheetCount(); ++i) {
         Worksheet& s = wb_.sheet(i);
         SheetOrigin& o = s.editOrigin();
@@ -554,6 +528,7 @@ class Saver {
   std::vector<uint32_t> sheetIds_;
   std::vector<Relationship> wbRels_, rootRels_;
   std::vector<std::string> written_;
+  ContentTypes writtenTypes_;
 };
 
 }  // namespace
