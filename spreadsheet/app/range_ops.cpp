@@ -320,7 +320,12 @@ String InputTextOf(const Worksheet& sheet, const Cell& c, int row, ReadKind kind
     case CellType::Formula: {
       const std::string& a1 = sheet.formula(c).text;
       if (kind == ReadKind::Formula) return String::FromUtf8("=" + a1);
-      return String::FromUtf8("=" + formula::ToR1C1(a1, row, c.col));
+      try {
+        return String::FromUtf8("=" + formula::ToR1C1(a1, row, c.col));
+      } catch (const formula::FormulaError& e) {
+        throw AppError("the formula of " + formatCellRef({row, c.col}) + " (=" + a1 +
+                       ") cannot be written in R1C1 notation: " + e.what());
+      }
     }
   }
   return String::EmptyString();

@@ -207,3 +207,28 @@ TEST_F(AppTest, PrintingWithoutAPrinterFails) {
 
 }  // namespace
 }  // namespace tarpan::test
+
+namespace tarpan::test {
+namespace {
+
+TEST_F(AppTest, ReleasedApplicationLeavesTheRunningTable) {
+  ASSERT_TRUE(automation::GetActiveLateBound(u"Excel.Application"));
+  app.Reset();
+  book.Reset();
+  sheet.Reset();
+  EXPECT_FALSE(automation::GetActiveLateBound(u"Excel.Application"));
+}
+
+TEST_F(AppTest, ObjectsOfTheApplicationKeepItAlive) {
+  LateBound cell = Cell(2, 2);
+  app.Reset();
+  book.Reset();
+  sheet.Reset();
+  cell.Put(u"Value", 3.0);
+  EXPECT_EQ(cell.Object(u"Application").Get(u"Name").Str().ToU16(), u"Microsoft Excel");
+  cell.Object(u"Application").Call(u"Quit");
+  EXPECT_THROW(cell.Get(u"Value"), automation::AutomationError);
+}
+
+}  // namespace
+}  // namespace tarpan::test
