@@ -506,6 +506,29 @@ TEST(XlsxBadInput, ZipBombsAreRefused) {
                   "more cells", few);
 }
 
+TEST(XlsxRoundTrip, MacrosStayInMacroFormatsOnlyAndTheCalcChainGoes) {
+  const char* ct =
+      R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.ms-excel.sheet.macroEnabled.main+xml"/><Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>)";
+  const char* rels =
+      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="vbaProject.bin"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>)";
+  std::string bytes = makeZip({{"[Content_Types].xml", ct}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWb},
+                               {"xl/_rels/workbook.xml.rels", rels},
+                               {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)")},
+                               {"xl/vbaProject.bin", "macro bytes"}, {"xl/calcChain.xml", "<calcChain/>"}});
+  TempDir dir;
+  auto wb = xlsx::loadFromMemory(bytes, "m.xlsm");
+  xlsx::save(*wb, (dir / "kept.xlsm").string());
+  xlsx::save(*wb, (dir / "dropped.xlsx").string());
+  auto kept = partsOf((dir / "kept.xlsm").string());
+  auto dropped = partsOf((dir / "dropped.xlsx").string());
+  EXPECT_EQ(kept["xl/vbaProject.bin"], "macro bytes");
+  EXPECT_FALSE(dropped.count("xl/vbaProject.bin"));
+  EXPECT_EQ(dropped["xl/_rels/workbook.xml.rels"].find("vbaProject"), std::string::npos);
+  EXPECT_FALSE(kept.count("xl/calcChain.xml"));
+  EXPECT_EQ(kept["[Content_Types].xml"].find("calcChain"), std::string::npos);
+  EXPECT_EQ(xlsx::load((dir / "dropped.xlsx").string())->sheet(0).value(1, 1).text, "1+1");
+}
+
 TEST(XlsxBadInput, MissingFileIsAFileError) {
   EXPECT_THROW(xlsx::load("/nonexistent/x.xlsx"), FileError);
   try {
