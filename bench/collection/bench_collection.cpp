@@ -179,7 +179,7 @@ void BM_CollectionItemAtPosition(benchmark::State& state) {
   PerElement(state);
 }
 
-#define SIZES Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+#define SIZES Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(2)
 BENCHMARK(BM_CollectionAdd)->SIZES;
 BENCHMARK(BM_MultimapAdd)->SIZES;
 BENCHMARK(BM_CollectionFind)->SIZES;

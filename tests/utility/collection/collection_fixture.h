@@ -50,11 +50,23 @@ class CollectionTest : public ::testing::Test {
     for (const char16_t* item : items) ASSERT_EQ(c->Add(String(item), Variant(n++), kMissing), S_OK);
   }
   /// The items in index order, read through a snapshot (the current element stays).
-  std::vector<std::u16string> Items() { return Read(false); }
+  std::vector<std::u16string> Items() {
+    std::vector<std::u16string> out;
+    for (const auto& cell : Cells()) {
+      String item;
+      cell->get_Item(&item);
+      out.push_back(item.ToU16());
+    }
+    return out;
+  }
   /// The data of the elements in index order, as numbers (-1 for other types).
   std::vector<int32_t> Data() {
     std::vector<int32_t> out;
-    for (const std::u16string& s : Read(true)) out.push_back(s.empty() ? -1 : std::stoi(ToUtf8(s)));
+    for (const auto& cell : Cells()) {
+      Variant data;
+      cell->get_Data(&data);
+      out.push_back(data.Type() == VarType::I4 ? data.I4() : -1);
+    }
     return out;
   }
   int32_t Index() {
@@ -87,27 +99,14 @@ class CollectionTest : public ::testing::Test {
   ComPtr<FenCollection> c = automation::MakeObject<FenCollection>();
 
  private:
-  static std::string ToUtf8(const std::u16string& s) { return automation::Utf16ToUtf8(s); }
-  std::vector<std::u16string> Read(bool data) {
-    std::vector<std::u16string> out;
+  std::vector<ComPtr<IFenCollectionCell>> Cells() {
+    std::vector<ComPtr<IFenCollectionCell>> out;
     ComPtr<automation::IUnknown> unknown;
     EXPECT_EQ(c->get__NewEnum(unknown.Put()), S_OK);
     auto e = unknown.As<automation::IEnumVARIANT>();
     Variant v;
-    while (e->Next(1, &v, nullptr) == S_OK) {
-      auto cell = ComPtr<automation::IDispatch>(v.ObjectValue()).As<IFenCollectionCell>();
-      if (data) {
-        Variant d;
-        cell->get_Data(&d);
-        out.push_back(d.Type() == VarType::I4 ? std::u16string(automation::Utf8ToUtf16(
-                                                    std::to_string(d.I4())))
-                                              : u"");
-      } else {
-        String s;
-        cell->get_Item(&s);
-        out.push_back(s.ToU16());
-      }
-    }
+    while (e->Next(1, &v, nullptr) == S_OK)
+      out.push_back(ComPtr<automation::IDispatch>(v.ObjectValue()).As<IFenCollectionCell>());
     return out;
   }
 };
