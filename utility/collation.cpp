@@ -96,7 +96,7 @@ Tailoring ReadTailoring(const UCollator* collator, size_t range) {
 }  // namespace
 
 Collation::Collation(std::string_view localeName)
-    : locale_(localeName), fast_(kFastRange) {
+    : locale_(localeName), entries_(kFastRange, 0), folded_(kFastRange, 0) {
   UErrorCode status = U_ZERO_ERROR;
   UCollator* collator = ucol_open(locale_.Name().c_str(), &status);
   if (U_SUCCESS(status)) {
@@ -129,23 +129,29 @@ void Collation::BuildFastTable(UCollator* collator, bool turkic) {
     UnitKey key;
     if ((numeric && digit) || !SingleUnitKey(collator, *folded, &key)) continue;
     bool plain = key.rest == reference.rest && !tailoring.expands[*folded];
-    fast_[unit] = {key.primary, *folded, plain, 0};
+    entries_[unit] = uint64_t{key.primary} << kWeightShift | (plain ? kPlain : 0);
+    folded_[unit] = *folded;
   }
-  // Contraction texts are matched on the folded text, as the collator sees it.
-  std::vector<uint8_t> context(kFastRange, 0);
+  // Contraction texts are matched on the folded text, as the collator sees it. Every unit of
+  // the table that stands in one is marked; of the pairs, only those of two table units are
+  // kept, as a unit next to one the table does not serve is never judged.
+  std::vector<uint64_t> context(kFastRange, 0);
   for (const std::u16string& text : tailoring.contractions) {
     for (size_t k = 0; k < text.size(); ++k) {
-      if (text[k] < kFastRange) context[text[k]] |= k == 0 ? kStartsContraction : kContinuesContraction;
-      if (k + 1 < text.size()) contractionPairs_.push_back(uint32_t{text[k]} << 16 | text[k + 1]);
+      if (text[k] >= kFastRange) continue;
+      context[text[k]] |= k == 0 ? kStartsContraction : kContinuesContraction;
+      if (k + 1 < text.size() && text[k + 1] < kFastRange)
+        contractionPairs_.push_back(uint32_t{text[k]} << 16 | text[k + 1]);
     }
   }
   std::sort(contractionPairs_.begin(), contractionPairs_.end());
-  for (FastUnit& unit : fast_) unit.context = context[unit.folded];
+  for (char16_t unit = 0; unit < kFastRange; ++unit)
+    if (entries_[unit]) entries_[unit] |= context[folded_[unit]];
 }
 
 size_t Collation::FastUnitCount() const {
-  return static_cast<size_t>(std::count_if(fast_.begin(), fast_.end(),
-                                           [](const FastUnit& u) { return u.weight != 0; }));
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                           [](uint64_t e) { return e != 0; }));
 }
 
 bool Collation::InContraction(char16_t first, char16_t second) const {
@@ -154,36 +160,40 @@ bool Collation::InContraction(char16_t first, char16_t second) const {
 }
 
 bool Collation::OutOfContext(std::u16string_view text, size_t i) const {
-  const FastUnit& unit = fast_[text[i]];
-  if ((unit.context & kContinuesContraction) && i > 0) {
-    const FastUnit* previous = Unit(text[i - 1]);
-    if (!previous || InContraction(previous->folded, unit.folded)) return false;
+  uint64_t unit = entries_[text[i]];
+  if ((unit & kContinuesContraction) && i > 0) {
+    uint64_t previous = Entry(text[i - 1]);
+    if (!previous || ((previous & kStartsContraction) &&
+                      InContraction(folded_[text[i - 1]], folded_[text[i]])))
+      return false;
   }
-  if ((unit.context & kStartsContraction) && i + 1 < text.size()) {
-    const FastUnit* next = Unit(text[i + 1]);
-    if (!next || InContraction(unit.folded, next->folded)) return false;
+  if ((unit & kStartsContraction) && i + 1 < text.size()) {
+    uint64_t next = Entry(text[i + 1]);
+    if (!next || ((next & kContinuesContraction) &&
+                  InContraction(folded_[text[i]], folded_[text[i + 1]])))
+      return false;
   }
   return true;
 }
 
 int32_t Collation::CompareFast(std::u16string_view left, std::u16string_view right) const {
+  constexpr uint64_t kContext = kStartsContraction | kContinuesContraction;
   size_t common = std::min(left.size(), right.size());
-  bool plain = true;
+  uint64_t plain = kPlain;
   for (size_t i = 0; i < common; ++i) {
-    const FastUnit* a = Unit(left[i]);
-    const FastUnit* b = Unit(right[i]);
+    uint64_t a = Entry(left[i]), b = Entry(right[i]);
     if (!a || !b) return kUndecided;
-    if ((a->context | b->context) && !(OutOfContext(left, i) && OutOfContext(right, i)))
+    if (((a | b) & kContext) && !(OutOfContext(left, i) && OutOfContext(right, i)))
       return kUndecided;
-    if (a->weight != b->weight) return a->weight < b->weight ? -1 : 1;
-    plain = plain && a->plain && b->plain;
+    if ((a ^ b) >> kWeightShift) return a < b ? -1 : 1;
+    plain &= a & b;
   }
   if (left.size() == right.size()) return plain ? 0 : kUndecided;  // accents decide then
   // One text's primaries begin the other's: the longer one sorts after when its next unit
   // carries a primary weight; what an ignorable or unknown unit does, the collator says.
   std::u16string_view longer = left.size() > common ? left : right;
-  const FastUnit* next = Unit(longer[common]);
-  if (!next || (next->context && !OutOfContext(longer, common))) return kUndecided;
+  uint64_t next = Entry(longer[common]);
+  if (!next || ((next & kContext) && !OutOfContext(longer, common))) return kUndecided;
   return left.size() > common ? 1 : -1;
 }
 

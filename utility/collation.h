@@ -55,28 +55,25 @@ class Collation {
  private:
   static constexpr char16_t kFastRange = 0x0500;  // Basic Latin up to the end of Cyrillic
   static constexpr int32_t kUndecided = 2;
-  enum Context : uint8_t { kStartsContraction = 1, kContinuesContraction = 2 };
-
-  struct FastUnit {
-    uint32_t weight = 0;  // the folded form's primary weight; 0: not served
-    char16_t folded = 0;
-    bool plain = false;   // no secondary or tertiary difference from a plain letter
-    uint8_t context = 0;  // Context bits of the folded form
-  };
+  // A served unit's entry: the folded form's primary weight above bit 8 (so entries order as
+  // their weights), and flags below; 0 for a unit the table does not serve.
+  static constexpr uint64_t kPlain = 1;                 // no secondary or tertiary weight
+  static constexpr uint64_t kStartsContraction = 2;     // of the folded form
+  static constexpr uint64_t kContinuesContraction = 4;  // of the folded form
+  static constexpr int kWeightShift = 8;
 
   void BuildFastTable(UCollator* collator, bool turkic);
   // The verdict of the table, or kUndecided when the collator must decide.
   int32_t CompareFast(std::u16string_view left, std::u16string_view right) const;
   // False when text[i] (a served unit) may form a contraction with its neighbours.
   bool OutOfContext(std::u16string_view text, size_t i) const;
-  const FastUnit* Unit(char16_t unit) const {
-    return unit < kFastRange && fast_[unit].weight ? &fast_[unit] : nullptr;
-  }
+  uint64_t Entry(char16_t unit) const { return unit < kFastRange ? entries_[unit] : 0; }
   bool InContraction(char16_t first, char16_t second) const;
 
   automation::Locale locale_;
-  std::vector<FastUnit> fast_;
-  std::vector<uint32_t> contractionPairs_;  // sorted (first << 16 | second), folded units
+  std::vector<uint64_t> entries_;
+  std::vector<char16_t> folded_;            // the folded form of each served unit
+  std::vector<uint32_t> contractionPairs_;  // sorted (first << 16 | second) of served units
 };
 
 }  // namespace corvid
