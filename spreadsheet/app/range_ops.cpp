@@ -135,18 +135,27 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   const Variant na = ErrorVariant(ErrorValue::NA);
   sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
-    const int64_t i = r - cells.first.row;
     std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
     rowCells.reserve(rowCells.size() + size_t(cells.colCount()));
+  }
+  // In tiles of rows, column by column inside a tile: the array keeps its first index
+  // fastest, so a tile's column is read in order, the tile's rows stay in the cache, and
+  // each row still receives its cells in column order.
+  constexpr int kTile = 256;
+  for (int top = cells.first.row; top <= cells.last.row; top += kTile) {
+    const int bottom = std::min(cells.last.row, top + kTile - 1);
     for (int c = cells.first.col; c <= cells.last.col; ++c) {
       const int64_t j = c - cells.first.col;
-      if (i >= rows || j >= cols) {
-        PutOne(r, c, na);
-        continue;
+      for (int r = top; r <= bottom; ++r) {
+        const int64_t i = r - cells.first.row;
+        if (i >= rows || j >= cols) {
+          PutOne(r, c, na);
+          continue;
+        }
+        size_t offset = size_t(twoDims ? i + rows * j : j);
+        if (variants) PutOne(r, c, a.Data<Variant>()[offset]);
+        else PutOne(r, c, a.ElementAt(offset));
       }
-      size_t offset = size_t(twoDims ? i + rows * j : j);
-      if (variants) PutOne(r, c, a.Data<Variant>()[offset]);
-      else PutOne(r, c, a.ElementAt(offset));
     }
   }
 }
