@@ -118,7 +118,10 @@ HRESULT FenCollection::SearchUnsorted(const String& item, int32_t min, int32_t m
       [&](CollectionNode& node, int32_t k) {
         if (!Qualifies(k, min, max)) return true;
         int32_t c = CompareStrings(item.View(), node.item.View(), compare_);
-        if (c == -2) return !(incomparable = true);
+        if (c == -2) {
+          incomparable = true;
+          return false;
+        }
         if (c != 0) return true;
         MakeCurrent(k, &node);
         *found = true;
