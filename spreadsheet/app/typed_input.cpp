@@ -81,36 +81,6 @@ void AppendTwoDigits(std::u16string& out, int v) {
   out += char16_t(u'0' + v % 10);
 }
 
-// The exactly rounded value of a plain decimal ("-123.25") whose digits fit in 2^53 with at
-// most 22 decimals: one division by an exact power of ten. False for anything else.
-bool FastDecimal(const char* text, size_t n, double* out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  size_t i = 0;
-  bool negative = n > 0 && text[0] == '-';
-  if (negative) ++i;
-  uint64_t mantissa = 0;
-  int digits = 0, decimals = -1;
-  for (; i < n; ++i) {
-    char c = text[i];
-    if (c == '.') {
-      if (decimals >= 0) return false;
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    if (++digits > 15) return false;
-    mantissa = mantissa * 10 + uint64_t(c - '0');
-    if (decimals >= 0) ++decimals;
-  }
-  if (digits == 0 || decimals > 22) return false;
-  double v = double(mantissa);
-  if (decimals > 0) v /= kPow10[decimals];
-  *out = negative ? -v : v;
-  return true;
-}
-
 }  // namespace
 
 bool DateSerial(int year, int month, int day, double* serial) {
@@ -169,12 +139,14 @@ bool TypedInputReader::ReadNumber(std::u16string_view t, TypedInput& out) const 
     if (t[i] == u'-') buffer[n++] = '-';
     ++i;
   }
-  size_t digits = 0, group = 0;
+  size_t digits = 0, group = 0, fraction = 0;
+  uint64_t mantissa = 0;  // exact while digits <= 15
   bool grouped = false, decimals = false, exponent = false, percent = false;
   for (; i < t.size() && n < 40; ++i) {
     char16_t c = t[i];
     if (IsDigit(c)) {
       buffer[n++] = char(c);
+      mantissa = mantissa * 10 + uint64_t(c - u'0');
       ++digits;
       ++group;
     } else if (c == thousands_ && digits > 0 && (grouped ? group == 3 : group <= 3)) {
@@ -187,8 +159,11 @@ bool TypedInputReader::ReadNumber(std::u16string_view t, TypedInput& out) const 
   if (grouped && group != 3) return false;
   if (i < t.size() && t[i] == decimal_) {
     buffer[n++] = '.';
-    for (++i; i < t.size() && IsDigit(t[i]) && n < 60; ++i, ++digits) buffer[n++] = char(t[i]);
-    decimals = buffer[n - 1] != '.';
+    for (++i; i < t.size() && IsDigit(t[i]) && n < 60; ++i, ++digits, ++fraction) {
+      buffer[n++] = char(t[i]);
+      mantissa = mantissa * 10 + uint64_t(t[i] - u'0');
+    }
+    decimals = fraction > 0;
   }
   if (digits == 0) return false;
   if (i + 1 < t.size() && (t[i] == u'e' || t[i] == u'E')) {
@@ -211,8 +186,14 @@ bool TypedInputReader::ReadNumber(std::u16string_view t, TypedInput& out) const 
     ++i;
   }
   if (i != t.size()) return false;
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                      1e11, 1e12, 1e13, 1e14, 1e15};
   double value = 0;
-  if (!FastDecimal(buffer, n, &value)) {
+  if (!exponent && digits <= 15) {
+    // Exact: the digits fit in 2^53 and 10^fraction is exact, so one division rounds right.
+    value = double(mantissa) / kPow10[fraction];
+    if (buffer[0] == '-') value = -value;
+  } else {
     auto [end, ec] = std::from_chars(buffer, buffer + n, value);
     if (ec != std::errc() || end != buffer + n || !std::isfinite(value)) return false;
   }
