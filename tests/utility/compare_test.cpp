@@ -104,7 +104,7 @@ TEST(FindSubstring, FollowsTheUserLocalesCasing) {
 std::u16string RandomText(std::mt19937& random) {
   using namespace std::string_literals;
   static const std::u16string alphabet =
-      u"aAbBcChHiIlLsSzZdD049 -.,'_/·ıİçÇøØåÅäÄöÖüÜßéÉčČšŠжЖяЯёЁ\u0301\u0000\uFF41\u30AB\u30FC"s;
+      u"aAbBcChHiIlLsSzZdD049 -.,'_/·ıİçÇøØåÅäÄöÖüÜßéÉčČšŠжЖяЯёЁ\u0301\u0000\uFF41\u30AB\u30FCαΆςΣΐǅǆŉ"s;
   std::uniform_int_distribution<size_t> length(0, 6), pick(0, alphabet.size() - 1);
   std::u16string text(length(random), u' ');
   for (char16_t& unit : text) unit = alphabet[pick(random)];
@@ -127,7 +127,7 @@ TEST_P(FastPathTest, AgreesWithTheCollator) {
 INSTANTIATE_TEST_SUITE_P(Locales, FastPathTest,
                          testing::Values("en_US", "de_DE", "cs_CZ", "da_DK", "tr_TR", "ru_RU",
                                          "sv_SE", "hu_HU", "ca_ES", "es_ES@collation=traditional",
-                                         "ja_JP", "C"));
+                                         "el_GR", "vi_VN", "ja_JP", "C"));
 
 TEST(FastPath, ServesAsciiLatinAndCyrillic) {
   EXPECT_GE(Collation("en_US").FastUnitCount(), 2u * 26 + 10 + 30 + 2 * 33);
