@@ -44,6 +44,7 @@ struct ApplicationObject::RunningEntry final : automation::IUnknown {
   }
   ApplicationObject* app;
   std::atomic<uint32_t> refs{1};
+  automation::ModuleLock lock{ModuleLocks()};  // its code must stay while anyone holds it
 };
 
 ApplicationObject::ApplicationObject() : running_(new RunningEntry(this)) {
