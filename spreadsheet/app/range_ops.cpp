@@ -501,13 +501,13 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
 
 namespace {
 
-text::Font SpecOf(const Font& f) {
-  text::Font spec;
-  if (!f.name.empty()) spec.name = f.name;
-  if (f.size > 0) spec.sizePt = f.size;
-  spec.bold = f.bold;
-  spec.italic = f.italic;
-  return spec;
+text::Font MeasuredFont(const Font& f) {
+  text::Font measured;
+  if (!f.name.empty()) measured.name = f.name;
+  if (f.size > 0) measured.sizePt = f.size;
+  measured.bold = f.bold;
+  measured.italic = f.italic;
+  return measured;
 }
 
 std::string DisplayText(const Worksheet& sheet, const Cell& c) {
@@ -526,7 +526,7 @@ std::string DisplayText(const Worksheet& sheet, const Cell& c) {
 
 void AutoFitRows(Worksheet& sheet, int first, int last, text::TextMeasurer& measurer) {
   const StyleSheet& styles = sheet.workbook().styles();
-  const text::Font defaultFont = SpecOf(styles.fontOfXf(0));
+  const text::Font defaultFont = MeasuredFont(styles.fontOfXf(0));
   const double digit = measurer.MaxDigitWidthPx(defaultFont.name, defaultFont.sizePt);
   last = std::min(last, std::max(sheet.lastRow(), first));
   std::set<std::pair<int, int>> merged;  // cells of merged ranges: they do not fit their rows
@@ -546,7 +546,7 @@ void AutoFitRows(Worksheet& sheet, int first, int last, text::TextMeasurer& meas
         const Xf& xf = styles.cellXf(c.style);
         texts.push_back(DisplayText(sheet, c));
         text::CellText cell;
-        cell.font = SpecOf(styles.font(xf.fontId));
+        cell.font = MeasuredFont(styles.font(xf.fontId));
         cell.wrap = xf.wrapText();
         cell.columnWidthPx = text::ColumnWidthPx(sheet.columnWidth(c.col), digit);
         cells.push_back(cell);
