@@ -302,7 +302,10 @@ Variant ValueOf(const Worksheet& sheet, const Cell& c) {
       const CachedValue& v = sheet.formula(c).cached;
       switch (v.type) {
         case CachedValue::Type::None: return Variant();
-        case CachedValue::Type::Number: return Variant(v.number);
+        case CachedValue::Type::Number:
+          if (IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId))
+            return Variant::Date(v.number);
+          return Variant(v.number);
         case CachedValue::Type::Text: return Variant(String::FromUtf8(v.text));
         case CachedValue::Type::Boolean: return Variant(v.boolean);
         case CachedValue::Type::Error: return ErrorVariant(v.error);
