@@ -50,14 +50,18 @@ void WipeMarkup(Gannet& component) {
   // The level column and what lies right of it, down to the keys and flags cells below level
   // 0, which are markup too.
   if (bottomNext != 0) XlCall(SheetRange(sheet, 1, st.LevelColumn, bottomNext + 1, 256), u"Clear");
+  // The bands below the deepest up band, down to the last text of column A; when column A is
+  // empty there, the rows above (the heads) stay as they are.
   int32_t last = XlInt(XlGet(XlObject(XlObject(sheet, u"Cells", bottomNext, 1), u"End", xlUp), u"Row"));
-  if (last >= 1) XlCall(SheetRange(sheet, clearFrom, 1, last, 256), u"Clear");
+  if (last >= clearFrom) XlCall(SheetRange(sheet, clearFrom, 1, last, 256), u"Clear");
 }
 
 // Closes, without saving, the workbooks a cancelled run opened; hands the application back.
 void HandBackAfterCancel(RunObjects& run) {
   LateBound app = Shared().SessionApplication;
-  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook)
+  // With an empty list, only a session this run started (SessionActive) tells that the list was
+  // recorded and everything open now was opened by the run.
+  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook || Shared().SessionActive)
     CloseOtherWorkbooks(app, run.openWorkbooksList);
   XlPut(app, u"Visible", true);
   XlPut(app, u"ScreenUpdating", true);
@@ -96,6 +100,7 @@ void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBo
 void PrepareReportSheet(Gannet& component, RunObjects& run) {
   SharedState& s = Shared();
   ploverFilesStruct& f = run.files;
+  const bool inFolder = f.ReportWorkbookFullName.View().find(u'/') != std::u16string_view::npos;
   run.reportWorkbook = OpenWorkbook(run.application, f.ReportWorkbookFullName, false);
   s.LastErrNumber = 0;
   s.LastErrDescription = String();
@@ -108,7 +113,8 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
     if (HasPending()) return CommitPending();
     reportSheet = XlObject(run.reportWorkbook, u"Sheets", 1);
     if (!f.ReportWorkbookFullName.IsEmpty()) {
-      if (!MakeFolders(FolderOf(f.ReportWorkbookFullName))) return;
+      // A name without a folder fails with 76 rather than landing in the root folder.
+      if (!MakeFolders(inFolder ? FolderOf(f.ReportWorkbookFullName) : String())) return;
       XlCall(run.reportWorkbook, u"SaveAs", f.ReportWorkbookFullName);
       if (HasPending()) return CommitPending();
     }
@@ -118,7 +124,9 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
   }
   String name = XlText(XlGet(run.reportWorkbook, u"Name"));
   String fullName = XlText(XlGet(run.reportWorkbook, u"FullName"));
-  run.reportIdentity = name != fullName ? f.ReportWorkbookFullName : String(u"/") + name;
+  // From the workbook's own full name: the name asked for may have been normalized before its
+  // folders existed (a relative path, a symbolic link on the way).
+  run.reportIdentity = name != fullName ? NormalizeFullName(fullName) : String(u"/") + name;
   CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet);
   if (HasPending()) return CommitPending();
   s.ReportSheet = reportSheet;
@@ -170,8 +178,6 @@ void FinishReport(Gannet& component, RunObjects& run) {
     XlCall(a, u"Calculate");
   if (st.RunFlags & ploverFlagReportProtect)
     XlCall(sheet, u"Protect", Variant::Missing(), true, true, true);
-  if (run.files.ReportWorkbookFullName.IsEmpty() && (st.RunFlags & ploverFlagReportSaved))
-    XlPut(run.reportWorkbook, u"Saved", true);
   if (run.saved.EnableEvents) XlPut(a, u"EnableEvents", true);
   if (run.saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", true);
   XlPut(a, u"ReferenceStyle", run.saved.ReferenceStyle);
@@ -181,6 +187,9 @@ void FinishReport(Gannet& component, RunObjects& run) {
   LateBound window = XlObject(a, u"ActiveWindow");
   XlPut(window, u"ScrollRow", 1);
   XlPut(window, u"ScrollColumn", 1);
+  // Marked as saved after the view is reset, which the application may count as a change.
+  if (run.files.ReportWorkbookFullName.IsEmpty() && (st.RunFlags & ploverFlagReportSaved))
+    XlPut(run.reportWorkbook, u"Saved", true);
   XlPut(a, u"Visible", true);
   XlPut(a, u"ScreenUpdating", true);
   if (st.RunFlags & ploverFlagReportSave) {

@@ -182,6 +182,7 @@ String ProbeFolder(const String& path) {
 bool MakeFolders(const String& path) {
   std::string p = Trim(path, kSlash, corvid::corvidTrimR).ToUtf8();
   ClearPending();
+  if (p.empty() && !path.IsEmpty()) return true;  // the root folder
   if (p.empty()) {
     SetLastError(kErrPathNotFound, String(u"Path not found."));
     return false;
@@ -234,10 +235,10 @@ HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bo
     XlCall(workbook, u"Activate");
     XlCall(sheet, u"Select");
     XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");
-    XlPut(workbook, u"Saved", true);
     LateBound window = XlObject(application, u"ActiveWindow");
     XlPut(window, u"ScrollRow", 1);
     XlPut(window, u"ScrollColumn", 1);
+    XlPut(workbook, u"Saved", true);  // after the view changes, which may count as changes
     ClearPending();
     s.SessionApplication.Reset();
     s.SessionActive = false;
