@@ -63,6 +63,19 @@ bool sameSheetName(std::string_view a, std::string_view b) {
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 
+std::string foldSheetName(std::string_view name) {
+  if (isAscii(name)) {
+    std::string out(name);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size())));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::string quoteSheetName(std::string_view name) {
   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') && name[0] != '.';
   for (unsigned char c : name)

@@ -84,6 +84,11 @@ Worksheet& Workbook::addSheet(std::string name, std::optional<size_t> index, She
   return ref;
 }
 
+Worksheet& Workbook::appendSheetForLoad(std::string name, SheetKind kind) {
+  sheets_.push_back(std::make_unique<Worksheet>(*this, std::move(name), kind));
+  return *sheets_.back();
+}
+
 namespace {
 
 // "Data" -> "Data (2)", "Data (2)" -> "Data (3)": the first free name in Excel's pattern.

@@ -97,6 +97,8 @@ class Workbook {
   // next free "SheetN". Throws ModelError for a bad or taken name.
   Worksheet& addSheet(std::string name = {}, std::optional<size_t> index = std::nullopt,
                       SheetKind kind = SheetKind::Worksheet);
+  // For the loader: appends a sheet whose name the caller has checked (syntax and uniqueness).
+  Worksheet& appendSheetForLoad(std::string name, SheetKind kind);
   // Copies a sheet of this or another workbook to `index` of this workbook (Worksheet.Copy
   // Before:=): cells, styles (remapped), merged ranges, columns, rows, page setup, header and
   // footer, conditional formats, data validations, hyperlinks and sheet-scoped names. The copy
@@ -165,6 +167,8 @@ class Workbook {
 std::string checkSheetNameSyntax(std::string_view name);
 // Case-insensitive equality of sheet names (full Unicode case folding).
 bool sameSheetName(std::string_view a, std::string_view b);
+// The name case-folded: equal for names that sameSheetName finds equal (a key for look-ups).
+std::string foldSheetName(std::string_view name);
 // The name as it stands before '!' in a formula: quoted ('My Sheet') when it needs to be.
 std::string quoteSheetName(std::string_view name);
 // Rewrites references to sheet `oldName` as references to `newName` in a formula text (string

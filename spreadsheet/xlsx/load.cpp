@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -262,6 +263,8 @@ class Loader {
       if (k == "sheets") {
         for (auto s : n.children()) {
           if (localOf(s) != "sheet") continue;
+          if (wb_->sheetCount() >= options_.limits.maxSheets)
+            zip_->fail("the workbook has more sheets than the limit of " + std::to_string(options_.limits.maxSheets));
           readSheetEntry(s, rels);
         }
       } else if (k == "bookViews") {
@@ -326,9 +329,10 @@ class Loader {
     else if (rel.type == kRelDialogsheet) kind = SheetKind::Dialogsheet;
     else if (rel.type == kRelMacrosheet) kind = SheetKind::Macrosheet;
     else if (rel.type != kRelWorksheet) zip_->fail("sheet '" + name + "' is of an unknown kind (" + rel.type + ")");
-    std::string why = wb_->checkSheetName(name, nullptr);
+    std::string why = checkSheetNameSyntax(name);
     if (!why.empty()) zip_->fail("sheet '" + name + "': " + why);
-    Worksheet& ws = wb_->addSheet(name, std::nullopt, kind);
+    if (!sheetNames_.insert(foldSheetName(name)).second) zip_->fail("two sheets are named '" + name + "'");
+    Worksheet& ws = wb_->appendSheetForLoad(name, kind);
     std::string_view state = s.attribute("state").value();
     ws.setState(state == "hidden" ? SheetState::Hidden : state == "veryHidden" ? SheetState::VeryHidden : SheetState::Visible);
     SheetOrigin& o = ws.editOrigin();
@@ -346,6 +350,7 @@ class Loader {
   const LoadOptions& options_;
   std::unique_ptr<Workbook> wb_;
   std::vector<Worksheet*> sheetOrder_;
+  std::unordered_set<std::string> sheetNames_;  // folded
 };
 
 std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, const LoadOptions& options) {

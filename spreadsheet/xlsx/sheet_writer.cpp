@@ -1,7 +1,6 @@
 // Writing a worksheet part and the shared strings part.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
@@ -19,13 +18,6 @@ void appendUInt(std::string& out, uint64_t v) {
   out.append(buf, r.ptr);
 }
 
-void appendDouble(std::string& out, double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
 void appendXml(std::string& out, std::string_view t) { appendEscaped(out, t, false); }
 
 void boolAttr(std::string& out, const char* name, bool v) {
@@ -39,7 +31,7 @@ class SheetWriter {
  public:
   SheetWriter(const Worksheet& ws, const std::vector<std::string>& hyperlinkIds, std::string& out,
               const std::function<void()>& sink)
-      : ws_(ws), pool_(ws.workbook().strings()), ids_(hyperlinkIds), out_(out), sink_(sink) {}
+      : ws_(ws), ids_(hyperlinkIds), out_(out), sink_(sink) {}
 
   void write() {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet";
@@ -222,7 +214,7 @@ class SheetWriter {
       }
       if (r.hasHeight) {
         out_ += " ht=\"";
-        appendDouble(out_, r.height);
+        appendNumber(out_, r.height);
         out_ += '"';
         if (r.customHeight) out_ += " customHeight=\"1\"";
       }
@@ -262,7 +254,7 @@ class SheetWriter {
       case CellType::Empty: out_ += "/>"; return;
       case CellType::Number:
         out_ += "><v>";
-        appendDouble(out_, c.number);
+        appendNumber(out_, c.number);
         out_ += "</v></c>";
         return;
       case CellType::Text:
@@ -307,7 +299,7 @@ class SheetWriter {
       case T::None: break;
       case T::Number:
         out_ += "<v>";
-        appendDouble(out_, f.cached.number);
+        appendNumber(out_, f.cached.number);
         out_ += "</v>";
         break;
       case T::Text:
@@ -499,7 +491,6 @@ class SheetWriter {
   }
 
   const Worksheet& ws_;
-  const StringPool& pool_;
   const std::vector<std::string>& ids_;
   std::string& out_;
   const std::function<void()>& sink_;

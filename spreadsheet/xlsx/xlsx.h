@@ -18,6 +18,7 @@ struct Limits {
   uint64_t maxEntries = 100000;                // entries of the archive
   uint64_t maxCells = uint64_t(200) << 20;     // cells of all sheets
   uint64_t maxStrings = uint64_t(64) << 20;    // shared strings
+  uint64_t maxSheets = 10000;                  // sheets of the workbook
 };
 
 struct LoadOptions {

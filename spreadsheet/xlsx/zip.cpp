@@ -15,15 +15,11 @@ namespace spreadsheet::xlsx::detail {
 
 namespace {
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 std::string sizeText(uint64_t n) { return std::to_string(n) + " bytes"; }
@@ -72,7 +68,7 @@ ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
     e.compressedSize = st.comp_size;
     e.method = uint16_t(st.comp_method);
     e.crc = st.crc;
-    if (find(e.name)) continue;  // a repeated name: the first one counts
+    if (!byName_.emplace(lowerAscii(e.name), entries_.size()).second) continue;  // repeated: the first counts
     entries_.push_back(std::move(e));
   }
 }
@@ -85,9 +81,8 @@ void ZipReader::fail(const std::string& what) const { throw FileError(file_, wha
 
 const ZipEntry* ZipReader::find(std::string_view name) const {
   while (!name.empty() && name[0] == '/') name.remove_prefix(1);
-  for (const auto& e : entries_)
-    if (equalNoCase(e.name, name)) return &e;
-  return nullptr;
+  auto it = byName_.find(lowerAscii(name));
+  return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 void ZipReader::check(const ZipEntry& e) const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "spreadsheet/model/workbook.h"
@@ -48,6 +49,7 @@ class ZipReader : public PackageSource {
   Limits limits_;
   zip* archive_ = nullptr;
   std::vector<ZipEntry> entries_;
+  std::unordered_map<std::string, size_t> byName_;  // lower-case name -> entry
   uint64_t inflated_ = 0;
 };
 

@@ -232,6 +232,8 @@ TEST(SheetNames, ValidatesSyntaxAndUniqueness) {
   EXPECT_TRUE(sameSheetName("Straße", "STRASSE"));
   EXPECT_TRUE(sameSheetName("ΣΊΣΥΦΟΣ", "σίσυφος"));
   EXPECT_FALSE(sameSheetName("Sheet1", "Sheet2"));
+  EXPECT_EQ(foldSheetName("Straße"), foldSheetName("STRASSE"));
+  EXPECT_EQ(foldSheetName("Data"), "data");
   EXPECT_THROW(wb.addSheet("sheet1"), ModelError);
   EXPECT_THROW(wb.renameSheet(wb.sheet(1), "Sheet1"), ModelError);
   EXPECT_NO_THROW(wb.renameSheet(wb.sheet(1), "ÜBERSICHT"));  // itself, other case

@@ -486,6 +486,11 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
   expectLoadError(package(sheetXml(R"(<row r="1" ht="1e9"/>)")), "row height");
   expectLoadError(package(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><worksheet/>)"),
                   "document type declaration");
+  std::string twice = kWb;
+  twice.replace(twice.find("</sheets>"), 0, R"(<sheet name="s" sheetId="2" r:id="rId1"/>)");
+  expectLoadError(makeZip({{"[Content_Types].xml", kCT}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", twice},
+                           {"xl/_rels/workbook.xml.rels", kWbRels}, {"xl/worksheets/sheet1.xml", sheetXml("")}}),
+                  "two sheets are named 's'");
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<x>";
   expectLoadError(package(sheetXml(deep)), "nested");
