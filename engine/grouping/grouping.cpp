@@ -149,7 +149,9 @@ String Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int3
   const clsTemplateCell& r = *plan.record;
   if (r.DKeyIndex >= 0 && !r.IsKeyInTotal && r.DKeyIndex < static_cast<int32_t>(plan.dataIndexes.size()))
     return KeyText(DataValue(record, plan.dataIndexes[r.DKeyIndex]));
-  return automation::NumberToText(CCount(coll) + KeyNumberOffset);
+  // The arrival number: a whole number of at most 13 digits, so its text needs no double
+  // formatting.
+  return String::FromUtf8(std::to_string(static_cast<int64_t>(CCount(coll)) + static_cast<int64_t>(KeyNumberOffset)));
 }
 
 clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
@@ -186,26 +188,26 @@ void Grouper::AddTotals(clsDataCell& group, const LevelPlan& plan, int32_t recor
 
 void Grouper::AddRecord(corvid::IFenCollection* coll, int32_t level, int32_t record) {
   LevelPlan& plan = levels_[level];
-  Variant dIndexes = Indexes(plan.dataIndexes, record, false);
-  Variant hIndexes = Indexes(plan.headerIndexes, record, true);
   if (level == deepest_) {
     levelHasNewCell_[level] = true;
     String key = KeyFor(plan, coll, record);
     ComPtr<clsDataCell> cell = automation::MakeObject<clsDataCell>();
-    cell->DIndexes = std::move(dIndexes);
-    cell->HIndexes = std::move(hIndexes);
+    cell->DIndexes = Indexes(plan.dataIndexes, record, false);
+    cell->HIndexes = Indexes(plan.headerIndexes, record, true);
     if (!HasPending()) CAdd(coll, key, cell->AsData());
     return;
   }
   String groupText = GroupText(plan, record);
-  String key = KeyFor(plan, coll, record);
   if (HasPending()) return;
   clsDataCell* group = nullptr;
   if (CFind(coll, groupText)) {
     group = clsDataCell::From(CData(coll));
     levelHasNewCell_[level] = false;
   } else if (!HasPending()) {
-    group = NewDataCell(coll, level, std::move(dIndexes), std::move(hIndexes), groupText, key);
+    String key = KeyFor(plan, coll, record);
+    if (HasPending()) return;
+    group = NewDataCell(coll, level, Indexes(plan.dataIndexes, record, false),
+                        Indexes(plan.headerIndexes, record, true), groupText, key);
     levelHasNewCell_[level] = true;
   }
   if (!group || HasPending()) return;
