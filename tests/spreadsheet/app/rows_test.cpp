@@ -58,6 +58,18 @@ TEST_F(AppTest, InsertedRowsMoveFormulasAndGrowRanges) {
   EXPECT_EQ(Block(6, 1, 6, 2).Get(u"MergeCells").BoolValue(), true);
 }
 
+// Records inserted one at a time above a foot, as the report engine inserts them: every
+// formula below the insertion follows, however many inserts went before.
+TEST_F(AppTest, RepeatedInsertsKeepTheFootFormulasRight) {
+  Put(2, 2, 1.0);
+  Put(3, 2, String(u"=SUM(R[-1]C:R[-1]C)*2"));  // =SUM(B2:B2)*2, the foot
+  Put(4, 2, String(u"=R[-1]C+R[-2]C"));         // =B3+B2, below the foot
+  for (int i = 0; i < 50; ++i) Block(2 + i, 1, 2 + i, 1).Object(u"EntireRow").Call(u"Insert");
+  EXPECT_EQ(Formula(53, 2), u"=SUM(B52:B52)*2");
+  EXPECT_EQ(Formula(54, 2), u"=B53+B52");
+  EXPECT_EQ(Cell(52, 2).Get(u"Value").R8(), 1.0);
+}
+
 TEST_F(AppTest, InsertedRowsTakeTheFormatOfTheRowAbove) {
   RowOf(sheet, 2).Put(u"OutlineLevel", 2);
   Cell(2, 1).Object(u"Font").Put(u"Size", 20.0);
