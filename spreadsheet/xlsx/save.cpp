@@ -379,7 +379,7 @@ class Saver {
         placed.insert(lower(relsName));
       } else {
         for (const std::string& n : {sheetPart_[i], relsName})
-          if (const ZipEntry* e = src_->find(n)) {
+          if (const ZipEntry* e = src_ ? src_->find(n) : nullptr) {
             placed.insert(lower(n));
             parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
           }
@@ -504,10 +504,10 @@ class Saver {
       }
       wb_.setSaved(true);
     } catch (const FileError&) {
-      // The file is written; without a package to copy from, every sheet is written in full
-      // next time.
-      wb_.package().source.reset();
-      for (size_t i = 0; i < wb_.sheetCount(); ++i) wb_.sheet(i).markModified();
+      // The file is written but cannot be read back: the package stays the old one, and every
+      // worksheet is written in full next time.
+      for (size_t i = 0; i < wb_.sheetCount(); ++i)
+        if (wb_.sheet(i).kind() == SheetKind::Worksheet) wb_.sheet(i).setModifiedFlag(true);
       wb_.setSaved(true);
     }
   }
