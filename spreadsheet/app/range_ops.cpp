@@ -357,8 +357,10 @@ Variant ReadBlock(const Worksheet& sheet, const RangeRef& cells, ReadKind kind,
   const uint32_t rows = uint32_t(cells.rowCount()), cols = uint32_t(cells.colCount());
   SafeArray a(VarType::Variant, {{1, rows}, {1, cols}});
   Variant* data = a.Data<Variant>();
-  if (kind != ReadKind::Value)
-    for (size_t i = 0; i < a.ElementCount(); ++i) data[i] = Variant(String::EmptyString());
+  if (kind != ReadKind::Value) {
+    const Variant empty(String::EmptyString());  // one buffer, shared by every empty cell
+    for (size_t i = 0; i < a.ElementCount(); ++i) data[i] = empty;
+  }
   int last = std::min(cells.last.row, sheet.lastRow());
   for (int r = cells.first.row; r <= last; ++r) {
     const auto& rowCells = sheet.row(r)->cells;
