@@ -108,7 +108,8 @@ Cell* CellWriter::NewCellAtEnd(int row, int col) {
   uint32_t inherited = r.customFormat ? r.style : 0;
   if (!r.customFormat && !sheet_.columns().empty())
     if (const ColumnInfo* ci = sheet_.column(col)) inherited = ci->style;
-  Cell& c = sheet_.appendCellForLoad(row, col);
+  Cell& c = r.cells.emplace_back();
+  c.col = uint16_t(col);
   c.style = inherited;
   return &c;
 }
@@ -161,7 +162,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
 }
 
 void CellWriter::PutOne(int row, int col, const Variant& value) {
-  const Variant& v = value.Resolved();
+  const Variant& v = value.IsByRef() ? value.Resolved() : value;
   switch (v.Type()) {
     case VarType::String: return PutText(row, col, v.Str().View());
     case VarType::Empty:
