@@ -20,6 +20,7 @@ namespace {
 const String kTab(u"\t");
 const String kSlash(u"/");
 constexpr std::u16string_view kApplicationClass = u"Excel.Application";
+constexpr int32_t kSheetVisible = -1;  // xlSheetVisible
 
 // True when `application` answers Name with "Microsoft Excel"; a failure counts as no name.
 bool IsLiveApplication(const LateBound& application) {
@@ -105,7 +106,8 @@ void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workboo
     ClearPending();
     return;
   }
-  if (XlBool(XlGet(sheet, u"Visible"))) XlCall(sheet, u"Select");
+  // Only a visible sheet can be selected: Visible is also non-zero for a very hidden one.
+  if (XlInt(XlGet(sheet, u"Visible")) == kSheetVisible) XlCall(sheet, u"Select");
   CommitPending();
 }
 

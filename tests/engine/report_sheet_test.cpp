@@ -180,6 +180,15 @@ TEST_F(ReportSheetTest, ANewReportWorkbookHoldsOnlyTheCopy) {
   }
 }
 
+TEST_F(ReportSheetTest, TheCopyOfAHiddenTemplateSheetIsVisible) {
+  for (const char* fixture : {"hidden_sheet.xlsx", "very_hidden_sheet.xlsx"}) {
+    Run({String(u"Report"), String(), String(u"Hidden"), Fixture(fixture)}, 0, ListData());
+    LateBound report = LastBook().Object(u"Sheets", 1);
+    EXPECT_EQ(report.Get(u"Visible").I4(), -1) << fixture;  // xlSheetVisible
+    EXPECT_EQ(Value(report, u"A1"), "b") << fixture;
+  }
+}
+
 TEST_F(ReportSheetTest, AnExistingReportWorkbookTakesTheCopyInPlaceOfItsNamesake) {
   struct Case {
     const char16_t* reportSheet;

@@ -288,10 +288,13 @@ TEST_F(SessionTest, MakeFoldersCreatesEveryMissingLevel) {
 }
 
 TEST_F(SessionTest, AHiddenTemplateSheetIsFoundButNotSelected) {
-  String book = Text(Fixture("hidden_sheet.xlsx")), sheet(u"hidden");
-  ASSERT_TRUE(OpenTemplate(book, sheet)) << Shared().LastErrDescription.ToUtf8();
-  EXPECT_EQ(sheet_.Get(u"Name").Str(), String(u"Hidden"));
-  EXPECT_EQ(workbook_.Object(u"ActiveSheet").Get(u"Name").Str(), String(u"Front"));
+  for (const char* fixture : {"hidden_sheet.xlsx", "very_hidden_sheet.xlsx"}) {
+    ResetShared();
+    String book = Text(Fixture(fixture)), sheet(u"hidden");
+    ASSERT_TRUE(OpenTemplate(book, sheet)) << fixture << ": " << Shared().LastErrDescription.ToUtf8();
+    EXPECT_EQ(sheet_.Get(u"Name").Str(), String(u"Hidden"));
+    EXPECT_EQ(workbook_.Object(u"ActiveSheet").Get(u"Name").Str(), String(u"Front"));
+  }
 }
 
 TEST_F(SessionTest, AMissingTemplateSheetIsNamedInTheError) {
