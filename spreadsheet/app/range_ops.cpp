@@ -445,6 +445,9 @@ void InsertRows(BookEntry& entry, Worksheet& sheet, int row, int count) {
   const Row* above = sheet.row(row - 1);
   if (!above) return;
   Row pattern = *above;  // copied: editing the rows below may move the vector
+  // Cell formats are copied into at most kMaxCellsPerCall cells: inserting most of a sheet
+  // below a formatted row takes the row format only.
+  const bool cellStyles = int64_t(count) * int64_t(pattern.cells.size()) <= kMaxCellsPerCall;
   for (int r = row; r < row + count && r <= kMaxRows; ++r) {
     Row& target = sheet.editRow(r);
     target.style = pattern.style;
@@ -453,6 +456,7 @@ void InsertRows(BookEntry& entry, Worksheet& sheet, int row, int count) {
     target.hasHeight = pattern.hasHeight;
     target.height = pattern.height;
     target.customHeight = pattern.customHeight;
+    if (!cellStyles) continue;
     for (const Cell& c : pattern.cells)
       if (c.style) sheet.setStyle(r, c.col, c.style);
   }
