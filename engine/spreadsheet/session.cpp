@@ -182,8 +182,9 @@ String ProbeFolder(const String& path) {
 }
 
 bool MakeFolders(const String& path) {
+  // A failure pending from the caller's earlier steps stays pending (the finishing reports it
+  // after the save).
   std::string p = Trim(path, kSlash, corvid::corvidTrimR).ToUtf8();
-  ClearPending();
   if (p.empty() && !path.IsEmpty()) return true;  // the root folder
   if (p.empty()) {
     SetLastError(kErrPathNotFound, String(u"Path not found."));
