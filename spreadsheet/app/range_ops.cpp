@@ -499,12 +499,14 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
-  for (int dr = rows; dr + rows - 1 <= destination.rowCount() - 1 && rows < destination.rowCount(); dr += rows)
-    for (const auto& m : merges)
-      sheet.addMergedRange({{m.first.row + dr, m.first.col}, {m.last.row + dr, m.last.col}});
-  for (int dc = cols; dc + cols - 1 <= destination.colCount() - 1 && cols < destination.colCount(); dc += cols)
-    for (const auto& m : merges)
-      sheet.addMergedRange({{m.first.row, m.first.col + dc}, {m.last.row, m.last.col + dc}});
+  if (merges.empty()) return;
+  // The repeated merged ranges replace those of the filled part, in one pass over the list.
+  std::vector<RangeRef>& list = sheet.editMergedRanges();
+  std::erase_if(list, [&](const RangeRef& m) { return destination.intersects(m) && !source.intersects(m); });
+  for (int dr = rows; dr + rows <= destination.rowCount(); dr += rows)
+    for (const auto& m : merges) list.push_back({{m.first.row + dr, m.first.col}, {m.last.row + dr, m.last.col}});
+  for (int dc = cols; dc + cols <= destination.colCount(); dc += cols)
+    for (const auto& m : merges) list.push_back({{m.first.row, m.first.col + dc}, {m.last.row, m.last.col + dc}});
 }
 
 // ---------------------------------------------------------------- fonts and heights

@@ -176,6 +176,10 @@ TEST_F(AppTest, AutoFillRepeatsTheSourceRowsFormats) {
   for (int r = 1; r <= 6; ++r)
     EXPECT_EQ(Cell(r, 1).Object(u"Font").Get(u"Size").R8(), r % 2 ? 8.0 : 16.0) << r;
   EXPECT_EQ(Text(Cell(5, 1).Get(u"Value")), u"kept");
+  Block(1, 2, 1, 3).Call(u"Merge");
+  Block(1, 2, 2, 3).Call(u"AutoFill", Variant(Block(1, 2, 6, 3).Ptr()), xlFillFormats);
+  EXPECT_TRUE(Block(5, 2, 5, 3).Get(u"MergeCells").BoolValue());  // merged ranges repeat too
+  EXPECT_FALSE(Block(6, 2, 6, 3).Get(u"MergeCells").BoolValue());
   EXPECT_THROW(Block(1, 1, 2, 1).Call(u"AutoFill", Variant(Block(3, 1, 6, 1).Ptr()), xlFillFormats),
                AutomationError);
 }
