@@ -260,7 +260,7 @@ TEST_F(ReportSheetTest, ThePageMarkGoesIntoTheFirstEmptyHeaderOrFooter) {
 }
 
 TEST_F(ReportSheetTest, ThePageMarkAddressDefaultsToTheProjectsPage) {
-  unsetenv("TARPAN_PAGE_MARK_ADDRESS");
+  ScopedEnv unset("TARPAN_PAGE_MARK_ADDRESS", "");  // empty counts as not set
   FakePrintTools tools(true);
   RunList();
   String header = LastBook().Object(u"Sheets", 1).Object(u"PageSetup").Get(u"LeftHeader").Str();
