@@ -3,8 +3,6 @@
 // opened, creating report folders, and TemplateOpen with its error exit.
 #include "engine/spreadsheet/session.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include "automation/safearray.h"
