@@ -98,7 +98,9 @@ void ResetGlobalCounters(Gannet& component) {
 }
 
 void RaiseChainedReports(Gannet& component) {
-  std::u16string_view keys = component.State().NextReportKeys.View();
+  // A copy: a chained run on the same component replaces NextReportKeys while we walk them.
+  const String list = component.State().NextReportKeys;
+  std::u16string_view keys = list.View();
   if (keys.empty()) return;
   for (size_t start = 0;;) {
     size_t comma = keys.find(u',', start);

@@ -165,7 +165,9 @@ void LevelWriter::CopyHead() {
 }
 
 void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
-  XlPut(range, u"Value", Variant(std::make_unique<SafeArray>(block)));
+  // By reference: a deepest group's block can hold a whole report's records.
+  SafeArray* array = &block;
+  XlPut(range, u"Value", Variant::Reference(VarType::Array | block.ElementType(), &array));
 }
 
 void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
