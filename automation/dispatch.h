@@ -32,6 +32,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,7 +129,9 @@ namespace dispatch_detail {
 template <class T>
 using Bare = std::remove_cvref_t<T>;
 
-// Converts one argument into the holder of parameter type T.
+// Converts one argument into the holder of parameter type T. An argument already of the
+// parameter's type is taken as it is, so that a call with such arguments does not read the
+// user's locale; every other argument goes through the general conversion.
 template <class T, class = void>
 struct Arg;
 
@@ -137,7 +140,7 @@ struct Arg;
 template <>
 struct Arg<const Variant&> {
   const Variant* value = nullptr;
-  HRESULT From(Variant& a) { return value = &a, S_OK; }
+  HRESULT From(const Variant& a) { return value = &a, S_OK; }
   const Variant& Get() { return *value; }
 };
 template <>
@@ -154,7 +157,10 @@ struct Arg<Variant*> {
 template <>
 struct Arg<const String&> {
   String value;
-  HRESULT From(Variant& a) { return ToText(a, &value); }
+  HRESULT From(const Variant& a) {
+    if (a.Type() == VarType::String) return value = a.Str(), S_OK;
+    return ToText(a, &value);
+  }
   const String& Get() { return value; }
 };
 template <>
@@ -162,27 +168,36 @@ struct Arg<String> : Arg<const String&> {};
 template <>
 struct Arg<bool> {
   bool value = false;
-  HRESULT From(Variant& a) { return ToBool(a, &value); }
+  HRESULT From(const Variant& a) {
+    if (a.Type() == VarType::Bool) return value = a.BoolValue(), S_OK;
+    return ToBool(a, &value);
+  }
   bool Get() { return value; }
 };
 template <>
 struct Arg<double> {
   double value = 0;
-  HRESULT From(Variant& a) { return ToDouble(a, &value); }
+  HRESULT From(const Variant& a) {
+    if (a.Type() == VarType::R8) return value = a.R8(), S_OK;
+    return ToDouble(a, &value);
+  }
   double Get() { return value; }
 };
 template <>
 struct Arg<int16_t> {
   int16_t value = 0;
-  HRESULT From(Variant& a) { return ToInt16(a, &value); }
+  HRESULT From(const Variant& a) {
+    if (a.Type() == VarType::I2) return value = a.I2(), S_OK;
+    return ToInt16(a, &value);
+  }
   int16_t Get() { return value; }
 };
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_same_v<T, int32_t> || std::is_enum_v<T>>> {
   T value{};
-  HRESULT From(Variant& a) {
+  HRESULT From(const Variant& a) {
     int32_t v = 0;
-    HRESULT hr = ToInt32(a, &v);
+    HRESULT hr = a.Type() == VarType::I4 ? (v = a.I4(), S_OK) : ToInt32(a, &v);
     value = static_cast<T>(v);
     return hr;
   }
@@ -191,7 +206,7 @@ struct Arg<T, std::enable_if_t<std::is_same_v<T, int32_t> || std::is_enum_v<T>>>
 template <>
 struct Arg<IDispatch*> {
   IDispatch* value = nullptr;
-  HRESULT From(Variant& a) {
+  HRESULT From(const Variant& a) {
     const Variant& r = a.Resolved();
     if (r.Type() == VarType::Object) return value = r.ObjectValue(), S_OK;
     if (r.IsEmpty()) return S_OK;
@@ -298,20 +313,29 @@ inline Variant* ArgumentFor(const MemberInfo& m, std::span<Variant> args, size_t
   return a && a->IsMissing() ? nullptr : a;
 }
 
+// True when the holder only reads its argument (From takes a const Variant&).
+template <class T>
+concept ReadsArgument = requires(Arg<T>& holder, const Variant& v) { holder.From(v); };
+
+// Fills the holder of declared parameter `index` from the caller's argument or, when it was
+// omitted, from the parameter's default (Missing when it has none, which only a Variant
+// parameter accepts). A holder that only reads its argument reads the default in place; one
+// that may change it gets a copy in `scratch`, so that the declared default stays as it is.
 template <class T>
 HRESULT FillArgument(const MemberInfo& m, std::span<Variant> args, size_t index, Arg<T>& holder,
-                     Variant& scratch) {
-  Variant* a = ArgumentFor(m, args, index);
-  if (!a) {
-    const ParamInfo& p = m.params[index];
-    if (!p.optional) return DISP_E_PARAMNOTOPTIONAL;
-    scratch = p.defaultValue;  // Missing when the parameter has no default
-    if constexpr (!std::is_same_v<Bare<T>, Variant> && !std::is_same_v<T, Variant*>) {
-      if (scratch.IsMissing()) return DISP_E_PARAMNOTOPTIONAL;
-    }
-    a = &scratch;
+                     std::optional<Variant>& scratch) {
+  if (Variant* a = ArgumentFor(m, args, index)) return holder.From(*a);
+  const ParamInfo& p = m.params[index];
+  if (!p.optional) return DISP_E_PARAMNOTOPTIONAL;
+  if constexpr (!std::is_same_v<Bare<T>, Variant> && !std::is_same_v<T, Variant*>) {
+    if (p.defaultValue.IsMissing()) return DISP_E_PARAMNOTOPTIONAL;
   }
-  return holder.From(*a);
+  if constexpr (ReadsArgument<T>) {
+    return holder.From(p.defaultValue);
+  } else {
+    scratch.emplace(p.defaultValue);
+    return holder.From(*scratch);
+  }
 }
 
 // True when T can be an ordinary (non-result) parameter.
@@ -343,7 +367,7 @@ struct Invoker {
   static HRESULT CallWith(Class* obj, const MemberInfo& m, [[maybe_unused]] std::span<Variant> args,
                           Variant* result, std::index_sequence<K...>) {
     std::tuple<Arg<std::tuple_element_t<K, Params>>...> holders;
-    Variant scratch[kDeclared + 1];
+    std::optional<Variant> scratch[kDeclared + 1];  // copies of defaults, made only when needed
     HRESULT hr = S_OK;
     ((Succeeded(hr) ? (hr = FillArgument(m, args, K, std::get<K>(holders), scratch[K])) : hr), ...);
     if (Failed(hr)) return hr;
