@@ -1,19 +1,15 @@
 // Loading a workbook: the package (content types, relationships), the workbook part, styles,
 // shared strings and every sheet.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
-#include <cstring>
 #include <pugixml.hpp>
 
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xml_dom.h"
 #include "spreadsheet/xlsx/xlsx.h"
 
 namespace spreadsheet::xlsx {
@@ -72,9 +68,7 @@ std::string relativeTarget(std::string_view base, std::string_view part) {
 }
 
 std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName, const std::string& xml) {
-  pugi::xml_document doc;
-  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!res) zip.fail("part " + partName + ": malformed XML: " + res.description());
+  pugi::xml_document doc = parsePart(zip, partName, xml);
   std::vector<Relationship> rels;
   for (auto n : doc.document_element().children()) {
     std::string_view name = n.name();
@@ -92,67 +86,6 @@ std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& p
 }  // namespace detail
 
 namespace {
-
-std::string readFile(const std::string& path, uint64_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, "not a regular file");
-  }
-  if (uint64_t(st.st_size) > maxBytes) {
-    ::close(fd);
-    throw FileError(path, "the file is larger than the limit of " + std::to_string(maxBytes) + " bytes");
-  }
-  std::string bytes(size_t(st.st_size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw FileError(path, std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "unexpected end"));
-    }
-    done += size_t(n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-pugi::xml_node firstChild(const pugi::xml_node& n, std::string_view local) {
-  for (auto c : n.children()) {
-    std::string_view name = c.name();
-    size_t colon = name.rfind(':');
-    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local) return c;
-  }
-  return {};
-}
-
-std::string_view localOf(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string nodeXml(const pugi::xml_node& n) {
-  struct W : pugi::xml_writer {
-    std::string s;
-    void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
-  } w;
-  n.print(w, "", pugi::format_raw | pugi::format_no_declaration);
-  return w.s;
-}
-
-AttributeList attrsOf(const pugi::xml_node& n, std::initializer_list<std::string_view> skip = {}) {
-  AttributeList l;
-  for (auto a : n.attributes()) {
-    bool s = false;
-    for (auto k : skip) s |= k == a.name();
-    if (!s) l.set(a.name(), a.value());
-  }
-  return l;
-}
 
 class Loader {
  public:
@@ -181,20 +114,14 @@ class Loader {
     return zip_->read(*e);
   }
 
-  pugi::xml_document parseXml(const std::string& name, const std::string& xml) {
-    pugi::xml_document doc;
-    auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!res)
-      zip_->fail("part " + name + ": malformed XML at offset " + std::to_string(res.offset) + ": " + res.description());
-    return doc;
-  }
+  pugi::xml_document parseXml(const std::string& name, const std::string& xml) { return parsePart(*zip_, name, xml); }
 
   void readContentTypes() {
     const std::string name = "[Content_Types].xml";
     auto doc = parseXml(name, readPart(name, true));
     auto& ct = wb_->package().contentTypes;
     for (auto n : doc.document_element().children()) {
-      std::string_view k = localOf(n);
+      std::string_view k = localName(n);
       if (k == "Default") ct.defaults.emplace_back(n.attribute("Extension").value(), n.attribute("ContentType").value());
       else if (k == "Override") ct.overrides.emplace_back(n.attribute("PartName").value(), n.attribute("ContentType").value());
     }
@@ -251,37 +178,37 @@ class Loader {
 
     auto doc = parseXml(wbPart, readPart(wbPart, true));
     auto root = doc.document_element();
-    if (localOf(root) != "workbook") zip_->fail("part " + wbPart + ": the root element is not <workbook>");
-    pkg.workbookRootAttributes = attrsOf(root);
+    if (localName(root) != "workbook") zip_->fail("part " + wbPart + ": the root element is not <workbook>");
+    pkg.workbookRootAttributes = attributesOf(root);
     int lastOrder = -1;
     std::vector<std::pair<std::string, pugi::xml_node>> localNames;  // (localSheetId, node)
     for (auto n : root.children()) {
       if (n.type() != pugi::node_element) continue;
-      std::string_view k = localOf(n);
+      std::string_view k = localName(n);
       int order = childOrder(kWorkbookChildren, k);
       if (order >= 0) lastOrder = order;
       if (k == "sheets") {
         for (auto s : n.children()) {
-          if (localOf(s) != "sheet") continue;
+          if (localName(s) != "sheet") continue;
           if (wb_->sheetCount() >= options_.limits.maxSheets)
             zip_->fail("the workbook has more sheets than the limit of " + std::to_string(options_.limits.maxSheets));
           readSheetEntry(s, rels);
         }
       } else if (k == "bookViews") {
         for (auto v : n.children()) {
-          if (localOf(v) != "workbookView") continue;
+          if (localName(v) != "workbookView") continue;
           BookView bv;
-          bv.attributes = attrsOf(v);
-          if (auto e = firstChild(v, "extLst")) bv.extXml = nodeXml(e);
+          bv.attributes = attributesOf(v);
+          if (auto e = childNamed(v, "extLst")) bv.extXml = nodeXml(e);
           wb_->editViews().push_back(std::move(bv));
         }
       } else if (k == "definedNames") {
         for (auto d : n.children()) {
-          if (localOf(d) != "definedName") continue;
+          if (localName(d) != "definedName") continue;
           DefinedName dn;
           dn.name = d.attribute("name").value();
           dn.formula = d.text().get();
-          dn.attributes = attrsOf(d, {"name", "localSheetId"});
+          dn.attributes = attributesOf(d, {"name", "localSheetId"});
           if (auto ls = d.attribute("localSheetId")) {
             auto idx = parseInt(ls.value());
             if (idx && *idx >= 0 && size_t(*idx) < sheetOrder_.size()) {
@@ -293,7 +220,7 @@ class Loader {
         }
       } else if (k == "calcPr") {
         wb_->calc().present = true;
-        wb_->calc().attributes = attrsOf(n);
+        wb_->calc().attributes = attributesOf(n);
       } else {
         RawElement el;
         el.name = std::string(k);
@@ -369,7 +296,7 @@ std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, 
 }  // namespace
 
 std::unique_ptr<Workbook> load(const std::string& path, const LoadOptions& options) {
-  return loadBytes(readFile(path, options.limits.maxTotalBytes), path, options);
+  return loadBytes(readFileBytes(path, options.limits.maxTotalBytes), path, options);
 }
 
 std::unique_ptr<Workbook> loadFromMemory(std::string_view bytes, const std::string& name, const LoadOptions& options) {

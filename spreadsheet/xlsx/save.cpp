@@ -26,12 +26,6 @@ constexpr std::string_view kCtStyles = "application/vnd.openxmlformats-officedoc
 constexpr std::string_view kCtStrings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 constexpr std::string_view kCtRels = "application/vnd.openxmlformats-package.relationships+xml";
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 struct Format {
   std::string mainType;
   bool macros;
@@ -39,7 +33,7 @@ struct Format {
 
 Format formatFor(const std::string& path) {
   size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+  std::string ext = dot == std::string::npos ? "" : lowerAscii(path.substr(dot + 1));
   if (ext == "xlsm") return {"application/vnd.ms-excel.sheet.macroEnabled.main+xml", true};
   if (ext == "xltm") return {"application/vnd.ms-excel.template.macroEnabled.main+xml", true};
   if (ext == "xltx") return {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", false};
@@ -117,19 +111,19 @@ class Saver {
     stylesPart_ = pkg_.stylesPartName.empty() ? "xl/styles.xml" : pkg_.stylesPartName;
     stringsPart_ = pkg_.sharedStringsPartName.empty() ? "xl/sharedStrings.xml" : pkg_.sharedStringsPartName;
     std::set<std::string> usedNames;
-    for (const auto& n : pkg_.partNames) usedNames.insert(lower(n));
+    for (const auto& n : pkg_.partNames) usedNames.insert(lowerAscii(n));
 
     // Parts that go: the calculation chain (rebuilt by the reader's application), macros when the
     // format has none, and the sheets that were deleted.
     std::set<std::string> current;
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
-      if (!wb_.sheet(i).origin().partName.empty()) current.insert(lower(wb_.sheet(i).origin().partName));
+      if (!wb_.sheet(i).origin().partName.empty()) current.insert(lowerAscii(wb_.sheet(i).origin().partName));
     for (const auto& r : pkg_.workbookRelationships) {
-      std::string part = lower(resolvePartName(wbPart_, r.target));
+      std::string part = lowerAscii(resolvePartName(wbPart_, r.target));
       if (r.type == kRelCalcChain || (r.type == kRelVba && !format_.macros) ||
           (isSheetRelationship(r.type) && !current.count(part))) {
         dropped_.insert(part);
-        dropped_.insert(lower(relationshipsPartOf(part)));
+        dropped_.insert(lowerAscii(relationshipsPartOf(part)));
       }
     }
 
@@ -143,7 +137,7 @@ class Saver {
       }
       for (int n = 1;; ++n) {
         std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
-        if (usedNames.insert(lower(name)).second) {
+        if (usedNames.insert(lowerAscii(name)).second) {
           sheetPart_[i] = name;
           break;
         }
@@ -180,12 +174,12 @@ class Saver {
     std::unordered_map<std::string, std::string> sheetRelId;  // lower-case part -> id
     for (const auto& r : pkg_.workbookRelationships) {
       usedIds.insert(r.id);
-      if (isSheetRelationship(r.type)) sheetRelId.emplace(lower(resolvePartName(wbPart_, r.target)), r.id);
+      if (isSheetRelationship(r.type)) sheetRelId.emplace(lowerAscii(resolvePartName(wbPart_, r.target)), r.id);
     }
     std::vector<Relationship> sheetRels, otherRels;
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
       const Worksheet& s = wb_.sheet(i);
-      auto it = sheetRelId.find(lower(sheetPart_[i]));
+      auto it = sheetRelId.find(lowerAscii(sheetPart_[i]));
       std::string id = it != sheetRelId.end() ? it->second : newRelId(usedIds);
       std::string type(kRelWorksheet);
       if (s.kind() == SheetKind::Chartsheet) type = kRelChartsheet;
@@ -197,7 +191,7 @@ class Saver {
     bool hasStyles = false, hasStrings = false;
     for (const auto& r : pkg_.workbookRelationships) {
       if (isSheetRelationship(r.type)) continue;  // written above for the sheets that remain
-      if (!r.external && dropped_.count(lower(resolvePartName(wbPart_, r.target)))) continue;
+      if (!r.external && dropped_.count(lowerAscii(resolvePartName(wbPart_, r.target)))) continue;
       hasStyles |= r.type == kRelStyles;
       hasStrings |= r.type == kRelSharedStrings;
       otherRels.push_back(r);
@@ -290,7 +284,7 @@ class Saver {
           if (local) appendAttr(names, "localSheetId", std::to_string(*local));
           appendAttributes(names, n.attributes);
           names += '>';
-          appendEscaped(names, n.formula, false);
+          appendXml(names, n.formula);
           names += "</definedName>";
         };
         for (const auto& n : wb_.names()) one(n, std::nullopt);
@@ -320,7 +314,7 @@ class Saver {
     auto defaults = pkg_.contentTypes.defaults;
     auto hasDefault = [&](std::string_view ext) {
       for (const auto& [e, t] : defaults)
-        if (lower(e) == ext) return true;
+        if (lowerAscii(e) == ext) return true;
       return false;
     };
     if (!hasDefault("rels")) defaults.emplace_back("rels", std::string(kCtRels));
@@ -334,11 +328,11 @@ class Saver {
       out += "/>";
     }
     std::unordered_map<std::string, std::string> original;
-    for (const auto& [p, t] : pkg_.contentTypes.overrides) original.emplace(lower(p.starts_with('/') ? p.substr(1) : p), t);
+    for (const auto& [p, t] : pkg_.contentTypes.overrides) original.emplace(lowerAscii(p.starts_with('/') ? p.substr(1) : p), t);
     for (const auto& part : parts) {
       std::string type = part.contentType;
       if (type.empty()) {
-        auto it = original.find(lower(part.name));
+        auto it = original.find(lowerAscii(part.name));
         if (it == original.end()) continue;
         type = it->second;
       }
@@ -356,31 +350,31 @@ class Saver {
     std::vector<OutPart> parts;
     std::set<std::string> placed;  // lower-case names already in `parts`
     auto generated = [&](std::string name, std::string data, std::string type = {}) {
-      placed.insert(lower(name));
+      placed.insert(lowerAscii(name));
       parts.push_back({OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
     };
     std::unordered_map<std::string, size_t> sheetByPart;
     std::unordered_map<std::string, size_t> sheetByRels;
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
-      sheetByPart.emplace(lower(sheetPart_[i]), i);
-      sheetByRels.emplace(lower(relationshipsPartOf(sheetPart_[i])), i);
+      sheetByPart.emplace(lowerAscii(sheetPart_[i]), i);
+      sheetByRels.emplace(lowerAscii(relationshipsPartOf(sheetPart_[i])), i);
     }
     auto sheetParts = [&](size_t i) {
       Worksheet& s = wb_.sheet(i);
       const std::string relsName = relationshipsPartOf(sheetPart_[i]);
       if (rewrite_[i]) {
-        placed.insert(lower(sheetPart_[i]));
+        placed.insert(lowerAscii(sheetPart_[i]));
         parts.push_back({OutPart::Kind::Sheet, sheetPart_[i], {}, nullptr, &s, std::string(kCtWorksheet)});
         if (!sheetRels_[i].empty()) {
           std::string xml;
           writeRelationships(sheetRels_[i], xml);
           generated(relsName, std::move(xml));
         }
-        placed.insert(lower(relsName));
+        placed.insert(lowerAscii(relsName));
       } else {
         for (const std::string& n : {sheetPart_[i], relsName})
           if (const ZipEntry* e = src_ ? src_->find(n) : nullptr) {
-            placed.insert(lower(n));
+            placed.insert(lowerAscii(n));
             parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
           }
       }
@@ -394,20 +388,20 @@ class Saver {
     }
     std::string wbXml = workbookXml();
     auto ourPart = [&](const std::string& lname) {
-      if (lname == lower(wbPart_)) {
+      if (lname == lowerAscii(wbPart_)) {
         generated(wbPart_, std::move(wbXml), format_.mainType);
         std::string xml;
         writeRelationships(wbRels_, xml);
         generated(relationshipsPartOf(wbPart_), std::move(xml));
         return true;
       }
-      if (lname == lower(stylesPart_)) {
+      if (lname == lowerAscii(stylesPart_)) {
         std::string xml;
         writeStyles(wb_.styles(), xml);
         generated(stylesPart_, std::move(xml), std::string(kCtStyles));
         return true;
       }
-      if (lname == lower(stringsPart_)) {
+      if (lname == lowerAscii(stringsPart_)) {
         std::string xml;
         writeSharedStrings(wb_.strings(), xml);
         generated(stringsPart_, std::move(xml), std::string(kCtStrings));
@@ -421,9 +415,9 @@ class Saver {
     };
     // In the original order first, then what is new.
     for (const auto& name : pkg_.partNames) {
-      std::string lname = lower(name);
+      std::string lname = lowerAscii(name);
       if (placed.count(lname) || dropped_.count(lname)) continue;
-      if (lname == lower(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" || lname == "_rels/.rels") continue;
+      if (lname == lowerAscii(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" || lname == "_rels/.rels") continue;
       if (sheetByRels.count(lname)) continue;  // written with its sheet
       if (ourPart(lname)) continue;
       if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) {
@@ -432,9 +426,9 @@ class Saver {
       }
     }
     for (const std::string& n : {wbPart_, stylesPart_, stringsPart_})
-      if (!placed.count(lower(n))) ourPart(lower(n));
+      if (!placed.count(lowerAscii(n))) ourPart(lowerAscii(n));
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
-      if (!placed.count(lower(sheetPart_[i]))) sheetParts(i);
+      if (!placed.count(lowerAscii(sheetPart_[i]))) sheetParts(i);
 
     parts[0].data = contentTypesXml(parts);
     std::string buffer;
@@ -469,19 +463,7 @@ class Saver {
   void afterSave() {
     wb_.setFullName(path_);
     try {
-      int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw FileError(path_, "cannot read back");
-      struct stat st;
-      fstat(fd, &st);
-      std::string bytes(size_t(st.st_size), '\0');
-      size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-      }
-      ::close(fd);
-      if (done != bytes.size()) throw FileError(path_, "cannot read back");
+      std::string bytes = readFileBytes(path_, Limits{}.maxTotalBytes);
       auto zip = std::make_shared<ZipReader>(path_, std::move(bytes), Limits{});
       Package& pkg = wb_.package();
       pkg.source = zip;

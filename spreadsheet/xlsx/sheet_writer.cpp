@@ -18,8 +18,6 @@ void appendUInt(std::string& out, uint64_t v) {
   out.append(buf, r.ptr);
 }
 
-void appendXml(std::string& out, std::string_view t) { appendEscaped(out, t, false); }
-
 void boolAttr(std::string& out, const char* name, bool v) {
   if (!v) return;
   out += ' ';

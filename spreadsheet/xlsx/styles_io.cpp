@@ -6,37 +6,11 @@
 #include "spreadsheet/model/attributes.h"
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xml_dom.h"
 
 namespace spreadsheet::xlsx::detail {
 
 namespace {
-
-std::string_view local(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& n, std::string_view name) {
-  for (auto c : n.children())
-    if (local(c) == name) return c;
-  return {};
-}
-
-std::string nodeXml(const pugi::xml_node& n) {
-  struct W : pugi::xml_writer {
-    std::string s;
-    void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
-  } w;
-  n.print(w, "", pugi::format_raw | pugi::format_no_declaration);
-  return w.s;
-}
-
-AttributeList attrsOf(const pugi::xml_node& n) {
-  AttributeList l;
-  for (auto a : n.attributes()) l.set(a.name(), a.value());
-  return l;
-}
 
 uint32_t uintAttr(const pugi::xml_node& n, const char* name, uint32_t fallback = 0) {
   auto a = n.attribute(name);
@@ -96,7 +70,7 @@ bool boolElement(const pugi::xml_node& n) {
 Font readFont(const pugi::xml_node& n) {
   Font f;
   for (auto c : n.children()) {
-    std::string_view k = local(c);
+    std::string_view k = localName(c);
     if (k == "b") f.bold = boolElement(c);
     else if (k == "i") f.italic = boolElement(c);
     else if (k == "strike") f.strike = boolElement(c);
@@ -141,11 +115,11 @@ void writeFont(std::string& out, const Font& f) {
 
 Fill readFill(const pugi::xml_node& n) {
   Fill f;
-  if (auto p = child(n, "patternFill")) {
+  if (auto p = childNamed(n, "patternFill")) {
     f.patternType = p.attribute("patternType") ? p.attribute("patternType").value() : "none";
-    if (auto c = child(p, "fgColor")) f.fgColor = readColor(c);
-    if (auto c = child(p, "bgColor")) f.bgColor = readColor(c);
-  } else if (auto g = child(n, "gradientFill")) {
+    if (auto c = childNamed(p, "fgColor")) f.fgColor = readColor(c);
+    if (auto c = childNamed(p, "bgColor")) f.bgColor = readColor(c);
+  } else if (auto g = childNamed(n, "gradientFill")) {
     f.gradientXml = nodeXml(g);
   } else {
     f.patternType = "none";
@@ -176,7 +150,7 @@ BorderSide readSide(const pugi::xml_node& n) {
   BorderSide s;
   if (!n) return s;
   s.style = n.attribute("style").value();
-  if (auto c = child(n, "color")) s.color = readColor(c);
+  if (auto c = childNamed(n, "color")) s.color = readColor(c);
   return s;
 }
 
@@ -201,7 +175,7 @@ Border readBorder(const pugi::xml_node& n) {
   b.diagonalDown = parseBool(n.attribute("diagonalDown").value(), false);
   b.outline = parseBool(n.attribute("outline").value(), false);
   for (auto c : n.children()) {
-    std::string_view k = local(c);
+    std::string_view k = localName(c);
     if (k == "left" || k == "start") b.left = readSide(c);
     else if (k == "right" || k == "end") b.right = readSide(c);
     else if (k == "top") b.top = readSide(c);
@@ -244,9 +218,9 @@ Xf readXf(const pugi::xml_node& n, bool cellXf) {
   x.applyProtection = triAttr(n, "applyProtection");
   x.quotePrefix = triAttr(n, "quotePrefix");
   x.pivotButton = triAttr(n, "pivotButton");
-  if (auto a = child(n, "alignment")) { x.hasAlignment = true; x.alignment = attrsOf(a); }
-  if (auto p = child(n, "protection")) { x.hasProtection = true; x.protection = attrsOf(p); }
-  if (auto e = child(n, "extLst")) x.extXml = nodeXml(e);
+  if (auto a = childNamed(n, "alignment")) { x.hasAlignment = true; x.alignment = attributesOf(a); }
+  if (auto p = childNamed(n, "protection")) { x.hasProtection = true; x.protection = attributesOf(p); }
+  if (auto e = childNamed(n, "extLst")) x.extXml = nodeXml(e);
   return x;
 }
 
@@ -284,30 +258,28 @@ void writeXf(std::string& out, const Xf& x) {
 }  // namespace
 
 void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& st) {
-  pugi::xml_document doc;
-  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!res) zip.fail("part " + partName + ": malformed XML at offset " + std::to_string(res.offset) + ": " + res.description());
+  pugi::xml_document doc = parsePart(zip, partName, xml);
   auto root = doc.document_element();
-  if (local(root) != "styleSheet") zip.fail("part " + partName + ": the root element is not <styleSheet>");
-  st.rootAttributes = attrsOf(root);
+  if (localName(root) != "styleSheet") zip.fail("part " + partName + ": the root element is not <styleSheet>");
+  st.rootAttributes = attributesOf(root);
   for (auto sec : root.children()) {
-    std::string_view k = local(sec);
+    std::string_view k = localName(sec);
     if (k == "numFmts") {
       for (auto n : sec.children())
-        if (local(n) == "numFmt") st.numFmts.push_back({uintAttr(n, "numFmtId"), n.attribute("formatCode").value()});
+        if (localName(n) == "numFmt") st.numFmts.push_back({uintAttr(n, "numFmtId"), n.attribute("formatCode").value()});
     } else if (k == "fonts") {
-      for (auto n : sec.children()) if (local(n) == "font") st.fonts.push_back(readFont(n));
+      for (auto n : sec.children()) if (localName(n) == "font") st.fonts.push_back(readFont(n));
     } else if (k == "fills") {
-      for (auto n : sec.children()) if (local(n) == "fill") st.fills.push_back(readFill(n));
+      for (auto n : sec.children()) if (localName(n) == "fill") st.fills.push_back(readFill(n));
     } else if (k == "borders") {
-      for (auto n : sec.children()) if (local(n) == "border") st.borders.push_back(readBorder(n));
+      for (auto n : sec.children()) if (localName(n) == "border") st.borders.push_back(readBorder(n));
     } else if (k == "cellStyleXfs") {
-      for (auto n : sec.children()) if (local(n) == "xf") st.cellStyleXfs.push_back(readXf(n, false));
+      for (auto n : sec.children()) if (localName(n) == "xf") st.cellStyleXfs.push_back(readXf(n, false));
     } else if (k == "cellXfs") {
-      for (auto n : sec.children()) if (local(n) == "xf") st.cellXfs.push_back(readXf(n, true));
+      for (auto n : sec.children()) if (localName(n) == "xf") st.cellXfs.push_back(readXf(n, true));
     } else if (k == "cellStyles") {
       for (auto n : sec.children()) {
-        if (local(n) != "cellStyle") continue;
+        if (localName(n) != "cellStyle") continue;
         CellStyle cs;
         cs.name = n.attribute("name").value();
         cs.xfId = uintAttr(n, "xfId");
@@ -318,7 +290,7 @@ void readStyles(ZipReader& zip, const std::string& partName, const std::string& 
         st.cellStyles.push_back(cs);
       }
     } else if (k == "dxfs") {
-      for (auto n : sec.children()) if (local(n) == "dxf") st.dxfs.push_back(nodeXml(n));
+      for (auto n : sec.children()) if (localName(n) == "dxf") st.dxfs.push_back(nodeXml(n));
     } else if (k == "tableStyles") {
       st.tableStylesXml = nodeXml(sec);
     } else if (k == "colors") {

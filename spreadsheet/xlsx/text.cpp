@@ -71,21 +71,21 @@ void appendText(std::string& out, std::string_view t) {
   out.append(t, start, std::string_view::npos);
 }
 
-void appendAttr(std::string& out, std::string_view t) {
+void appendXml(std::string& out, std::string_view t, bool attribute) {
   size_t start = 0;
   for (size_t i = 0; i < t.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
     const char* rep = nullptr;
-    switch (c) {
+    switch (t[i]) {
       case '&': rep = "&amp;"; break;
       case '<': rep = "&lt;"; break;
       case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\t': rep = "&#9;"; break;
-      case '\n': rep = "&#10;"; break;
+      case '"': rep = attribute ? "&quot;" : nullptr; break;
+      case '\n': rep = attribute ? "&#10;" : nullptr; break;
+      case '\t': rep = attribute ? "&#9;" : nullptr; break;
       case '\r': rep = "&#13;"; break;
       default:
-        if (c < 0x20) rep = "";  // not representable in XML 1.0
+        if (static_cast<unsigned char>(t[i]) < 0x20) rep = "";  // not allowed in XML 1.0
+        break;
     }
     if (rep) {
       out.append(t, start, i - start);
@@ -131,6 +131,13 @@ std::optional<long long> parseInt(std::string_view t) {
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
   return v;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 bool parseBool(std::string_view t, bool fallback) {

@@ -12,8 +12,10 @@ namespace spreadsheet::xlsx::detail {
 
 // Element text: & < > escaped; characters XML cannot hold become _xHHHH_.
 void appendText(std::string& out, std::string_view text);
-// Attribute value: & < > " escaped, tab/newline as character references.
-void appendAttr(std::string& out, std::string_view text);
+// Plain XML escaping: & < > always, in attributes also " and line breaks (as character
+// references); characters XML 1.0 cannot hold are dropped.
+void appendXml(std::string& out, std::string_view text, bool attribute = false);
+inline void appendAttr(std::string& out, std::string_view text) { appendXml(out, text, true); }
 // ` name="value"`
 inline void appendAttr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
@@ -30,5 +32,8 @@ std::string decodeEscapes(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<long long> parseInt(std::string_view text);
 bool parseBool(std::string_view text, bool fallback);
+
+// ASCII letters lowered (part names compare without regard to case).
+std::string lowerAscii(std::string_view text);
 
 }  // namespace spreadsheet::xlsx::detail

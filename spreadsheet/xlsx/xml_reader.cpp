@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/xml_reader.h"
 
+#include "spreadsheet/xlsx/text.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -19,31 +21,6 @@ AttributeList toAttributes(const char** attrs, std::initializer_list<std::string
   return list;
 }
 
-void appendEscaped(std::string& out, std::string_view t, bool attribute) {
-  size_t start = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char* rep = nullptr;
-    switch (t[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = attribute ? "&quot;" : nullptr; break;
-      case '\n': rep = attribute ? "&#10;" : nullptr; break;
-      case '\t': rep = attribute ? "&#9;" : nullptr; break;
-      case '\r': rep = "&#13;"; break;
-      default:
-        if (static_cast<unsigned char>(t[i]) < 0x20) rep = "";  // not allowed in XML 1.0
-        break;
-    }
-    if (rep) {
-      out.append(t, start, i - start);
-      out += rep;
-      start = i + 1;
-    }
-  }
-  out.append(t, start, std::string_view::npos);
-}
-
 void RawCapture::begin(std::string* out, const char* name, const char** attrs) {
   out_ = out;
   depth_ = 0;
@@ -58,7 +35,7 @@ void RawCapture::start(const char* name, const char** attrs) {
     *out_ += ' ';
     *out_ += attrs[i];
     *out_ += "=\"";
-    appendEscaped(*out_, attrs[i + 1], true);
+    appendAttr(*out_, attrs[i + 1]);
     *out_ += '"';
   }
   *out_ += '>';
@@ -71,7 +48,7 @@ bool RawCapture::end(const char* name) {
   return --depth_ == 0;
 }
 
-void RawCapture::text(const char* s, int len) { appendEscaped(*out_, std::string_view(s, size_t(len)), false); }
+void RawCapture::text(const char* s, int len) { appendXml(*out_, std::string_view(s, size_t(len))); }
 
 // ---------------------------------------------------------------- XmlReader
 

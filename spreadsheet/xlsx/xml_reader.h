@@ -48,9 +48,6 @@ class RawCapture {
   int depth_ = 0;
 };
 
-// XML escaping for raw copies (no OOXML escapes).
-void appendEscaped(std::string& out, std::string_view text, bool attribute);
-
 class XmlReader {
  public:
   XmlReader(ZipReader& zip, std::string partName);

@@ -1,8 +1,13 @@
 #include "spreadsheet/xlsx/zip.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
+
+#include "spreadsheet/xlsx/text.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,18 +20,38 @@ namespace spreadsheet::xlsx::detail {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 std::string sizeText(uint64_t n) { return std::to_string(n) + " bytes"; }
 
 }  // namespace
 
 // ---------------------------------------------------------------- reader
+
+std::string readFileBytes(const std::string& path, uint64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FileError(path, "not a regular file");
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    throw FileError(path, "the file is larger than the limit of " + std::to_string(maxBytes) + " bytes");
+  }
+  std::string bytes(size_t(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw FileError(path, std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "unexpected end"));
+    }
+    done += size_t(n);
+  }
+  ::close(fd);
+  return bytes;
+}
 
 ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
     : file_(std::move(file)), bytes_(std::move(bytes)), limits_(limits) {

@@ -24,6 +24,9 @@ struct ZipEntry {
   uint32_t crc = 0;
 };
 
+// The whole file; FileError when it cannot be read or is larger than `maxBytes`.
+std::string readFileBytes(const std::string& path, uint64_t maxBytes);
+
 // Holds the archive's bytes; the workbook keeps it as its package source so that parts it does
 // not rewrite can be copied without inflating them.
 class ZipReader : public PackageSource {
