@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "spreadsheet/formula/formula_error.h"
+#include "spreadsheet/formula/insert_rows.h"
 #include "spreadsheet/model/errors.h"
 #include "spreadsheet/model/workbook.h"
 
@@ -29,8 +31,8 @@ void shiftList(std::vector<RangeRef>& list, int row, int count) {
   list = std::move(out);
 }
 
-// Shifts the rows of a defined name's formula when it is a plain list of ranges
-// ('Sheet'!$A$1:$H$40,'Sheet'!$1:$2). Other formulas are left for the formula layer.
+// Shifts the rows of a defined name's formula for deleted rows when it is a plain list of ranges
+// ('Sheet'!$A$1:$H$40,'Sheet'!$1:$2); other formulas are left as they are.
 void shiftNameFormula(std::string& formula, int row, int count) {
   std::string out;
   size_t pos = 0;
@@ -422,7 +424,18 @@ void Worksheet::insertRows(int r, int count) {
     if (auto s = shiftRangeForRows(h.ref, r, count)) h.ref = *s;
   for (auto& cf : condFormats_) shiftList(cf.ranges, r, count);
   for (auto& dv : validations_) shiftList(dv.ranges, r, count);
-  for (auto& n : names_) shiftNameFormula(n.formula, r, count);
+  // Defined names live in the workbook part: every name that refers to this sheet moves, the
+  // sheet's own (print area, print titles), the workbook's and those of other sheets.
+  auto shiftName = [&](DefinedName& n) {
+    try {
+      n.formula = formula::ShiftForInsertedRows(n.formula, "", name_, r, count);
+    } catch (const formula::FormulaError&) {
+      // a name the formula reader cannot read is left as written
+    }
+  };
+  for (auto& n : owner_->names_) shiftName(n);
+  for (auto& sheet : owner_->sheets_)
+    for (auto& n : sheet->names_) shiftName(n);
 }
 
 void Worksheet::deleteRows(int r, int count) {

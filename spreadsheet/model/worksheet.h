@@ -247,11 +247,12 @@ class Worksheet {
   void setRowHeight(int r, double points, bool custom = true);
   void setOutlineLevel(int r, int level);  // clamped to 0..7
   // Inserts `count` empty rows above row `r`: cells, row properties, merged ranges, page
-  // breaks, hyperlinks, conditional formats, data validations and the sheet's defined names
-  // (their range texts) move down; a merged range spanning row r grows. Rows pushed beyond the
-  // sheet's last row are dropped. Formula texts are not rewritten here (see
-  // Workbook::forEachFormula).
+  // breaks, hyperlinks, conditional formats, data validations and the defined names that refer
+  // to this sheet (its own and the workbook's) move down; a merged range spanning row r grows.
+  // Rows pushed beyond the sheet's last row are dropped. Cell formula texts are not rewritten
+  // here (see Workbook::forEachFormula).
   void insertRows(int r, int count);
+  // The reverse; of the defined names only the sheet's own plain range lists are adjusted.
   void deleteRows(int r, int count);
   const std::vector<Row>& rows() const { return rows_; }
 

@@ -135,7 +135,12 @@ TEST(Rows, InsertMovesCellsPropertiesMergesBreaksAndNames) {
   ws.editHyperlinks().push_back({*parseRangeRef("A5"), "https://x", "", "", ""});
   ws.editDataValidations().push_back({{}, {*parseRangeRef("A5:A9")}, "1", std::nullopt});
   ws.editNames().push_back({"_xlnm.Print_Area", "'Sheet1'!$A$1:$C$9", {}});
+  wb.names().push_back({"Block", "OFFSET(Sheet1!$A$6,0,0,2,1)", {}});
+  wb.names().push_back({"Elsewhere", "Sheet2!$A$9", {}});
+  wb.addSheet("Sheet2");
   ws.insertRows(5, 3);
+  EXPECT_EQ(wb.names()[0].formula, "OFFSET(Sheet1!$A$9,0,0,2,1)");
+  EXPECT_EQ(wb.names()[1].formula, "Sheet2!$A$9");
   EXPECT_EQ(ws.value(2, 1).text, "a");
   EXPECT_EQ(ws.cell(5, 1), nullptr);
   EXPECT_EQ(ws.value(8, 1).text, "b");
