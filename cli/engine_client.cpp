@@ -47,8 +47,6 @@ EngineClient::EngineClient()
 EngineClient::~EngineClient() {
   if (signalSlot_ >= 0) automation::UnregisterSignalCall(signalSlot_);
   if (cookie_) automation::Disconnect(gannet_.Get(), plover::DIID_GannetEvents, cookie_);
-  if (chainedCookie_) automation::Disconnect(chained_.Get(), plover::DIID_GannetEvents, chainedCookie_);
-  chained_.Reset();
   gannet_.Reset();
   try {
     application_.Call(u"Quit");
@@ -57,21 +55,7 @@ EngineClient::~EngineClient() {
   }
 }
 
-void EngineClient::SetFlags(int32_t flags) {
-  gannet_.Put(u"Flags", flags);
-  if (chained_) chained_.Put(u"Flags", flags);
-  flags_ = flags;
-}
-
-const LateBound& EngineClient::Chained() {
-  if (chained_) return chained_;
-  LateBound gannet = automation::CreateLateBound(u"Plover.Gannet");
-  gannet.Put(u"Flags", flags_);
-  HRESULT hr = automation::Connect(gannet.Get(), plover::DIID_GannetEvents, sink_.Get(), &chainedCookie_);
-  if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
-  chained_ = std::move(gannet);
-  return chained_;
-}
+void EngineClient::SetFlags(int32_t flags) { gannet_.Put(u"Flags", flags); }
 
 void EngineClient::CancelOnInterrupt() {
   signalSlot_ = automation::RegisterSignalCall([this] {
@@ -95,7 +79,6 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
     if (automation::Failed(hr)) throw AutomationError(hr, error);
     handlerFailure_ = nullptr;
   }
-  const LateBound& gannet = runDepth_ == 0 ? gannet_ : Chained();
   struct Depth {
     int& depth;
     explicit Depth(int& d) : depth(++d) {}
@@ -103,9 +86,9 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
   } depth(runDepth_);
   try {
     if (noTable)
-      gannet.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files), Variant::Reference(noTable));
+      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files), Variant::Reference(noTable));
     else
-      gannet.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files));
+      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files));
   } catch (const AutomationError&) {
     if (handlerFailure_) std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
     throw;

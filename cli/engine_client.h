@@ -8,11 +8,7 @@
 // to Gannet (XLApp) before each run, so the report workbook stays reachable after the run; the
 // event sink is connected from construction to destruction; exceptions never cross the
 // engine's event calls (a handler's failure is kept and the run cancelled).
-//
-// A chained report (CreateReport called from the CreateNextReport handler) runs on a second
-// Gannet of the same thread, with the same flags: it still writes into the outer run's report
-// sheet (that state is the thread's), but it cannot replace the outer component's run state
-// (its keys still being raised, its flags still to finish with).
+// A chained report is CreateReport called from the CreateNextReport handler, on the same Gannet.
 //
 // Example:
 //   EngineClient engine;
@@ -84,14 +80,9 @@ class EngineClient {
   automation::HRESULT NextReport(std::span<automation::Variant> args);
 
   automation::LateBound application_;
-  const automation::LateBound& Chained();
-
   automation::LateBound gannet_;
-  automation::LateBound chained_;  // created for the first chained report
   automation::ComPtr<automation::EventSink> sink_;
   uint32_t cookie_ = 0;
-  uint32_t chainedCookie_ = 0;
-  int32_t flags_ = 0;
   int signalSlot_ = -1;
   int runDepth_ = 0;  // CreateReport calls in progress (chained ones run inside the first)
   bool interrupted_ = false;
