@@ -255,15 +255,9 @@ int RunCheck(const TemplateOptions& options) {
     ReportFiles files = TemplateFiles(options);
     EnsureComponents(ExecutableFolder() / ".." / "lib");
     EngineClient engine;
-    if (std::optional<std::string> text = engine.DescribeTemplate(files)) {
-      std::fputs(text->c_str(), stdout);
-      if (!text->empty() && text->back() != '\n') std::fputc('\n', stdout);
-      return 0;
-    }
-    // An engine without the template description: the scan behind Fields checks the markup.
-    auto fields = engine.Fields(files);
-    std::printf("%s: the template's markup reads correctly; %zu fields:\n", options.templateFile.c_str(), fields.size());
-    for (const auto& [name, level] : fields) std::printf("  %s\tlevel %d\n", name.c_str(), level);
+    std::string text = engine.DescribeTemplate(files);
+    std::fputs(text.c_str(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
     return 0;
   });
 }

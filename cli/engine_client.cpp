@@ -96,6 +96,10 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
 }
 
 void EngineClient::SaveIfUnsaved(const std::string& fullName) {
+  Variant name;
+  automation::ErrorInfo ignored;
+  if (automation::Failed(application_.TryInvoke(u"Name", automation::InvokeKind::PropertyGet, {}, &name, &ignored)))
+    return;  // the run quit the application (ExcelQuitOnComplete): nothing is open any more
   LateBound books = application_.Object(u"Workbooks");
   int32_t count = books.Get(u"Count").I4();
   for (int32_t i = 1; i <= count; ++i) {
@@ -121,9 +125,9 @@ std::vector<std::pair<std::string, int32_t>> EngineClient::Fields(const ReportFi
   return out;
 }
 
-std::optional<std::string> EngineClient::DescribeTemplate(const ReportFiles& files) {
+std::string EngineClient::DescribeTemplate(const ReportFiles& files) {
   automation::ComPtr<plover::IGannetInspect> inspect = gannet_.Ptr().As<plover::IGannetInspect>();
-  if (!inspect) return std::nullopt;
+  if (!inspect) throw AutomationError(automation::E_NOINTERFACE, {});
   plover::ploverFilesStruct record{Text(files.reportSheet), Text(files.reportWorkbook),
                                    Text(files.templateSheet), Text(files.templateWorkbook)};
   String report;

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,14 +65,15 @@ class EngineClient {
   void CreateReport(automation::Variant& data, const ReportFiles& files, automation::Variant* noTable);
 
   /// Saves the open workbook with this full name when it has unsaved changes (a template's
-  /// flags number may have replaced the flags that ask the engine to save).
+  /// flags number may have replaced the flags that ask the engine to save). Nothing when the
+  /// run has quit the application.
   void SaveIfUnsaved(const std::string& fullName);
 
   /// The template's field names with the lowest level each occurs on (Gannet.Fields).
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files);
-  /// The engine's description of a template (IGannetInspect); nullopt when the engine does not
-  /// offer the interface.
-  std::optional<std::string> DescribeTemplate(const ReportFiles& files);
+  /// The engine's description of a template (IGannetInspect). Throws the scan's
+  /// AutomationError, whose text names the cell concerned.
+  std::string DescribeTemplate(const ReportFiles& files);
 
  private:
   automation::HRESULT Creating(std::span<automation::Variant> args);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "automation/component.h"
+#include "automation/latebound.h"
 #include "automation/locale.h"
 #include "tests/cli/run_tarpan.h"
 #include "tests/support/support.h"
@@ -172,7 +173,7 @@ TEST_F(TarpanCommand, CheckPassesAGoodTemplateAndNamesTheCellOfABrokenOne) {
 TEST_F(TarpanCommand, ErrorsExitWithStatusAndMessage) {
   Write(dir_ / "sales.csv", kSalesCsv);
   Write(dir_ / "bad.csv", "Region,Amount\nNorth,\"10\n");
-  Write(dir_ / "one_dim.json", R"([["Region", "Amount"]])");
+  Write(dir_ / "objects.json", R"([{"Region": "North", "Amount": 1}])");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -191,6 +192,8 @@ TEST_F(TarpanCommand, ErrorsExitWithStatusAndMessage) {
        "unknown flag 'Fast'"},
       {"bad names", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--names", "middle"}, 2,
        "--names: 'middle'"},
+      {"names of json objects", {"report", Fixture("sales.xlsx").string(), "objects.json", "-o", "r.xlsx", "--names", "last-row"}, 2,
+       "is an array of objects"},
       {"bad set", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--set", "Title"}, 2,
        "--set: 'Title' is not NAME=VALUE"},
       {"no command", {}, 2, "run 'tarpan --help'"},
@@ -202,6 +205,21 @@ TEST_F(TarpanCommand, ErrorsExitWithStatusAndMessage) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "r.xlsx")) << c.name;
   }
+}
+
+TEST_F(TarpanCommand, FlagsReachTheEngine) {
+  Write(dir_ / "sales.csv", kSalesCsv);
+  ASSERT_EQ(RunSales("sales.csv", {"--flag", "ReportProtect"}).status, 0);
+  automation::LateBound app = automation::CreateLateBound(u"Excel.Application");
+  automation::LateBound book =
+      app.Object(u"Workbooks").Object(u"Open", automation::String::FromUtf8((dir_ / "out.xlsx").string()));
+  EXPECT_TRUE(book.Object(u"Sheets", automation::String(u"Report")).Get(u"ProtectContents").BoolValue());
+  book.Call(u"Close", false);
+  app.Call(u"Quit");
+
+  RunResult quit = RunSales("sales.csv", {"--flag", "ExcelQuitOnComplete", "--overwrite"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 10, 2), kSalesReport);
 }
 
 TEST_F(TarpanCommand, HelpShowsExamples) {
