@@ -30,8 +30,8 @@ std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& p
 // Writes the sheet's XML in pieces: `sink` is called whenever `out` has grown large, and once
 // at the end; it must consume (clear) the text.
 // `hyperlinkIds` holds the relationship id of each hyperlink of the sheet (empty: internal).
-void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, std::string& out,
-                const std::function<void()>& sink);
+void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
+                std::string& out, const std::function<void()>& sink);
 void writeSharedStrings(const StringPool& pool, std::string& out);
 void writeStyles(const StyleSheet& styles, std::string& out);
 void writeRelationships(const std::vector<Relationship>& rels, std::string& out);

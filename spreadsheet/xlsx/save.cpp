@@ -441,7 +441,7 @@ class Saver {
           zip.begin(p.name, options_.sheetCompression);
           buffer.clear();
           buffer.reserve(1 << 21);
-          writeSheet(*p.sheet, hyperlinkIds_[i], buffer, [&] {
+          writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences, buffer, [&] {
             zip.write(buffer);
             buffer.clear();
           });

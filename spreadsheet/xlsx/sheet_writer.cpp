@@ -27,9 +27,9 @@ void boolAttr(std::string& out, const char* name, bool v) {
 
 class SheetWriter {
  public:
-  SheetWriter(const Worksheet& ws, const std::vector<std::string>& hyperlinkIds, std::string& out,
-              const std::function<void()>& sink)
-      : ws_(ws), ids_(hyperlinkIds), out_(out), sink_(sink) {}
+  SheetWriter(const Worksheet& ws, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
+              std::string& out, const std::function<void()>& sink)
+      : ws_(ws), ids_(hyperlinkIds), allRefs_(allCellReferences), out_(out), sink_(sink) {}
 
   void write() {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet";
@@ -230,7 +230,11 @@ class SheetWriter {
         out_ += "/>";
       } else {
         out_ += '>';
-        for (const Cell& c : r.cells) cell(int(i + 1), c);
+        int previous = 0;
+        for (const Cell& c : r.cells) {
+          cell(int(i + 1), c, previous);
+          previous = c.col;
+        }
         out_ += "</row>";
       }
       if (out_.size() >= kChunk) sink_();
@@ -238,11 +242,16 @@ class SheetWriter {
     out_ += any ? "</sheetData>" : "<sheetData/>";
   }
 
-  void cell(int row, const Cell& c) {
-    out_ += "<c r=\"";
-    appendColumnLetters(out_, c.col);
-    appendUInt(out_, uint64_t(row));
-    out_ += '"';
+  // `previous`: the column of the row's previous cell (0 for the first).
+  void cell(int row, const Cell& c, int previous) {
+    if (allRefs_ || c.col != previous + 1) {
+      out_ += "<c r=\"";
+      appendColumnLetters(out_, c.col);
+      appendUInt(out_, uint64_t(row));
+      out_ += '"';
+    } else {
+      out_ += "<c";
+    }
     if (c.style) {
       out_ += " s=\"";
       appendUInt(out_, c.style);
@@ -490,6 +499,7 @@ class SheetWriter {
 
   const Worksheet& ws_;
   const std::vector<std::string>& ids_;
+  const bool allRefs_;
   std::string& out_;
   const std::function<void()>& sink_;
 };
@@ -508,9 +518,9 @@ void appendT(std::string& out, std::string_view t) {
 
 }  // namespace
 
-void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, std::string& out,
-                const std::function<void()>& sink) {
-  SheetWriter(sheet, hyperlinkIds, out, sink).write();
+void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
+                std::string& out, const std::function<void()>& sink) {
+  SheetWriter(sheet, hyperlinkIds, allCellReferences, out, sink).write();
 }
 
 void writeSharedStrings(const StringPool& pool, std::string& out) {

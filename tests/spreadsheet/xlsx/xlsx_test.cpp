@@ -333,6 +333,37 @@ TEST(XlsxRoundTrip, NewWorkbookWithEveryCellType) {
   EXPECT_EQ(s["odd_footer"]["left"], "Tarpan 4.0");
 }
 
+TEST(XlsxRoundTrip, CellsThatFollowTheirNeighbourNeedNoReference) {
+  TempDir dir;
+  Workbook wb("Book1");
+  Worksheet& ws = wb.sheet(0);
+  ws.setNumber(2, 1, 1);
+  ws.setNumber(2, 2, 2);
+  ws.setNumber(2, 4, 4);
+  ws.setNumber(3, 3, 3);
+  const std::string compact = (dir / "compact.xlsx").string(), full = (dir / "full.xlsx").string();
+  xlsx::save(wb, compact);
+  xlsx::SaveOptions all;
+  all.allCellReferences = true;
+  wb.sheet(0).markModified();
+  xlsx::save(wb, full, all);
+  std::string xml = partsOf(compact)["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(xml.find(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="D2"><v>4</v></c></row>)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<row r="3"><c r="C3"><v>3</v></c></row>)"), std::string::npos) << xml;
+  EXPECT_NE(partsOf(full)["xl/worksheets/sheet1.xml"].find(R"(<c r="B2"><v>2</v></c>)"), std::string::npos);
+  for (const auto& path : {compact, full}) {
+    auto back = xlsx::load(path);
+    EXPECT_EQ(back->sheet(0).value(2, 1).number, 1);
+    EXPECT_EQ(back->sheet(0).value(2, 2).number, 2);
+    EXPECT_EQ(back->sheet(0).value(2, 4).number, 4);
+    EXPECT_EQ(back->sheet(0).value(3, 3).number, 3);
+    auto dump = openpyxlDump(path);
+    EXPECT_EQ(dump["sheets"][0]["cells"]["B2"], 2);
+    EXPECT_EQ(dump["sheets"][0]["cells"]["D2"], 4);
+    EXPECT_EQ(dump["sheets"][0]["cells"]["C3"], 3);
+  }
+}
+
 TEST(XlsxRoundTrip, SheetCopiedIntoAnotherWorkbookKeepsItsStyles) {
   TempDir dir;
   auto tmpl = xlsx::load(fixture("template.xlsx"));
