@@ -208,7 +208,7 @@ class SheetWriter {
       if (r.customFormat || r.style) {
         out_ += " s=\"";
         appendUInt(out_, r.style);
-        out_ += "\" customFormat=\"1\"";
+        out_ += r.customFormat ? "\" customFormat=\"1\"" : "\"";
       }
       if (r.hasHeight) {
         out_ += " ht=\"";
