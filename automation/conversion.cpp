@@ -426,10 +426,35 @@ Variant AddIntegers(int64_t x, int64_t y, VarType kind) {
   return Variant(static_cast<double>(sum));
 }
 
+bool IsPlainInteger(VarType t) { return t == VarType::I2 || t == VarType::I4; }
+int64_t PlainInteger(const Variant& v) { return v.Type() == VarType::I2 ? v.I2() : v.I4(); }
+double PlainReal(const Variant& v) { return v.Type() == VarType::R8 ? v.R8() : static_cast<double>(PlainInteger(v)); }
+
+// The sum of two plain numbers (Integer, Long or Double values, no references), formed as the
+// general path forms it, without reducing the operands or reading the locale: the usual case
+// of running totals. False for any other pair.
+bool AddPlainNumbers(const Variant& a, const Variant& b, Variant* out, HRESULT* hr) {
+  VarType tx = a.Type(), ty = b.Type();
+  bool realX = tx == VarType::R8, realY = ty == VarType::R8;
+  if (!(realX || IsPlainInteger(tx)) || !(realY || IsPlainInteger(ty))) return false;
+  if (realX || realY) {
+    double sum = PlainReal(a) + PlainReal(b);
+    *hr = std::isfinite(sum) ? S_OK : DISP_E_OVERFLOW;
+    if (Succeeded(*hr)) *out = Variant(sum);
+    return true;
+  }
+  VarType kind = tx == VarType::I4 || ty == VarType::I4 ? VarType::I4 : VarType::I2;
+  *out = AddIntegers(PlainInteger(a), PlainInteger(b), kind);
+  *hr = S_OK;
+  return true;
+}
+
 }  // namespace
 
 HRESULT Add(const Variant& a, const Variant& b, Variant* out, const Locale& locale) {
   if (!out) return E_POINTER;
+  HRESULT plain = S_OK;
+  if (AddPlainNumbers(a, b, out, &plain)) return plain;
   Variant holderA, holderB;
   const Variant *x = nullptr, *y = nullptr;
   HRESULT hr = Scalar(a, holderA, &x);
