@@ -2,6 +2,9 @@
 #include "engine/grouping/grouping.h"
 
 #include <climits>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/conversion.h"
@@ -24,6 +27,20 @@ namespace {
 // values read as empty.
 constexpr int32_t kNoRecord = INT32_MIN;
 
+// A group cell as the grouping keeps it while it files records: its running totals (written
+// into the cell's TotalValues when the grouping ends, instead of a collection read and write
+// per record and total) and its child groups by the value texts that led to them, so that a
+// record whose texts were seen before at a place finds its group without a collection search.
+// A text seen before finds the same group as the search would: groups are created only for
+// texts equal to no other group's text, and equality of texts is an equivalence.
+struct GroupEntry;
+using GroupsByTexts = std::unordered_map<std::u16string, GroupEntry*>;
+struct GroupEntry {
+  clsDataCell* cell = nullptr;
+  std::vector<Variant> totals;
+  GroupsByTexts children;
+};
+
 // Per-level facts read once per run, so that filing a record does no collection look-ups for
 // the level's own fields.
 struct LevelPlan {
@@ -41,19 +58,29 @@ class Grouper {
       : component_(component), data_(data), noTable_(noTable), columns_(columns) {}
 
   bool Plan();
-  void AddRecord(corvid::IFenCollection* coll, int32_t level, int32_t record);
+  void AddRecord(corvid::IFenCollection* coll, int32_t record) { AddRecord(topGroups_, coll, 0, record); }
+  /// Writes the running totals into the group cells' TotalValues.
+  void WriteTotals();
   int32_t FieldTotal() const { return fieldTotal_; }
   int32_t Deepest() const { return deepest_; }
 
  private:
-  Variant DataValue(int32_t record, int32_t field) const;
-  Variant HeaderValue(int32_t field) const;
+  void AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
+  void AddRecordCell(corvid::IFenCollection* coll, int32_t record);
+  GroupEntry* GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                       int32_t record);
+  GroupEntry* FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record);
+  GroupEntry* EntryOf(clsDataCell* cell);
+  const Variant& DataValue(int32_t record, int32_t field, Variant& holder) const;
+  const Variant& HeaderValue(int32_t field, Variant& holder) const;
   Variant Indexes(const std::vector<int32_t>& fieldIndexes, int32_t record, bool header) const;
-  String GroupText(LevelPlan& plan, int32_t record);
+  void FillTexts(LevelPlan& plan, int32_t record);
+  std::u16string TextsKey(const LevelPlan& plan) const;
+  String GroupText(LevelPlan& plan);
   String KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
   clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
                            Variant hIndexes, const String& groupText, const String& key);
-  void AddTotals(clsDataCell& group, const LevelPlan& plan, int32_t record);
+  void AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
 
   Gannet& component_;
   const SafeArray& data_;
@@ -63,6 +90,9 @@ class Grouper {
   int32_t fieldTotal_ = 0;
   std::vector<LevelPlan> levels_;
   std::vector<bool> levelHasNewCell_;
+  GroupsByTexts topGroups_;
+  std::unordered_map<clsDataCell*, std::unique_ptr<GroupEntry>> entries_;
+  std::vector<GroupEntry*> entryOrder_;  // the entries in the order they were made
 };
 
 bool Grouper::Plan() {
@@ -92,19 +122,28 @@ bool Grouper::Plan() {
   return !HasPending();
 }
 
-Variant Grouper::DataValue(int32_t record, int32_t field) const {
-  size_t offset = 0;
-  HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
-  return automation::Succeeded(hr) ? data_.ElementAt(offset) : Variant();
+// The element at `offset` of `array`, read in place from an array of variants; a copy in
+// `holder` from an array of another element type.
+const Variant& ElementIn(const SafeArray& array, size_t offset, Variant& holder) {
+  if (array.ElementType() == VarType::Variant) return array.Data<Variant>()[offset];
+  holder = array.ElementAt(offset);
+  return holder;
 }
 
-Variant Grouper::HeaderValue(int32_t field) const {
-  if (!noTable_) return Variant();
+// The value of `field` in `record`; Empty outside the data array.
+const Variant& Grouper::DataValue(int32_t record, int32_t field, Variant& holder) const {
+  size_t offset = 0;
+  HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
+  return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : holder;
+}
+
+const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
+  if (!noTable_) return holder;
   const GannetState& st = component_.State();
   size_t offset = 0;
   HRESULT hr = columns_ ? noTable_->OffsetOf({field, st.HeaderValuesIndex}, &offset)
                         : noTable_->OffsetOf({st.HeaderValuesIndex, field}, &offset);
-  return automation::Succeeded(hr) ? noTable_->ElementAt(offset) : Variant();
+  return automation::Succeeded(hr) ? ElementIn(*noTable_, offset, holder) : holder;
 }
 
 // A (0 to 1, -1 to n - 1) array of the two array indexes of each field's value.
@@ -122,6 +161,17 @@ Variant Grouper::Indexes(const std::vector<int32_t>& fieldIndexes, int32_t recor
   return Variant(std::move(a));
 }
 
+// The decimal text of a positive whole number.
+String ArrivalKey(int64_t number) {
+  char16_t digits[20];
+  char16_t* first = std::end(digits);
+  do {
+    *--first = static_cast<char16_t>(u'0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  return String(std::u16string_view(first, static_cast<size_t>(std::end(digits) - first)));
+}
+
 String ValueText(const Variant& value) {
   const Variant& v = value.Resolved();
   if (v.IsNull()) return String::EmptyString();
@@ -131,12 +181,37 @@ String ValueText(const Variant& value) {
   return text;
 }
 
-String Grouper::GroupText(LevelPlan& plan, int32_t record) {
+// The texts of the level's matched values into the level's text array.
+void Grouper::FillTexts(LevelPlan& plan, int32_t record) {
   String* texts = plan.texts->Data<String>();
   size_t k = 0;
-  for (int32_t field : plan.dataIndexes) texts[k++] = ValueText(DataValue(record, field));
-  for (int32_t field : plan.headerIndexes) texts[k++] = ValueText(HeaderValue(field));
-  if (k == 0) return String::EmptyString();
+  for (int32_t field : plan.dataIndexes) {
+    Variant holder;
+    texts[k++] = ValueText(DataValue(record, field, holder));
+  }
+  for (int32_t field : plan.headerIndexes) {
+    Variant holder;
+    texts[k++] = ValueText(HeaderValue(field, holder));
+  }
+}
+
+// The filled texts as one key: each text after its length, so that no two lists of texts
+// give the same key.
+std::u16string Grouper::TextsKey(const LevelPlan& plan) const {
+  const String* texts = plan.texts->Data<String>();
+  std::u16string key;
+  for (size_t k = 0, n = plan.texts->ElementCount(); k < n; ++k) {
+    size_t length = texts[k].Length();
+    key += static_cast<char16_t>(length >> 16);
+    key += static_cast<char16_t>(length & 0xFFFF);
+    key += texts[k].View();
+  }
+  return key;
+}
+
+// The group text of the filled texts.
+String Grouper::GroupText(LevelPlan& plan) {
+  if (plan.texts->ElementCount() == 0) return String::EmptyString();
   SafeArray* array = plan.texts.get();
   Variant ref = Variant::Reference(VarType::Array | VarType::String, &array);
   String joined;
@@ -147,11 +222,13 @@ String Grouper::GroupText(LevelPlan& plan, int32_t record) {
 
 String Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record) {
   const clsTemplateCell& r = *plan.record;
-  if (r.DKeyIndex >= 0 && !r.IsKeyInTotal && r.DKeyIndex < static_cast<int32_t>(plan.dataIndexes.size()))
-    return KeyText(DataValue(record, plan.dataIndexes[r.DKeyIndex]));
+  if (r.DKeyIndex >= 0 && !r.IsKeyInTotal && r.DKeyIndex < static_cast<int32_t>(plan.dataIndexes.size())) {
+    Variant holder;
+    return KeyText(DataValue(record, plan.dataIndexes[r.DKeyIndex], holder));
+  }
   // The arrival number: a whole number of at most 13 digits, so its text needs no double
   // formatting.
-  return String::FromUtf8(std::to_string(static_cast<int64_t>(CCount(coll)) + static_cast<int64_t>(KeyNumberOffset)));
+  return ArrivalKey(static_cast<int64_t>(CCount(coll)) + static_cast<int64_t>(KeyNumberOffset));
 }
 
 clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
@@ -168,51 +245,117 @@ clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, V
   return g.Get();  // the collection holds it
 }
 
-void Grouper::AddTotals(clsDataCell& group, const LevelPlan& plan, int32_t record) {
+// Adds the record's values to the group's running totals. A total counts a record only when
+// its level filed a new cell for it; the sum is normalised by adding 0 (Integer).
+void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record) {
+  const automation::Locale& locale = automation::Locale::User();
   for (size_t t = 0; t < plan.totals.size(); ++t) {
     const clsTemplateFieldCell* total = plan.totals[t];
-    Variant v = DataValue(record, total->ChildIndex);
+    Variant holder;
+    const Variant& v = DataValue(record, total->ChildIndex, holder);
     int32_t level = total->TotalMostChildLevelIndex;
-    if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v)) continue;
-    Variant sum = CData(group.TotalValues.Get(), static_cast<int32_t>(t));
+    if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v, locale)) continue;
     Variant added, result;
-    HRESULT hr = automation::Add(sum, v, &added);
-    if (automation::Succeeded(hr)) hr = automation::Add(added, Variant(static_cast<int16_t>(0)), &result);
+    HRESULT hr = automation::Add(group.totals[t], v, &added, locale);
+    if (automation::Succeeded(hr)) hr = automation::Add(added, Variant(static_cast<int16_t>(0)), &result, locale);
     if (automation::Failed(hr)) {
       SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
       return;
     }
-    CPutData(group.TotalValues.Get(), static_cast<int32_t>(t), result);
+    group.totals[t] = std::move(result);
   }
 }
 
-void Grouper::AddRecord(corvid::IFenCollection* coll, int32_t level, int32_t record) {
+void Grouper::WriteTotals() {
+  for (GroupEntry* entry : entryOrder_)
+    for (size_t t = 0; t < entry->totals.size(); ++t)
+      CPutData(entry->cell->TotalValues.Get(), static_cast<int32_t>(t), entry->totals[t]);
+}
+
+// The entry of a group cell, made on first use with the cell's totals.
+GroupEntry* Grouper::EntryOf(clsDataCell* cell) {
+  std::unique_ptr<GroupEntry>& entry = entries_[cell];
+  if (entry) return entry.get();
+  entry = std::make_unique<GroupEntry>();
+  entry->cell = cell;
+  corvid::IFenCollection* totals = cell->EnsureTotalValues();
+  for (int32_t t = 0, count = CCount(totals); t < count; ++t) entry->totals.push_back(CData(totals, t));
+  entryOrder_.push_back(entry.get());
+  return entry.get();
+}
+
+// A record cell at the deepest level, under its key text.
+void Grouper::AddRecordCell(corvid::IFenCollection* coll, int32_t record) {
+  const LevelPlan& plan = levels_[deepest_];
+  levelHasNewCell_[deepest_] = true;
+  String key = KeyFor(plan, coll, record);
+  ComPtr<clsDataCell> cell = automation::MakeObject<clsDataCell>();
+  cell->DIndexes = Indexes(plan.dataIndexes, record, false);
+  cell->HIndexes = Indexes(plan.headerIndexes, record, true);
+  if (!HasPending()) CAdd(coll, key, cell->AsData());
+}
+
+// The group of the record's group text in `coll`: the first equal one, or a new one.
+GroupEntry* Grouper::FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record) {
   LevelPlan& plan = levels_[level];
-  if (level == deepest_) {
-    levelHasNewCell_[level] = true;
-    String key = KeyFor(plan, coll, record);
-    ComPtr<clsDataCell> cell = automation::MakeObject<clsDataCell>();
-    cell->DIndexes = Indexes(plan.dataIndexes, record, false);
-    cell->HIndexes = Indexes(plan.headerIndexes, record, true);
-    if (!HasPending()) CAdd(coll, key, cell->AsData());
+  String groupText = GroupText(plan);
+  if (HasPending()) return nullptr;
+  if (CFind(coll, groupText)) {
+    levelHasNewCell_[level] = false;
+    clsDataCell* found = clsDataCell::From(CData(coll));
+    return found ? EntryOf(found) : nullptr;
+  }
+  if (HasPending()) return nullptr;
+  String key = KeyFor(plan, coll, record);
+  if (HasPending()) return nullptr;
+  clsDataCell* cell = NewDataCell(coll, level, Indexes(plan.dataIndexes, record, false),
+                                  Indexes(plan.headerIndexes, record, true), groupText, key);
+  levelHasNewCell_[level] = true;
+  return HasPending() ? nullptr : EntryOf(cell);
+}
+
+// The record's group at `level`: found by its value texts when they were seen before here.
+GroupEntry* Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                              int32_t record) {
+  LevelPlan& plan = levels_[level];
+  FillTexts(plan, record);
+  if (HasPending()) return nullptr;
+  std::u16string key = TextsKey(plan);
+  auto seen = groups.find(key);
+  if (seen != groups.end()) {
+    levelHasNewCell_[level] = false;
+    return seen->second;
+  }
+  GroupEntry* group = FindOrFileGroup(coll, level, record);
+  if (group) groups.emplace(std::move(key), group);
+  return group;
+}
+
+void Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                        int32_t record) {
+  if (level == deepest_) return AddRecordCell(coll, record);
+  GroupEntry* group = GroupFor(groups, coll, level, record);
+  if (!group || HasPending()) return;
+  AddRecord(group->children, group->cell->ChildLevel.Get(), level + 1, record);
+  if (!HasPending()) AddTotals(*group, levels_[level], record);
+}
+
+// Files every record of the run (or one pass with no record); stops at the first failure,
+// left pending, or after the record during which cancellation was asked for.
+void FileRecords(Gannet& component, Grouper& grouper) {
+  GannetState& st = component.State();
+  if (st.FirstRecord > st.LastRecord || grouper.FieldTotal() == 0) {
+    // One pass with no record: it files one cell per level and reads no value.
+    grouper.AddRecord(st.DataCells.Get(), kNoRecord);
+    if (!HasPending()) component.GroupingProgressStep();
     return;
   }
-  String groupText = GroupText(plan, record);
-  if (HasPending()) return;
-  clsDataCell* group = nullptr;
-  if (CFind(coll, groupText)) {
-    group = clsDataCell::From(CData(coll));
-    levelHasNewCell_[level] = false;
-  } else if (!HasPending()) {
-    String key = KeyFor(plan, coll, record);
+  for (int32_t i = st.FirstRecord; i <= st.LastRecord; ++i) {
+    grouper.AddRecord(st.DataCells.Get(), i);
     if (HasPending()) return;
-    group = NewDataCell(coll, level, Indexes(plan.dataIndexes, record, false),
-                        Indexes(plan.headerIndexes, record, true), groupText, key);
-    levelHasNewCell_[level] = true;
+    component.GroupingProgressStep();
+    if (Shared().CancelRequested) return;
   }
-  if (!group || HasPending()) return;
-  AddRecord(group->ChildLevel.Get(), level + 1, record);
-  if (!HasPending()) AddTotals(*group, plan, record);
 }
 
 }  // namespace
@@ -238,19 +381,9 @@ void GroupData(Gannet& component, const SafeArray& data, const SafeArray* noTabl
     }
   }
   st.RecordCount = std::max(1, st.LastRecord - st.FirstRecord + 1);
-  if (st.FirstRecord <= st.LastRecord && grouper.FieldTotal() > 0) {
-    for (int32_t i = st.FirstRecord; i <= st.LastRecord; ++i) {
-      grouper.AddRecord(st.DataCells.Get(), 0, i);
-      if (HasPending()) return CommitPending();
-      component.GroupingProgressStep();
-      if (Shared().CancelRequested) break;
-    }
-  } else {
-    // One pass with no record: it files one cell per level and reads no value.
-    grouper.AddRecord(st.DataCells.Get(), 0, kNoRecord);
-    if (HasPending()) return CommitPending();
-    component.GroupingProgressStep();
-  }
+  FileRecords(component, grouper);
+  grouper.WriteTotals();  // also after a failure, as far as the grouping came
+  if (HasPending()) return CommitPending();
   if (Shared().CancelRequested) SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
 }
 
