@@ -27,8 +27,8 @@ def main(path):
         ("Order", "#Order, asc", None, None, None, "level1"),
         ("Pos.", "Item", "Qty", "Price", "Amount", None),
         ("$counter", "#Item", "#Qty", "#Price", "#Amount", "level2, \\level2"),
-        ("Order total", None, None, None, "#Amount,sum", "\\level1"),
-        (None, None, None, None, None, None),
+        ("Order total", None, None, None, "#Amount,sum", None),
+        (None, None, None, None, None, "\\level1"),
         ("Invoice total", None, None, None, "#Amount,sum,sum", None),
         ("Payable within 30 days. Thank you for your order.", None, None, None, None, "\\level0"),
     ]
@@ -55,7 +55,8 @@ def main(path):
     ws["E10"].border = Border(top=THIN, bottom=Side(style="double"))
     ws["A11"].font = Font(italic=True, color="595959")
 
-    # Each order ends its page: a manual break below the order total.
+    # Each order ends its page: a manual break between the order total and the blank row
+    # that closes the order's rows (a break belongs to the row below it, here row 9 of level 1).
     ws.row_breaks.append(Break(id=8))
 
     for col, width in zip("ABCDE", (14, 28, 8, 12, 14)):
