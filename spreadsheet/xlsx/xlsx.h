@@ -28,10 +28,11 @@ struct LoadOptions {
 struct SaveOptions {
   int sheetCompression = 1;   // zlib level for re-written sheets (1 is fast and close to 6 in size)
   int partCompression = 6;    // zlib level for the other parts we write
-  // A cell that directly follows the previous cell of its row is written without its reference
-  // (the file format allows it, and Excel, LibreOffice and openpyxl read it): a third smaller
-  // and faster to read. true writes the reference on every cell, for readers that need it.
-  bool allCellReferences = false;
+  // Every cell is written with its reference, which every reader understands. false leaves
+  // it out on a cell that directly follows the previous cell of its row (the file format allows
+  // it, and Excel, LibreOffice and openpyxl read it; some libraries do not): a third smaller
+  // and faster to read.
+  bool allCellReferences = true;
 };
 
 // Throws FileError naming the file and what is wrong.

@@ -333,7 +333,7 @@ TEST(XlsxRoundTrip, NewWorkbookWithEveryCellType) {
   EXPECT_EQ(s["odd_footer"]["left"], "Tarpan 4.0");
 }
 
-TEST(XlsxRoundTrip, CellsThatFollowTheirNeighbourNeedNoReference) {
+TEST(XlsxRoundTrip, CellReferencesEverywhereByDefaultOrOnlyWhereNeeded) {
   TempDir dir;
   Workbook wb("Book1");
   Worksheet& ws = wb.sheet(0);
@@ -342,11 +342,11 @@ TEST(XlsxRoundTrip, CellsThatFollowTheirNeighbourNeedNoReference) {
   ws.setNumber(2, 4, 4);
   ws.setNumber(3, 3, 3);
   const std::string compact = (dir / "compact.xlsx").string(), full = (dir / "full.xlsx").string();
-  xlsx::save(wb, compact);
-  xlsx::SaveOptions all;
-  all.allCellReferences = true;
+  xlsx::SaveOptions shortForm;
+  shortForm.allCellReferences = false;
+  xlsx::save(wb, compact, shortForm);
   wb.sheet(0).markModified();
-  xlsx::save(wb, full, all);
+  xlsx::save(wb, full);
   std::string xml = partsOf(compact)["xl/worksheets/sheet1.xml"];
   EXPECT_NE(xml.find(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="D2"><v>4</v></c></row>)"), std::string::npos) << xml;
   EXPECT_NE(xml.find(R"(<row r="3"><c r="C3"><v>3</v></c></row>)"), std::string::npos) << xml;
