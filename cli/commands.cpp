@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 
 #include "cli/components.h"
 #include "cli/data_source.h"
