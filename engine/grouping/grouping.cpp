@@ -50,6 +50,7 @@ struct LevelPlan {
   std::vector<clsTemplateFieldCell*> totals;  // DTotals entries
   corvid::corvidOrderMethod childOrder = corvid::corvidSortedAsc;
   std::unique_ptr<SafeArray> texts;      // scratch array for the group text
+  std::u16string textsKey;               // scratch key of the texts (see TextsKey)
 };
 
 class Grouper {
@@ -75,7 +76,7 @@ class Grouper {
   const Variant& HeaderValue(int32_t field, Variant& holder) const;
   Variant Indexes(const std::vector<int32_t>& fieldIndexes, int32_t record, bool header) const;
   void FillTexts(LevelPlan& plan, int32_t record);
-  std::u16string TextsKey(const LevelPlan& plan) const;
+  static void FillTextsKey(LevelPlan& plan);
   String GroupText(LevelPlan& plan);
   String KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
   clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
@@ -175,6 +176,7 @@ String ArrivalKey(int64_t number) {
 String ValueText(const Variant& value) {
   const Variant& v = value.Resolved();
   if (v.IsNull()) return String::EmptyString();
+  if (v.Type() == VarType::String) return v.Str();  // what ToText gives, without the locale
   String text;
   HRESULT hr = automation::ToText(v, &text);
   if (automation::Failed(hr)) SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
@@ -195,18 +197,18 @@ void Grouper::FillTexts(LevelPlan& plan, int32_t record) {
   }
 }
 
-// The filled texts as one key: each text after its length, so that no two lists of texts
-// give the same key.
-std::u16string Grouper::TextsKey(const LevelPlan& plan) const {
+// The filled texts as one key (into the level's buffer, which keeps its storage from record
+// to record): each text after its length, so that no two lists of texts give the same key.
+void Grouper::FillTextsKey(LevelPlan& plan) {
   const String* texts = plan.texts->Data<String>();
-  std::u16string key;
+  std::u16string& key = plan.textsKey;
+  key.clear();
   for (size_t k = 0, n = plan.texts->ElementCount(); k < n; ++k) {
     size_t length = texts[k].Length();
     key += static_cast<char16_t>(length >> 16);
     key += static_cast<char16_t>(length & 0xFFFF);
     key += texts[k].View();
   }
-  return key;
 }
 
 // The group text of the filled texts.
@@ -320,14 +322,14 @@ GroupEntry* Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollection* col
   LevelPlan& plan = levels_[level];
   FillTexts(plan, record);
   if (HasPending()) return nullptr;
-  std::u16string key = TextsKey(plan);
-  auto seen = groups.find(key);
+  FillTextsKey(plan);
+  auto seen = groups.find(plan.textsKey);
   if (seen != groups.end()) {
     levelHasNewCell_[level] = false;
     return seen->second;
   }
   GroupEntry* group = FindOrFileGroup(coll, level, record);
-  if (group) groups.emplace(std::move(key), group);
+  if (group) groups.emplace(plan.textsKey, group);
   return group;
 }
 
