@@ -245,6 +245,9 @@ size_t Workbook::activeSheetIndex() const {
 
 void Workbook::setActiveSheet(size_t index) {
   if (index >= sheets_.size()) throw ModelError("there is no sheet " + std::to_string(index + 1));
+  // Which sheet is active is view state: it is written with the workbook, but changing it is no
+  // change of the workbook's contents, so its saved state stays as it was.
+  const bool wasSaved = saved_;
   if (views_.empty()) views_.emplace_back();
   if (index == 0) views_[0].attributes.erase("activeTab");
   else views_[0].attributes.set("activeTab", std::to_string(index));
@@ -262,7 +265,7 @@ void Workbook::setActiveSheet(size_t index) {
     if (want) views[0].attributes.set("tabSelected", "1");
     else views[0].attributes.erase("tabSelected");
   }
-  saved_ = false;
+  saved_ = wasSaved;
 }
 
 void Workbook::forEachFormula(const std::function<bool(Worksheet&, int, int, Formula&)>& f) {

@@ -146,6 +146,10 @@ void Worksheet::markModified() {
   owner_->saved_ = false;
 }
 
+// The selection and the scroll position are written with the sheet, but moving them is no
+// change of the workbook: its saved state stays.
+void Worksheet::markViewChanged() { modified_ = true; }
+
 const Cell* Worksheet::cell(int row, int col) const {
   const Row* r = this->row(row);
   return r ? r->find(col) : nullptr;
@@ -573,7 +577,7 @@ CellRef Worksheet::activeCell() const {
 }
 
 void Worksheet::select(const RangeRef& r, CellRef active) {
-  markModified();
+  markViewChanged();
   if (views_.empty()) {
     SheetView v;
     v.attributes.set("workbookViewId", "0");
@@ -593,7 +597,7 @@ CellRef Worksheet::scrollPosition() const {
 }
 
 void Worksheet::setScrollPosition(CellRef topLeft) {
-  markModified();
+  markViewChanged();
   if (views_.empty()) {
     SheetView v;
     v.attributes.set("workbookViewId", "0");

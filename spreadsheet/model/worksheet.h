@@ -202,6 +202,7 @@ class Worksheet {
   // ----- modified state
   bool modified() const { return modified_; }
   void markModified();            // also marks the workbook unsaved
+  void markViewChanged();         // rewrites the sheet but keeps the workbook's saved state
   void setModifiedFlag(bool m) { modified_ = m; }  // for the loader
 
   // ----- cells

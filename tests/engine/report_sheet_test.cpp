@@ -368,8 +368,7 @@ TEST_F(ReportSheetTest, OnlyTheTemplateTheRunOpenedIsClosed) {
 TEST_F(ReportSheetTest, ATemplateOpenBeforeTheRunIsLeftUnchanged) {
   LateBound templ = Books().Object(u"Open", Fixture("sales.xlsx"));
   templ.Object(u"Sheets", 1).Call(u"Select");
-  if (!templ.Get(u"Saved").BoolValue())
-    GTEST_SKIP() << "the spreadsheet application counts selecting a sheet as a change of its workbook";
+  ASSERT_TRUE(templ.Get(u"Saved").BoolValue()) << "selecting a sheet is no change of its workbook";
   Run({String(), String(), String(), Fixture("sales.xlsx")}, 0, SalesData());
   EXPECT_TRUE(templ.Get(u"Saved").BoolValue());
   EXPECT_EQ(Value(templ.Object(u"Sheets", 1), u"C1"), "level0");
