@@ -131,20 +131,26 @@ const Variant& ElementIn(const SafeArray& array, size_t offset, Variant& holder)
   return holder;
 }
 
+// The value outside an array.
+const Variant& NoValue() {
+  static const Variant empty;
+  return empty;
+}
+
 // The value of `field` in `record`; Empty outside the data array.
 const Variant& Grouper::DataValue(int32_t record, int32_t field, Variant& holder) const {
   size_t offset = 0;
   HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
-  return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : holder;
+  return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : NoValue();
 }
 
 const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
-  if (!noTable_) return holder;
+  if (!noTable_) return NoValue();
   const GannetState& st = component_.State();
   size_t offset = 0;
   HRESULT hr = columns_ ? noTable_->OffsetOf({field, st.HeaderValuesIndex}, &offset)
                         : noTable_->OffsetOf({st.HeaderValuesIndex, field}, &offset);
-  return automation::Succeeded(hr) ? ElementIn(*noTable_, offset, holder) : holder;
+  return automation::Succeeded(hr) ? ElementIn(*noTable_, offset, holder) : NoValue();
 }
 
 // A (0 to 1, -1 to n - 1) array of the two array indexes of each field's value.
@@ -187,14 +193,9 @@ String ValueText(const Variant& value) {
 void Grouper::FillTexts(LevelPlan& plan, int32_t record) {
   String* texts = plan.texts->Data<String>();
   size_t k = 0;
-  for (int32_t field : plan.dataIndexes) {
-    Variant holder;
-    texts[k++] = ValueText(DataValue(record, field, holder));
-  }
-  for (int32_t field : plan.headerIndexes) {
-    Variant holder;
-    texts[k++] = ValueText(HeaderValue(field, holder));
-  }
+  Variant holder;  // each value's text is taken before the next value is read
+  for (int32_t field : plan.dataIndexes) texts[k++] = ValueText(DataValue(record, field, holder));
+  for (int32_t field : plan.headerIndexes) texts[k++] = ValueText(HeaderValue(field, holder));
 }
 
 // The filled texts as one key (into the level's buffer, which keeps its storage from record
@@ -257,14 +258,11 @@ void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record
     const Variant& v = DataValue(record, total->ChildIndex, holder);
     int32_t level = total->TotalMostChildLevelIndex;
     if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v, locale)) continue;
-    Variant added, result;
+    static const Variant kZero(static_cast<int16_t>(0));
+    Variant added;
     HRESULT hr = automation::Add(group.totals[t], v, &added, locale);
-    if (automation::Succeeded(hr)) hr = automation::Add(added, Variant(static_cast<int16_t>(0)), &result, locale);
-    if (automation::Failed(hr)) {
-      SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
-      return;
-    }
-    group.totals[t] = std::move(result);
+    if (automation::Succeeded(hr)) hr = automation::Add(added, kZero, &group.totals[t], locale);  // written on success only
+    if (automation::Failed(hr)) return (void)SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
   }
 }
 
