@@ -46,6 +46,7 @@ struct GannetState {
   int32_t HeaderLast = 0;
   int32_t HeaderNamesIndex = 0;
   int32_t HeaderValuesIndex = 0;
+  int32_t TemplateFlags = -1;  // the flags number below level 0; -1 when the template has none
   String ScanErrorCells;  // the cells a failed scan looked at, as "B1:IV1"
   ComPtr<corvid::IFenCollection> DataCells;
   ComPtr<corvid::IFenCollection> TemplateLevels;

@@ -70,7 +70,8 @@ std::string Describe(Gannet& component, const ploverFilesStruct& files) {
     if (!r->PageBreaks.IsEmpty()) out += "  page breaks (row, side): " + r->PageBreaks.ToUtf8() + "\n";
   }
   out += "Next report keys: " + (st.NextReportKeys.IsEmpty() ? std::string("none") : st.NextReportKeys.ToUtf8()) + "\n";
-  out += "Flags: " + std::to_string(st.RunFlags) + "\n";
+  out += "Flags: " + (st.TemplateFlags < 0 ? std::string("none (the run's own flags apply)")
+                                           : std::to_string(st.TemplateFlags)) + "\n";
   return out;
 }
 

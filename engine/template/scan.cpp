@@ -208,7 +208,7 @@ void ReadSettingsBelow(Gannet& component, const SafeArray& column, int32_t row) 
   if (IsErrorValue(flags) || flags.Resolved().IsEmpty() || !automation::IsNumeric(flags)) return;
   double v = 0;
   if (automation::Failed(automation::ToDouble(flags, &v))) return;
-  if (v >= 0 && v < 2147483647.0) st.RunFlags = static_cast<int32_t>(std::nearbyint(v));
+  if (v >= 0 && v < 2147483647.0) st.RunFlags = st.TemplateFlags = static_cast<int32_t>(std::nearbyint(v));
 }
 
 }  // namespace
@@ -246,6 +246,7 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
   GannetState& st = component.State();
   const int32_t scanFlags = st.RunFlags;
   st.ScanErrorCells = String();
+  st.TemplateFlags = -1;
   LateBound application, workbook, sheet;
   OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
                     files.TemplateSheetName, openWorkbooksList, true, false);
