@@ -87,19 +87,7 @@ TEST_F(GannetTest, CreatingReachesEverySink) {
   for (int i = 0; i < 2; ++i) automation::Disconnect(gannet.Get(), DIID_GannetEvents, cookies[i]);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { had_ ? (void)setenv(name_, old_.c_str(), 1) : (void)unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using tarpan::test::ScopedEnv;
 
 // A viewer that records the address it was given and exits with `status`.
 std::string WriteViewer(const tarpan::test::TempDir& dir, int status) {

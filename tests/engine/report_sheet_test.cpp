@@ -51,19 +51,7 @@ struct Names4 {
   String reportSheet, report, templateSheet, templ;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { had_ ? (void)setenv(name_, old_.c_str(), 1) : (void)unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using tarpan::test::ScopedEnv;
 
 // Print tools in front of PATH: `lpstat` names a default queue (or, without a printer, fails),
 // `lp` logs its arguments, `soffice` makes the PDF it is asked for. Nothing reaches a real queue.

@@ -41,16 +41,19 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedRegistry::ScopedRegistry() : file_(dir_.Path() / "registry") {
-  if (const char* v = std::getenv("TARPAN_REGISTRY")) previous_ = v, hadPrevious_ = true;
-  setenv("TARPAN_REGISTRY", file_.c_str(), 1);
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* v = std::getenv(name)) previous_ = v, hadPrevious_ = true;
+  setenv(name, value.c_str(), 1);
 }
 
-ScopedRegistry::~ScopedRegistry() {
+ScopedEnv::~ScopedEnv() {
   if (hadPrevious_)
-    setenv("TARPAN_REGISTRY", previous_.c_str(), 1);
+    setenv(name_, previous_.c_str(), 1);
   else
-    unsetenv("TARPAN_REGISTRY");
+    unsetenv(name_);
 }
+
+ScopedRegistry::ScopedRegistry()
+    : file_(dir_.Path() / "registry"), variable_("TARPAN_REGISTRY", file_.string()) {}
 
 }  // namespace tarpan::test

@@ -30,18 +30,30 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// Sets an environment variable for the scope; the old value (or its absence) comes back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
 /// Points the component registry (TARPAN_REGISTRY) at a new empty file for the scope.
 class ScopedRegistry {
  public:
   ScopedRegistry();
-  ~ScopedRegistry();
   const std::filesystem::path& File() const { return file_; }
 
  private:
   TempDir dir_;
   std::filesystem::path file_;
-  std::string previous_;
-  bool hadPrevious_ = false;
+  ScopedEnv variable_;
 };
 
 }  // namespace tarpan::test
