@@ -51,8 +51,9 @@ int RunProcess(const std::vector<std::string>& args) {
 
 void Prepare() {
   Setup& s = TheSetup();
-  char pattern[] = "/tmp/bench-cli-XXXXXX";
-  s.folder = mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "bench-cli-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  s.folder = pattern;
   s.binaries = fs::read_symlink("/proc/self/exe").parent_path();
   setenv("TARPAN_REGISTRY", (s.folder / "registry").c_str(), 1);
   setenv("LC_ALL", "en_US.UTF-8", 1);
