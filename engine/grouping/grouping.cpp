@@ -50,7 +50,7 @@ struct LevelPlan {
   std::vector<clsTemplateFieldCell*> totals;  // DTotals entries
   corvid::corvidOrderMethod childOrder = corvid::corvidSortedAsc;
   std::unique_ptr<SafeArray> texts;      // scratch array for the group text
-  std::u16string textsKey;               // scratch key of the texts (see TextsKey)
+  std::u16string textsKey;               // scratch key of the texts (see FillTextsKey)
 };
 
 class Grouper {
