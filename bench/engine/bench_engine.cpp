@@ -1,8 +1,9 @@
 // CreateReport end to end: grouping and writing N records (three levels, seven fields, one
 // total per level) into a saved .xlsx, against libxlsxwriter writing the same cells flat in
-// constant-memory mode. Reports the grouping time (until Creating reaches 10), the whole time,
-// and the ratio to libxlsxwriter.
+// constant-memory mode (compare the two rows of the same size). Reports the grouping time
+// (until Creating reaches 10), the whole time and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 
@@ -47,9 +48,12 @@ void BM_CreateReport(benchmark::State& state) {
     automation::Disconnect(gannet.Get(), plover::DIID_GannetEvents, cookie);
   }
   state.counters["grouping_s"] = groupingSeconds;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CreateReport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CreateReport)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef TARPAN_HAVE_XLSXWRITER
 // The same cells written flat: one row per record, seven columns, in constant-memory mode.
@@ -74,7 +78,7 @@ void BM_XlsxWriterFlat(benchmark::State& state) {
     workbook_close(book);
   }
 }
-BENCHMARK(BM_XlsxWriterFlat)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxWriterFlat)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 }  // namespace
