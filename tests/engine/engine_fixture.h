@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "automation/component.h"
 #include "automation/latebound.h"
 #include "tests/support/support.h"
@@ -19,6 +22,29 @@ class EngineTest : public ::testing::Test {
   static automation::LateBound NewGannet();
 
   tarpan::test::ScopedRegistry registry_;
+};
+
+/// An engine test on a spreadsheet application of its own, handed to a Gannet through XLApp,
+/// so that the report can be read back from the application after a run. Skipped when the
+/// spreadsheet application is not built.
+class HandedApplicationTest : public EngineTest {
+ public:
+  using Grid = std::vector<std::vector<std::string>>;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// CreateReport on template fixture `fixture` (names: report and template sheet empty).
+  void Run(const char* fixture, automation::Variant data, int32_t flags = 0,
+           automation::Variant noTable = automation::Variant::Missing());
+  /// Sheet 1 of the last open workbook: the report of the last run.
+  automation::LateBound ReportSheet();
+  /// The texts of the report sheet's cells from A1 to (rows, columns).
+  Grid Cells(int32_t rows, int32_t columns);
+
+  automation::LateBound app_;
+  automation::LateBound gannet_;
 };
 
 /// Runs `call` and returns the AutomationError it raised (fails the test when none).

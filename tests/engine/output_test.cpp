@@ -18,7 +18,7 @@ using automation::InvokeKind;
 using automation::LateBound;
 using automation::SafeArray;
 using automation::VarType;
-using Grid = std::vector<std::vector<std::string>>;
+using Grid = HandedApplicationTest::Grid;
 
 Variant Table(std::vector<std::vector<Variant>> rows) {
   SafeArray a(VarType::Variant, {{1, static_cast<uint32_t>(rows.size())}, {1, static_cast<uint32_t>(rows[0].size())}});
@@ -29,53 +29,8 @@ Variant Table(std::vector<std::vector<Variant>> rows) {
 
 Variant S(const char16_t* text) { return Variant(String(text)); }
 
-class OutputTest : public EngineTest {
+class OutputTest : public HandedApplicationTest {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(tarpan::test::ModulePath("spreadsheet")))
-      GTEST_SKIP() << "the spreadsheet application is not built";
-    EngineTest::SetUp();
-    app_ = automation::CreateLateBound(u"Excel.Application");
-    gannet_ = NewGannet();
-    std::vector<Variant> args{Variant(app_.Get())};
-    automation::ErrorInfo e;
-    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, &e), automation::S_OK);
-  }
-  void TearDown() override {
-    gannet_.Reset();
-    if (app_) app_.Call(u"Quit");
-    app_.Reset();
-    EngineTest::TearDown();
-  }
-
-  void Run(const char* fixture, Variant data, int32_t flags = 0, Variant noTable = Variant::Missing()) {
-    gannet_.Put(u"Flags", flags);
-    String names[4] = {String(), String(), String(),
-                       String::FromUtf8(tarpan::test::FixturePath("templates", fixture).string())};
-    Variant files(SafeArray::Strings(names, 0));
-    gannet_.Call(u"CreateReport", Variant::Reference(&data), files, Variant::Reference(&noTable));
-  }
-
-  LateBound ReportSheet() {
-    LateBound books = app_.Object(u"Workbooks");
-    return books.Object(u"Item", books.Get(u"Count").I4()).Object(u"Sheets", 1);
-  }
-
-  Grid Cells(int32_t rows, int32_t columns) {
-    LateBound sheet = ReportSheet();
-    Grid grid;
-    for (int32_t r = 1; r <= rows; ++r) {
-      std::vector<std::string> line;
-      for (int32_t c = 1; c <= columns; ++c) {
-        String text;
-        automation::ToText(sheet.Object(u"Cells", r, c).Get(u"Value"), &text);
-        line.push_back(text.ToUtf8());
-      }
-      grid.push_back(line);
-    }
-    return grid;
-  }
-
   Variant SalesData() {
     return Table({{S(u"Region"), S(u"Product"), S(u"Amount")},
                   {S(u"North"), S(u"A"), Variant(10)},
@@ -84,8 +39,6 @@ class OutputTest : public EngineTest {
   }
 
   automation::ScopedUserLocale english_{"en_US"};
-  LateBound app_;
-  LateBound gannet_;
 };
 
 const Grid kSalesReport = {{"Sales report", ""}, {"North", ""},       {"A", "10"},

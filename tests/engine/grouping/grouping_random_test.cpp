@@ -44,52 +44,9 @@ struct Group {
   int32_t total = 0;
 };
 
-class GroupingRandomTest : public EngineTest {
+class GroupingRandomTest : public HandedApplicationTest {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(tarpan::test::ModulePath("spreadsheet")))
-      GTEST_SKIP() << "the spreadsheet application is not built";
-    EngineTest::SetUp();
-    app_ = automation::CreateLateBound(u"Excel.Application");
-    gannet_ = NewGannet();
-    std::vector<Variant> args{Variant(app_.Get())};
-    automation::ErrorInfo e;
-    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, &e), automation::S_OK);
-  }
-  void TearDown() override {
-    gannet_.Reset();
-    if (app_) app_.Call(u"Quit");
-    app_.Reset();
-    EngineTest::TearDown();
-  }
-
-  void Run(Variant data) {
-    String names[4] = {String(), String(), String(),
-                       String::FromUtf8(tarpan::test::FixturePath("templates", "sales.xlsx").string())};
-    Variant files(SafeArray::Strings(names, 0));
-    Variant noTable = Variant::Missing();
-    gannet_.Call(u"CreateReport", Variant::Reference(&data), files, Variant::Reference(&noTable));
-  }
-
-  Grid Cells(int32_t rows) {
-    LateBound books = app_.Object(u"Workbooks");
-    LateBound sheet = books.Object(u"Item", books.Get(u"Count").I4()).Object(u"Sheets", 1);
-    Grid grid;
-    for (int32_t r = 1; r <= rows; ++r) {
-      std::vector<std::string> line;
-      for (int32_t c = 1; c <= 2; ++c) {
-        String text;
-        automation::ToText(sheet.Object(u"Cells", r, c).Get(u"Value"), &text);
-        line.push_back(text.ToUtf8());
-      }
-      grid.push_back(line);
-    }
-    return grid;
-  }
-
   automation::ScopedUserLocale english_{"en_US"};
-  LateBound app_;
-  LateBound gannet_;
 };
 
 TEST_F(GroupingRandomTest, ReportMatchesThePlainModel) {
@@ -126,8 +83,8 @@ TEST_F(GroupingRandomTest, ReportMatchesThePlainModel) {
       expected.push_back({"Region total", std::to_string(g.total)});
     }
     expected.push_back({"Grand total", std::to_string(grand)});
-    Run(Variant(std::move(data)));
-    EXPECT_EQ(Cells(static_cast<int32_t>(expected.size())), expected) << "seed " << seed;
+    Run("sales.xlsx", Variant(std::move(data)));
+    EXPECT_EQ(Cells(static_cast<int32_t>(expected.size()), 2), expected) << "seed " << seed;
   }
 }
 
