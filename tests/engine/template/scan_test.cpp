@@ -2,6 +2,11 @@
 // attributes, keys and flags below level 0, and the scan's errors.
 #include "engine/template/scan.h"
 
+#include <string>
+#include <vector>
+
+#include "engine/template/fields.h"
+
 #include "automation/conversion.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
@@ -165,6 +170,97 @@ TEST(FindLevelMark, MarksAreWholeCommaSeparatedItemsIgnoringCaseAndBlanks) {
   error.Put({1, 1}, Variant::Error(2042));
   EXPECT_EQ(FindLevelMark(error, 1, 1, String(u"level1"), false), 0);
   Shared().SharedString.Reset();
+}
+
+}  // namespace
+}  // namespace plover::test
+
+namespace plover::test {
+namespace {
+
+std::vector<std::string> Items(corvid::IFenCollection* list) {
+  std::vector<std::string> items;
+  for (int32_t i = 0, n = CCount(list); i < n; ++i) items.push_back(CItem(list, i).ToUtf8());
+  return items;
+}
+
+TEST_F(ScanTest, OptionWordsNamesAndTheLevelKey) {
+  ASSERT_TRUE(Scan("grammar_keys")) << Shared().LastErrDescription.ToUtf8();
+  clsTemplateCell& top = Level(0);
+  EXPECT_EQ(Items(top.FieldsOnTemplate.Get()), (std::vector<std::string>{"Region", "Region "}));
+  EXPECT_EQ(top.DKeyName, String(u"Region"));  // "ASC" ignores case; the later "desc" declares nothing
+  EXPECT_EQ(top.Ordered, corvid::corvidSortedAsc);
+  EXPECT_FALSE(top.IsKeyInTotal);
+  clsTemplateCell& deepest = Level(1);
+  EXPECT_EQ(Items(deepest.FieldsOnTemplate.Get()), (std::vector<std::string>{"Amount", "Amount,sum"}));
+  EXPECT_EQ(CCount(deepest.DefinedCounters.Get()), 0);  // "$counter, asc" is no counter
+  EXPECT_EQ(CCount(deepest.TotalsOnTemplate.Get()), 0);
+}
+
+TEST_F(ScanTest, ASortedTotalIsTheLevelKey) {
+  ASSERT_TRUE(Scan("grammar_total_key"));
+  clsTemplateCell& top = Level(0);
+  EXPECT_EQ(Items(top.TotalsOnTemplate.Get()), (std::vector<std::string>{"Amount, sum"}));
+  EXPECT_EQ(top.DKeyName, String(u"Amount, sum"));
+  EXPECT_TRUE(top.IsKeyInTotal);
+  clsTemplateFieldCell* total = clsTemplateFieldCell::From(CData(top.TotalsOnTemplate.Get(), 0));
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->Child, String(u"Amount"));
+  EXPECT_EQ(total->TotalMostChildLevelIndex, 1);
+}
+
+// A names row with the given names (records as rows), counted from 1.
+automation::SafeArray NamesRow(std::vector<const char16_t*> names) {
+  automation::SafeArray a(automation::VarType::Variant, {{1, 1}, {1, static_cast<uint32_t>(names.size())}});
+  for (size_t i = 0; i < names.size(); ++i) a.Put({1, static_cast<int32_t>(i + 1)}, Variant(String(names[i])));
+  return a;
+}
+
+TEST_F(ScanTest, MatchingFindsDataFieldsNoTableFieldsAndTheTotalChain) {
+  ASSERT_TRUE(Scan("example"));
+  automation::SafeArray data = NamesRow({u"#Region ", u"Product", u"Amount", u"amount"});
+  automation::SafeArray noTable = NamesRow({u"Product", u"Region"});
+  GannetState& st = G().State();
+  st.FirstRecord = 1, st.LastRecord = 1, st.NamesIndex = 1;  // a names row and one (empty) record
+  st.HeaderNamesIndex = 1, st.HeaderLast = 0;
+  MatchFields(G(), false, data, &noTable);
+  ASSERT_FALSE(LastFailed()) << Shared().LastErrDescription.ToUtf8();
+  // "#Region " in the data matches "Region"; a name in both arrays is a data field; of two
+  // columns of one name the field takes the higher index.
+  EXPECT_EQ(Items(Level(1).DFields.Get()), (std::vector<std::string>{"Region"}));
+  EXPECT_EQ(CCount(Level(1).HFields.Get()), 0);
+  clsTemplateFieldCell* amount = clsTemplateFieldCell::From(CData(Level(2).FieldsOnTemplate.Get(), 0));
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(amount->DataArrayIndex, 4);
+  EXPECT_EQ(Level(1).DKeyIndex, 0);
+  clsTemplateFieldCell* grand = clsTemplateFieldCell::From(CData(Level(0).DTotals.Get(), 0));
+  ASSERT_NE(grand, nullptr);  // the total of totals is kept: every total below it was
+  EXPECT_EQ(grand->ChildIndex, 4);
+
+  MatchFields(G(), false, data, nullptr);  // without the no-table array nothing is a header field
+  for (int32_t n = 0; n < Levels(); ++n) EXPECT_EQ(CCount(Level(n).HFields.Get()), 0) << n;
+}
+
+TEST_F(ScanTest, FieldsKeepsTheLowestLevelOfARepeatedNameAndScansOnceWhenAsked) {
+  LateBound gannet(component_.Get());
+  String names[4] = {String(), String(), String(),
+                     String::FromUtf8(tarpan::test::FixturePath("templates", "same_name_two_levels.xlsx").string())};
+  Variant files(automation::SafeArray::Strings(names, 0));
+  LateBound fields(gannet.Get(u"Fields", files));
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields.Get(u"Count").I4(), 2);
+  EXPECT_EQ(fields.Get(u"Item", 0).Str(), String(u"X"));
+  EXPECT_EQ(fields.Get(u"Data", 0).I4(), 0);
+  EXPECT_EQ(fields.Get(u"Data", 1).I4(), 2);
+
+  gannet.Put(u"Flags", ploverFlagTemplateScanOnce);
+  gannet.Get(u"Fields", files);
+  ComPtr<corvid::IFenCollection> first = G().State().TemplateLevels;
+  gannet.Get(u"Fields", files);
+  EXPECT_EQ(G().State().TemplateLevels.Get(), first.Get());  // scanned once
+  gannet.Call(u"TemplateOpen", files);
+  gannet.Get(u"Fields", files);
+  EXPECT_NE(G().State().TemplateLevels.Get(), first.Get());  // TemplateOpen makes it scan again
 }
 
 }  // namespace
