@@ -1,6 +1,7 @@
 // SafeArray storage: one block of elements, constructed and destroyed by element type.
 #include "automation/safearray.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,8 +32,13 @@ size_t ElementSizeOf(VarType type) {
   }
 }
 
+BoundList::BoundList(std::span<const ArrayBound> bounds) : size_(bounds.size()) {
+  if (size_ > kInline) heap_ = std::make_unique<ArrayBound[]>(size_);
+  std::copy(bounds.begin(), bounds.end(), data());
+}
+
 SafeArray::SafeArray(VarType elementType, std::span<const ArrayBound> bounds)
-    : elementType_(elementType), bounds_(bounds.begin(), bounds.end()) {
+    : elementType_(elementType), bounds_(bounds) {
   elementSize_ = ElementSizeOf(elementType);
   if (elementSize_ == 0) throw std::invalid_argument("SafeArray: element type cannot be stored");
   if (bounds_.empty() || bounds_.size() > kMaxDims)
@@ -74,7 +80,7 @@ SafeArray::SafeArray(const SafeArray& other)
 
 SafeArray::~SafeArray() {
   DestroyElements(0, elementCount_);
-  std::free(data_);
+  if (!IsInline()) std::free(data_);
 }
 
 std::unique_ptr<SafeArray> SafeArray::Strings(std::span<const String> items, int32_t lower) {
@@ -86,7 +92,12 @@ std::unique_ptr<SafeArray> SafeArray::Strings(std::span<const String> items, int
 
 void SafeArray::Allocate() {
   size_t bytes = elementCount_ * elementSize_;
-  data_ = std::calloc(bytes ? bytes : 1, 1);
+  if (bytes <= kInlineBytes) {
+    std::memset(inline_, 0, sizeof inline_);
+    data_ = inline_;
+    return;
+  }
+  data_ = std::calloc(bytes, 1);
   if (!data_) throw std::bad_alloc();
   // Zeroed memory is a valid empty Variant, null String and null pointer in this runtime.
 }
@@ -209,9 +220,17 @@ HRESULT SafeArray::RedimLast(uint32_t newCount) {
   }
   size_t newElements = inner * newCount;
   if (newElements < elementCount_) DestroyElements(newElements, elementCount_);
-  void* grown = std::realloc(data_, newElements ? newElements * elementSize_ : 1);
-  if (!grown) return E_OUTOFMEMORY;
-  data_ = grown;
+  size_t newBytes = newElements * elementSize_;
+  if (IsInline() && newBytes > kInlineBytes) {
+    void* grown = std::malloc(newBytes);
+    if (!grown) return E_OUTOFMEMORY;
+    std::memcpy(grown, inline_, std::min(elementCount_ * elementSize_, newBytes));
+    data_ = grown;
+  } else if (!IsInline()) {
+    void* grown = std::realloc(data_, newBytes ? newBytes : 1);
+    if (!grown) return E_OUTOFMEMORY;
+    data_ = grown;
+  }
   if (newElements > elementCount_)
     std::memset(static_cast<char*>(data_) + elementCount_ * elementSize_, 0,
                 (newElements - elementCount_) * elementSize_);

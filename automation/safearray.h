@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,34 @@ namespace automation {
 struct ArrayBound {
   int32_t lower = 0;
   uint32_t count = 0;
+};
+
+/// The bounds of an array's dimensions, first dimension first: up to two kept inline (the
+/// usual case), more on the heap.
+class AUTOMATION_API BoundList {
+ public:
+  BoundList() = default;
+  explicit BoundList(std::span<const ArrayBound> bounds);
+  BoundList(const BoundList& other) : BoundList(std::span<const ArrayBound>(other.begin(), other.size())) {}
+  BoundList& operator=(const BoundList&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const ArrayBound* begin() const { return data(); }
+  const ArrayBound* end() const { return data() + size_; }
+  const ArrayBound& operator[](size_t i) const { return data()[i]; }
+  ArrayBound& operator[](size_t i) { return data()[i]; }
+  ArrayBound& back() { return data()[size_ - 1]; }
+  const ArrayBound& back() const { return data()[size_ - 1]; }
+
+ private:
+  static constexpr size_t kInline = 2;
+  const ArrayBound* data() const { return heap_ ? heap_.get() : inline_; }
+  ArrayBound* data() { return heap_ ? heap_.get() : inline_; }
+
+  ArrayBound inline_[kInline];
+  std::unique_ptr<ArrayBound[]> heap_;
+  size_t size_ = 0;
 };
 
 class AUTOMATION_API SafeArray {
@@ -57,7 +86,7 @@ class AUTOMATION_API SafeArray {
     return bounds_[dim - 1].lower + static_cast<int32_t>(bounds_[dim - 1].count) - 1;
   }
   uint32_t Count(uint32_t dim) const { return bounds_[dim - 1].count; }
-  const std::vector<ArrayBound>& Bounds() const { return bounds_; }
+  const BoundList& Bounds() const { return bounds_; }
   size_t ElementCount() const { return elementCount_; }
   size_t ElementSize() const { return elementSize_; }
 
@@ -103,10 +132,16 @@ class AUTOMATION_API SafeArray {
   void DestroyElements(size_t from, size_t to);
 
   VarType elementType_;
-  std::vector<ArrayBound> bounds_;
+  // Small element blocks (a record's index pairs, a few texts) live inside the object: one
+  // allocation less per array. Elements are trivially relocatable, so growing moves them out.
+  static constexpr size_t kInlineBytes = 64;
+  bool IsInline() const { return data_ == static_cast<const void*>(inline_); }
+
+  BoundList bounds_;
   size_t elementCount_ = 0;
   size_t elementSize_ = 0;
   void* data_ = nullptr;
+  alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
   uint32_t locks_ = 0;
   bool fixedSize_ = false;
 };
