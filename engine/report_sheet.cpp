@@ -56,19 +56,6 @@ void WipeMarkup(Gannet& component) {
   if (last >= clearFrom) XlCall(SheetRange(sheet, clearFrom, 1, last, 256), u"Clear");
 }
 
-// Closes, without saving, the workbooks a cancelled run opened; hands the application back.
-void HandBackAfterCancel(RunObjects& run) {
-  LateBound app = Shared().SessionApplication;
-  // With an empty list, only a session this run started (SessionActive) tells that the list was
-  // recorded and everything open now was opened by the run.
-  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook || Shared().SessionActive)
-    CloseOtherWorkbooks(app, run.openWorkbooksList);
-  XlPut(app, u"Visible", true);
-  XlPut(app, u"ScreenUpdating", true);
-  if (XlInt(XlGet(app, u"WindowState")) == xlMinimized) XlPut(app, u"WindowState", xlNormal);
-  ClearPending();
-}
-
 }  // namespace
 
 String PageMarkAddress() {
@@ -207,6 +194,13 @@ void FinishReport(Gannet& component, RunObjects& run) {
   ClearPending();
 }
 
-void HandBackCancelled(RunObjects& run) { HandBackAfterCancel(run); }
+void HandBackCancelled(RunObjects& run) {
+  LateBound app = Shared().SessionApplication;
+  // With an empty list, only a session this run started (SessionActive) tells that the list was
+  // recorded and everything open now was opened by the run.
+  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook || Shared().SessionActive)
+    CloseOtherWorkbooks(app, run.openWorkbooksList);
+  ShowApplication(app);
+}
 
 }  // namespace plover

@@ -280,14 +280,10 @@ HRESULT Run::ErrorExit() {
     if (s.SessionApplication) {
       LateBound app = s.SessionApplication;
       if (run_.saved.DisplayStatusBar) XlPut(app, u"DisplayStatusBar", true);
-      if (s.CancelRequested) {
+      if (s.CancelRequested)
         HandBackCancelled(run_);
-      } else {
-        XlPut(app, u"Visible", true);
-        XlPut(app, u"ScreenUpdating", true);
-        if (XlInt(XlGet(app, u"WindowState")) == xlMinimized) XlPut(app, u"WindowState", xlNormal);
-      }
-      ClearPending();
+      else
+        ShowApplication(app);
       s.SessionApplication.Reset();
     }
   }

@@ -213,6 +213,13 @@ bool MakeFolders(const String& path) {
   return true;
 }
 
+void ShowApplication(const LateBound& application) {
+  XlPut(application, u"Visible", true);
+  XlPut(application, u"ScreenUpdating", true);
+  if (XlInt(XlGet(application, u"WindowState")) == xlMinimized) XlPut(application, u"WindowState", xlNormal);
+  ClearPending();
+}
+
 void SwitchToReportMode(const LateBound& a, const LateBound& templateWorkbook, SavedSettings& saved) {
   saved.DisplayStatusBar = XlBool(XlGet(a, u"DisplayStatusBar"));
   if (saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", false);

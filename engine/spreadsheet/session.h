@@ -68,6 +68,10 @@ bool MakeFolders(const String& path);
 /// A non-empty text when the folder exists.
 String ProbeFolder(const String& path);
 
+/// Hands the application back to the user: visible, screen updating on, not minimized.
+/// Failures are ignored.
+void ShowApplication(const LateBound& application);
+
 /// Switches the application into report mode, saving what it changes.
 void SwitchToReportMode(const LateBound& application, const LateBound& templateWorkbook,
                         SavedSettings& saved);

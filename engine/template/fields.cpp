@@ -243,13 +243,7 @@ HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch*
   }
   CommitPending();
   s.LastErrSource = String(u"Fields");
-  LateBound app = s.SessionApplication;
-  if (app) {
-    XlPut(app, u"Visible", true);
-    XlPut(app, u"ScreenUpdating", true);
-    if (XlInt(XlGet(app, u"WindowState")) == xlMinimized) XlPut(app, u"WindowState", xlNormal);
-    ClearPending();
-  }
+  if (s.SessionApplication) ShowApplication(s.SessionApplication);
   s.SessionApplication.Reset();
   s.SessionActive = false;
   return RaiseLastError();
