@@ -8,6 +8,21 @@
 
 namespace plover::test {
 
+automation::Variant Table(std::vector<std::vector<automation::Variant>> rows) {
+  automation::SafeArray a(automation::VarType::Variant,
+                          {{1, static_cast<uint32_t>(rows.size())}, {1, static_cast<uint32_t>(rows[0].size())}});
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      a.Put({static_cast<int32_t>(r + 1), static_cast<int32_t>(c + 1)}, rows[r][c]);
+  return automation::Variant(std::move(a));
+}
+
+automation::Variant Files(const automation::String& reportSheet, const automation::String& report,
+                          const automation::String& templateSheet, const automation::String& templ) {
+  automation::String names[4] = {reportSheet, report, templateSheet, templ};
+  return automation::Variant(automation::SafeArray::Strings(names, 0));
+}
+
 void EngineTest::SetUp() {
   Register("corvid");
   Register("plover");
@@ -45,10 +60,9 @@ void HandedApplicationTest::TearDown() {
 void HandedApplicationTest::Run(const char* fixture, automation::Variant data, int32_t flags,
                                 automation::Variant noTable) {
   gannet_.Put(u"Flags", flags);
-  automation::String names[4] = {
-      automation::String(), automation::String(), automation::String(),
-      automation::String::FromUtf8(tarpan::test::FixturePath("templates", fixture).string())};
-  automation::Variant files(automation::SafeArray::Strings(names, 0));
+  automation::Variant files =
+      Files(automation::String(), automation::String(), automation::String(),
+            automation::String::FromUtf8(tarpan::test::FixturePath("templates", fixture).string()));
   gannet_.Call(u"CreateReport", automation::Variant::Reference(&data), files,
                automation::Variant::Reference(&noTable));
 }

@@ -13,6 +13,15 @@
 
 namespace plover::test {
 
+/// A data array with one row of the table per inner list, counted from 1 in both dimensions.
+///   Table({{String(u"Name"), String(u"Amount")}, {String(u"a"), Variant(1)}})
+automation::Variant Table(std::vector<std::vector<automation::Variant>> rows);
+
+/// The four names of a run as the late-bound record: report sheet, report workbook, template
+/// sheet, template workbook.
+automation::Variant Files(const automation::String& reportSheet, const automation::String& report,
+                          const automation::String& templateSheet, const automation::String& templ);
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

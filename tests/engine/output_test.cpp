@@ -20,12 +20,6 @@ using automation::SafeArray;
 using automation::VarType;
 using Grid = HandedApplicationTest::Grid;
 
-Variant Table(std::vector<std::vector<Variant>> rows) {
-  SafeArray a(VarType::Variant, {{1, static_cast<uint32_t>(rows.size())}, {1, static_cast<uint32_t>(rows[0].size())}});
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].size(); ++c) a.Put({static_cast<int32_t>(r + 1), static_cast<int32_t>(c + 1)}, rows[r][c]);
-  return Variant(std::move(a));
-}
 
 Variant S(const char16_t* text) { return Variant(String(text)); }
 

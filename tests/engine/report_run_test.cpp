@@ -17,23 +17,11 @@ using automation::SafeArray;
 using automation::VarType;
 
 // A data array with names in row 1 and one record per following row.
-Variant Table(std::initializer_list<std::initializer_list<Variant>> rows) {
-  uint32_t columns = static_cast<uint32_t>(rows.begin()->size());
-  SafeArray a(VarType::Variant, {{1, static_cast<uint32_t>(rows.size())}, {1, columns}});
-  int32_t r = 1;
-  for (const auto& row : rows) {
-    int32_t c = 1;
-    for (const Variant& v : row) a.Put({r, c++}, v);
-    ++r;
-  }
-  return Variant(std::move(a));
-}
 
 Variant Files(const std::string& reportSheet, const std::filesystem::path& report,
               const std::string& templateSheet, const std::filesystem::path& templ) {
-  String names[4] = {String::FromUtf8(reportSheet), String::FromUtf8(report.string()),
-                     String::FromUtf8(templateSheet), String::FromUtf8(templ.string())};
-  return Variant(SafeArray::Strings(names, 0));
+  return plover::test::Files(String::FromUtf8(reportSheet), String::FromUtf8(report.string()),
+                             String::FromUtf8(templateSheet), String::FromUtf8(templ.string()));
 }
 
 class ReportRunTest : public EngineTest {

@@ -25,24 +25,13 @@ using automation::SafeArray;
 String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
 String Fixture(const char* name) { return Text(tarpan::test::FixturePath("templates", name)); }
 
-Variant Names(std::initializer_list<std::initializer_list<Variant>> rows) {
-  uint32_t columns = static_cast<uint32_t>(rows.begin()->size());
-  SafeArray a(automation::VarType::Variant, {{1, static_cast<uint32_t>(rows.size())}, {1, columns}});
-  int32_t r = 1;
-  for (const auto& row : rows) {
-    int32_t c = 1;
-    for (const Variant& v : row) a.Put({r, c++}, v);
-    ++r;
-  }
-  return Variant(std::move(a));
-}
 
 Variant ListData() {
-  return Names({{String(u"Name"), String(u"Amount")}, {String(u"b"), Variant(2)}, {String(u"a"), Variant(1)}});
+  return Table({{String(u"Name"), String(u"Amount")}, {String(u"b"), Variant(2)}, {String(u"a"), Variant(1)}});
 }
 
 Variant SalesData() {
-  return Names({{String(u"Region"), String(u"Product"), String(u"Amount")},
+  return Table({{String(u"Region"), String(u"Product"), String(u"Amount")},
                 {String(u"North"), String(u"A"), Variant(10)},
                 {String(u"South"), String(u"C"), Variant(5)}});
 }

@@ -21,17 +21,6 @@ using automation::SafeArray;
 
 String Fixture(const char* name) { return String::FromUtf8(tarpan::test::FixturePath("templates", name).string()); }
 
-Variant Table(std::initializer_list<std::initializer_list<Variant>> rows) {
-  uint32_t columns = static_cast<uint32_t>(rows.begin()->size());
-  SafeArray a(automation::VarType::Variant, {{1, static_cast<uint32_t>(rows.size())}, {1, columns}});
-  int32_t r = 1;
-  for (const auto& row : rows) {
-    int32_t c = 1;
-    for (const Variant& v : row) a.Put({r, c++}, v);
-    ++r;
-  }
-  return Variant(std::move(a));
-}
 
 Variant SalesData() {
   return Table({{String(u"Region"), String(u"Product"), String(u"Amount")},
@@ -39,10 +28,6 @@ Variant SalesData() {
                 {String(u"South"), String(u"C"), Variant(5)}});
 }
 
-Variant Files(const String& reportSheet, const String& report, const String& templateSheet, const String& templ) {
-  String names[4] = {reportSheet, report, templateSheet, templ};
-  return Variant(SafeArray::Strings(names, 0));
-}
 
 // A chained report of one record, the key, on the one-level list.
 void ChainedList(const LateBound& gannet, const String& key, const String& templ = Fixture("one_level.xlsx")) {

@@ -22,11 +22,6 @@ String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
 
 fs::path Fixture(const char* name) { return tarpan::test::FixturePath("templates", name); }
 
-Variant Files(const String& reportSheet, const String& report, const String& templateSheet,
-              const String& templ) {
-  String names[4] = {reportSheet, report, templateSheet, templ};
-  return Variant(SafeArray::Strings(names, 0));
-}
 
 Variant NamesAndOneRecord() {
   SafeArray a(automation::VarType::Variant, {{1, 2}, {1, 2}});
