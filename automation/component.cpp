@@ -21,9 +21,7 @@ namespace {
 
 const String kSource = u"Automation";
 
-HRESULT Fail(HRESULT hr, const std::string& text) {
-  return ReportError(hr, kSource, String::FromUtf8(text));
-}
+HRESULT Fail(HRESULT hr, const std::string& text) { return ReportError(hr, kSource, String::FromUtf8(text)); }
 
 std::string LoaderMessage() {
   const char* text = dlerror();
@@ -66,8 +64,7 @@ HRESULT ModuleAt(const std::string& path, LoadedModule** out) {
   LoadedModule module;
   HRESULT hr = OpenModule(path, &module.handle);
   if (Failed(hr)) return hr;
-  module.getClassObject =
-      reinterpret_cast<DllGetClassObjectFn>(dlsym(module.handle, kDllGetClassObject));
+  module.getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(module.handle, kDllGetClassObject));
   if (!module.getClassObject) {
     dlclose(module.handle);
     return MissingEntry(path, kDllGetClassObject);
@@ -130,8 +127,7 @@ HRESULT RegisterClass(const ClassRegistration& c, const std::string& modulePath)
   if (Failed(hr)) return hr;
   std::string key = ClassKey(c.clsid);
   return FirstFailure(
-      [&] { return RegDeleteTree(key); },
-      [&] { return RegSetValue(key, "", c.description); },
+      [&] { return RegDeleteTree(key); }, [&] { return RegSetValue(key, "", c.description); },
       [&] { return RegSetValue(key + "\\ProgID", "", c.progId); },
       [&] {
         return c.versionIndependentProgId.empty()
@@ -271,8 +267,7 @@ HRESULT RegisterServerModule(const std::filesystem::path& module, bool unregiste
   return hr;
 }
 
-HRESULT RegisterClasses(std::span<const ClassRegistration> classes,
-                        const std::filesystem::path& modulePath) {
+HRESULT RegisterClasses(std::span<const ClassRegistration> classes, const std::filesystem::path& modulePath) {
   RegistryTransaction tx;
   HRESULT hr = tx.Status();
   for (const ClassRegistration& c : classes)

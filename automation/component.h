@@ -75,15 +75,14 @@ AUTOMATION_API HRESULT ProgIDFromCLSID(const Guid& clsid, String* progId);
 /// The class object of a registered class, loading its module when needed.
 AUTOMATION_API HRESULT GetClassObject(const Guid& clsid, const Guid& iid, void** out);
 /// Creates an object of a registered class: GetClassObject, then IClassFactory::CreateInstance.
-AUTOMATION_API HRESULT CreateInstance(const Guid& clsid, IUnknown* outer, const Guid& iid,
-                                      void** out);
+AUTOMATION_API HRESULT CreateInstance(const Guid& clsid, IUnknown* outer, const Guid& iid, void** out);
 /// The same without an outer object:  CreateInstance(kClsidFenString, IFenString::kIID, &p).
 inline HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   return CreateInstance(clsid, nullptr, iid, out);
 }
 /// The same by ProgID (versioned or version-independent).
-AUTOMATION_API HRESULT CreateInstance(std::u16string_view progId, IUnknown* outer,
-                                      const Guid& iid, void** out);
+AUTOMATION_API HRESULT CreateInstance(std::u16string_view progId, IUnknown* outer, const Guid& iid,
+                                      void** out);
 
 template <class I>
 HRESULT CreateInstance(const Guid& clsid, ComPtr<I>* out) {
@@ -123,7 +122,7 @@ struct ClassRegistration {
   std::string versionIndependentProgId;  // "Plover.Gannet"; empty when there is none
   std::string description;               // "Gannet Class"
   std::string threadingModel = "Apartment";
-  Guid typeLibId;                        // null: no TypeLib value
+  Guid typeLibId;  // null: no TypeLib value
 };
 
 /// Writes, for each class: <ProgID> and <VersionIndependentProgID> (default = description,

@@ -79,16 +79,36 @@ struct Number {
 
 HRESULT NumberOf(const Variant& v, const Locale& locale, Number* n) {
   switch (v.Type()) {
-    case VarType::Empty: *n = {}; return S_OK;
-    case VarType::I1: *n = {Number::Integer, v.I1()}; return S_OK;
-    case VarType::UI1: *n = {Number::Integer, v.UI1()}; return S_OK;
-    case VarType::I2: *n = {Number::Integer, v.I2()}; return S_OK;
-    case VarType::I4: *n = {Number::Integer, v.I4()}; return S_OK;
-    case VarType::Bool: *n = {Number::Integer, v.BoolValue() ? -1 : 0}; return S_OK;
-    case VarType::R4: *n = {Number::Real, 0, v.R4()}; return S_OK;
-    case VarType::R8: *n = {Number::Real, 0, v.R8()}; return S_OK;
-    case VarType::Date: *n = {Number::Real, 0, v.DateValue()}; return S_OK;
-    case VarType::Currency: *n = {Number::Scaled, v.CurrencyValue()}; return S_OK;
+    case VarType::Empty:
+      *n = {};
+      return S_OK;
+    case VarType::I1:
+      *n = {Number::Integer, v.I1()};
+      return S_OK;
+    case VarType::UI1:
+      *n = {Number::Integer, v.UI1()};
+      return S_OK;
+    case VarType::I2:
+      *n = {Number::Integer, v.I2()};
+      return S_OK;
+    case VarType::I4:
+      *n = {Number::Integer, v.I4()};
+      return S_OK;
+    case VarType::Bool:
+      *n = {Number::Integer, v.BoolValue() ? -1 : 0};
+      return S_OK;
+    case VarType::R4:
+      *n = {Number::Real, 0, v.R4()};
+      return S_OK;
+    case VarType::R8:
+      *n = {Number::Real, 0, v.R8()};
+      return S_OK;
+    case VarType::Date:
+      *n = {Number::Real, 0, v.DateValue()};
+      return S_OK;
+    case VarType::Currency:
+      *n = {Number::Scaled, v.CurrencyValue()};
+      return S_OK;
     case VarType::String: {
       double d = 0;
       HRESULT hr = TextToNumber(v.Str().View(), &d, locale);
@@ -96,7 +116,8 @@ HRESULT NumberOf(const Variant& v, const Locale& locale, Number* n) {
       *n = {Number::Real, 0, d};
       return S_OK;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -110,7 +131,9 @@ HRESULT NumberFor(const Variant& in, const Locale& locale, Number* n) {
 HRESULT IntegerOf(const Number& n, int64_t min, int64_t max, int64_t* out) {
   int64_t value = 0;
   switch (n.kind) {
-    case Number::Integer: value = n.integer; break;
+    case Number::Integer:
+      value = n.integer;
+      break;
     case Number::Real: {
       // The bounds test first keeps NaN and huge values away from the cast.
       if (!(n.real > static_cast<double>(min) - 1.0 && n.real < static_cast<double>(max) + 1.0))
@@ -136,9 +159,12 @@ HRESULT IntegerOf(const Number& n, int64_t min, int64_t max, int64_t* out) {
 
 double RealOf(const Number& n) {
   switch (n.kind) {
-    case Number::Integer: return static_cast<double>(n.integer);
-    case Number::Scaled: return static_cast<double>(n.integer) / kCurrencyScale;
-    default: return n.real;
+    case Number::Integer:
+      return static_cast<double>(n.integer);
+    case Number::Scaled:
+      return static_cast<double>(n.integer) / kCurrencyScale;
+    default:
+      return n.real;
   }
 }
 
@@ -149,7 +175,9 @@ HRESULT CurrencyOf(const Number& n, int64_t* out) {
       if (n.integer > kLimit || n.integer < -kLimit) return DISP_E_OVERFLOW;
       *out = n.integer * kCurrencyScale;
       return S_OK;
-    case Number::Scaled: *out = n.integer; return S_OK;
+    case Number::Scaled:
+      *out = n.integer;
+      return S_OK;
     default: {
       double scaled = n.real * kCurrencyScale;
       if (!(scaled > -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) return DISP_E_OVERFLOW;
@@ -215,11 +243,13 @@ HRESULT ToObject(const Variant& v, VarType to, Variant* out) {
   IUnknown* object = v.Type() == VarType::Object ? v.ObjectValue() : v.UnknownValue();
   if (to == VarType::Object) {
     ComPtr<IDispatch> dispatch;
-    if (object && Failed(object->QueryInterface(IDispatch::kIID, dispatch.PutVoid()))) return DISP_E_TYPEMISMATCH;
+    if (object && Failed(object->QueryInterface(IDispatch::kIID, dispatch.PutVoid())))
+      return DISP_E_TYPEMISMATCH;
     *out = Variant(dispatch.Get());
   } else {
     ComPtr<IUnknown> unknown;
-    if (object && Failed(object->QueryInterface(IUnknown::kIID, unknown.PutVoid()))) return DISP_E_TYPEMISMATCH;
+    if (object && Failed(object->QueryInterface(IUnknown::kIID, unknown.PutVoid())))
+      return DISP_E_TYPEMISMATCH;
     *out = Variant::UnknownObject(unknown.Get());
   }
   return S_OK;
@@ -280,18 +310,40 @@ HRESULT ToText(const Variant& in, String* out, const Locale& locale) {
   if (Failed(hr)) return hr;
   char16_t decimal = locale.DecimalSeparator();
   switch (v->Type()) {
-    case VarType::Empty: *out = String::EmptyString(); return S_OK;
-    case VarType::String: *out = v->Str(); return S_OK;
-    case VarType::Bool: *out = String(v->BoolValue() ? u"True" : u"False"); return S_OK;
-    case VarType::I1: *out = FormatInteger(v->I1()); return S_OK;
-    case VarType::UI1: *out = FormatInteger(v->UI1()); return S_OK;
-    case VarType::I2: *out = FormatInteger(v->I2()); return S_OK;
-    case VarType::I4: *out = FormatInteger(v->I4()); return S_OK;
-    case VarType::R4: *out = FormatDouble(v->R4(), 7, decimal); return S_OK;
-    case VarType::R8: *out = FormatDouble(v->R8(), 15, decimal); return S_OK;
-    case VarType::Currency: *out = FormatCurrency(v->CurrencyValue(), decimal); return S_OK;
-    case VarType::Date: return DateToText(v->DateValue(), out, locale);
-    default: return DISP_E_TYPEMISMATCH;
+    case VarType::Empty:
+      *out = String::EmptyString();
+      return S_OK;
+    case VarType::String:
+      *out = v->Str();
+      return S_OK;
+    case VarType::Bool:
+      *out = String(v->BoolValue() ? u"True" : u"False");
+      return S_OK;
+    case VarType::I1:
+      *out = FormatInteger(v->I1());
+      return S_OK;
+    case VarType::UI1:
+      *out = FormatInteger(v->UI1());
+      return S_OK;
+    case VarType::I2:
+      *out = FormatInteger(v->I2());
+      return S_OK;
+    case VarType::I4:
+      *out = FormatInteger(v->I4());
+      return S_OK;
+    case VarType::R4:
+      *out = FormatDouble(v->R4(), 7, decimal);
+      return S_OK;
+    case VarType::R8:
+      *out = FormatDouble(v->R8(), 15, decimal);
+      return S_OK;
+    case VarType::Currency:
+      *out = FormatCurrency(v->CurrencyValue(), decimal);
+      return S_OK;
+    case VarType::Date:
+      return DateToText(v->DateValue(), out, locale);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -299,14 +351,23 @@ bool IsNumeric(const Variant& in, const Locale& locale) {
   Variant holder;
   const Variant& v = Referenced(in, holder);
   switch (v.Type()) {
-    case VarType::Empty: case VarType::I1: case VarType::UI1: case VarType::I2: case VarType::I4:
-    case VarType::R4: case VarType::R8: case VarType::Currency: case VarType::Date: case VarType::Bool:
+    case VarType::Empty:
+    case VarType::I1:
+    case VarType::UI1:
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::R4:
+    case VarType::R8:
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::Bool:
       return true;
     case VarType::String: {
       double d;
       return Succeeded(TextToNumber(v.Str().View(), &d, locale));
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -329,7 +390,8 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant* out, const Locale& lo
   Variant result;
   HRESULT hr = S_OK;
   switch (to) {
-    case VarType::Empty: break;
+    case VarType::Empty:
+      break;
     case VarType::Null:
       if (!v.IsNull()) return DISP_E_TYPEMISMATCH;
       result = Variant::Null();
@@ -339,7 +401,9 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant* out, const Locale& lo
       result = v;
       break;
     case VarType::Object:
-    case VarType::Unknown: hr = ToObject(v, to, &result); break;
+    case VarType::Unknown:
+      hr = ToObject(v, to, &result);
+      break;
     case VarType::String: {
       String text;
       hr = ToText(v, &text, locale);
@@ -352,7 +416,9 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant* out, const Locale& lo
       result = Variant(b);
       break;
     }
-    case VarType::I1: hr = ToIntegerVariant<int8_t>(v, locale, &result); break;
+    case VarType::I1:
+      hr = ToIntegerVariant<int8_t>(v, locale, &result);
+      break;
     case VarType::UI1:
       // True is 255 as a byte (its 16-bit pattern cut to 8 bits), as automation has it.
       if (v.Type() == VarType::Bool) {
@@ -361,8 +427,12 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant* out, const Locale& lo
       }
       hr = ToIntegerVariant<uint8_t>(v, locale, &result);
       break;
-    case VarType::I2: hr = ToIntegerVariant<int16_t>(v, locale, &result); break;
-    case VarType::I4: hr = ToIntegerVariant<int32_t>(v, locale, &result); break;
+    case VarType::I2:
+      hr = ToIntegerVariant<int16_t>(v, locale, &result);
+      break;
+    case VarType::I4:
+      hr = ToIntegerVariant<int32_t>(v, locale, &result);
+      break;
     case VarType::R4: {
       double d = 0;
       hr = ToDouble(v, &d, locale);
@@ -391,7 +461,8 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant* out, const Locale& lo
       result = Variant::Date(serial);
       break;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   if (Failed(hr)) return hr;
   *out = std::move(result);
@@ -404,11 +475,21 @@ namespace {
 
 bool IsAddable(VarType t) {
   switch (t) {
-    case VarType::Empty: case VarType::Null: case VarType::I1: case VarType::UI1: case VarType::I2:
-    case VarType::I4: case VarType::R4: case VarType::R8: case VarType::Currency: case VarType::Date:
-    case VarType::String: case VarType::Bool:
+    case VarType::Empty:
+    case VarType::Null:
+    case VarType::I1:
+    case VarType::UI1:
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::R4:
+    case VarType::R8:
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::String:
+    case VarType::Bool:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -428,7 +509,9 @@ Variant AddIntegers(int64_t x, int64_t y, VarType kind) {
 
 bool IsPlainInteger(VarType t) { return t == VarType::I2 || t == VarType::I4; }
 int64_t PlainInteger(const Variant& v) { return v.Type() == VarType::I2 ? v.I2() : v.I4(); }
-double PlainReal(const Variant& v) { return v.Type() == VarType::R8 ? v.R8() : static_cast<double>(PlainInteger(v)); }
+double PlainReal(const Variant& v) {
+  return v.Type() == VarType::R8 ? v.R8() : static_cast<double>(PlainInteger(v));
+}
 
 // The sum of two plain numbers (Integer, Long or Double values, no references), formed as the
 // general path forms it, without reducing the operands or reading the locale: the usual case
@@ -501,9 +584,9 @@ HRESULT Add(const Variant& a, const Variant& b, Variant* out, const Locale& loca
       result = Variant(wide);
     }
   } else {
-    VarType kind = either(VarType::I4) || either(VarType::I1) ? VarType::I4
+    VarType kind = either(VarType::I4) || either(VarType::I1)                               ? VarType::I4
                    : either(VarType::I2) || either(VarType::Bool) || either(VarType::Empty) ? VarType::I2
-                                                                                          : VarType::UI1;
+                                                                                            : VarType::UI1;
     result = AddIntegers(nx.integer, ny.integer, kind);
   }
   if (Failed(hr)) return hr;

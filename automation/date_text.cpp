@@ -81,17 +81,39 @@ void Write(std::u16string& out, const std::vector<DatePatternToken>& tokens, con
     }
     int width = t.count >= 2 ? 2 : 1;
     switch (t.letter) {
-      case u'y': AppendNumber(out, t.count == 2 ? m.year % 100 : m.year, t.count == 2 ? 2 : 4); break;
-      case u'M': case u'L': AppendNumber(out, m.month, width); break;
-      case u'd': AppendNumber(out, m.day, width); break;
-      case u'H': AppendNumber(out, m.hour, width); break;
-      case u'k': AppendNumber(out, m.hour == 0 ? 24 : m.hour, width); break;
-      case u'h': AppendNumber(out, m.hour % 12 == 0 ? 12 : m.hour % 12, width); break;
-      case u'K': AppendNumber(out, m.hour % 12, width); break;
-      case u'm': AppendNumber(out, m.minute, width); break;
-      case u's': AppendNumber(out, m.second, width); break;
-      case u'a': out += amPm[m.hour >= 12 ? 1 : 0]; break;
-      default: break;  // no other field is in the locales' numeric patterns
+      case u'y':
+        AppendNumber(out, t.count == 2 ? m.year % 100 : m.year, t.count == 2 ? 2 : 4);
+        break;
+      case u'M':
+      case u'L':
+        AppendNumber(out, m.month, width);
+        break;
+      case u'd':
+        AppendNumber(out, m.day, width);
+        break;
+      case u'H':
+        AppendNumber(out, m.hour, width);
+        break;
+      case u'k':
+        AppendNumber(out, m.hour == 0 ? 24 : m.hour, width);
+        break;
+      case u'h':
+        AppendNumber(out, m.hour % 12 == 0 ? 12 : m.hour % 12, width);
+        break;
+      case u'K':
+        AppendNumber(out, m.hour % 12, width);
+        break;
+      case u'm':
+        AppendNumber(out, m.minute, width);
+        break;
+      case u's':
+        AppendNumber(out, m.second, width);
+        break;
+      case u'a':
+        out += amPm[m.hour >= 12 ? 1 : 0];
+        break;
+      default:
+        break;  // no other field is in the locales' numeric patterns
     }
   }
 }
@@ -106,7 +128,8 @@ bool MatchMarker(std::u16string_view text, size_t& pos, const std::u16string (&a
     if (marker.empty() || text.size() - pos < marker.size()) continue;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = static_cast<int32_t>(marker.size());
-    if (u_strCaseCompare(text.data() + pos, length, marker.data(), length, U_FOLD_CASE_DEFAULT, &status) == 0 &&
+    if (u_strCaseCompare(text.data() + pos, length, marker.data(), length, U_FOLD_CASE_DEFAULT, &status) ==
+            0 &&
         U_SUCCESS(status)) {
       pos += marker.size();
       *pm = i == 1;
@@ -137,31 +160,62 @@ bool Read(std::u16string_view text, const DateParseForm& form, const std::u16str
     bool twoDigits = t.letter == u'm' || t.letter == u's';
     int most = packed ? t.count : t.letter == u'y' ? 4 : 2;
     int value = 0, digits = 0;
-    for (; pos < text.size() && digits < most && IsDigit(text[pos]); ++pos, ++digits) value = value * 10 + (text[pos] - u'0');
+    for (; pos < text.size() && digits < most && IsDigit(text[pos]); ++pos, ++digits)
+      value = value * 10 + (text[pos] - u'0');
     if (digits == 0 || (twoDigits && t.count == 2 && digits != 2)) return false;
     switch (t.letter) {
-      case u'y': m->year = value; *yearDigits = digits; break;
-      case u'M': case u'L':
+      case u'y':
+        m->year = value;
+        *yearDigits = digits;
+        break;
+      case u'M':
+      case u'L':
         if (t.count > 2) return false;  // month names: not in any numeric pattern
         m->month = value;
         break;
-      case u'd': m->day = value; break;
-      case u'H': case u'h': case u'k': case u'K': m->hour = value; *hourLetter = t.letter; break;
-      case u'm': m->minute = value; break;
-      case u's': m->second = value; break;
-      default: return false;
+      case u'd':
+        m->day = value;
+        break;
+      case u'H':
+      case u'h':
+      case u'k':
+      case u'K':
+        m->hour = value;
+        *hourLetter = t.letter;
+        break;
+      case u'm':
+        m->minute = value;
+        break;
+      case u's':
+        m->second = value;
+        break;
+      default:
+        return false;
     }
   }
   return pos == text.size();
 }
 
-bool Validate(const DateParseForm& form, Moment& m, int yearDigits, char16_t hourLetter, bool pm, double* serial) {
+bool Validate(const DateParseForm& form, Moment& m, int yearDigits, char16_t hourLetter, bool pm,
+              double* serial) {
   switch (hourLetter) {
-    case u'H': if (m.hour > 23) return false; break;
-    case u'k': if (m.hour < 1 || m.hour > 24) return false; m.hour %= 24; break;
-    case u'K': if (m.hour > 11) return false; m.hour += pm ? 12 : 0; break;
-    case u'h': if (m.hour < 1 || m.hour > 12) return false; m.hour = m.hour % 12 + (pm ? 12 : 0); break;
-    default: break;
+    case u'H':
+      if (m.hour > 23) return false;
+      break;
+    case u'k':
+      if (m.hour < 1 || m.hour > 24) return false;
+      m.hour %= 24;
+      break;
+    case u'K':
+      if (m.hour > 11) return false;
+      m.hour += pm ? 12 : 0;
+      break;
+    case u'h':
+      if (m.hour < 1 || m.hour > 12) return false;
+      m.hour = m.hour % 12 + (pm ? 12 : 0);
+      break;
+    default:
+      break;
   }
   if (m.minute > 59 || m.second > 59) return false;
   double day = 0;
@@ -221,7 +275,8 @@ HRESULT TextToDate(std::u16string_view text, double* out, const Locale& locale) 
 
   // Patterns hold plain spaces; so does the text then.
   char16_t buffer[kLongestDateText];
-  for (size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == 0x00A0 || text[i] == 0x202F ? u' ' : text[i];
+  for (size_t i = 0; i < text.size(); ++i)
+    buffer[i] = text[i] == 0x00A0 || text[i] == 0x202F ? u' ' : text[i];
   std::u16string_view input(buffer, text.size());
 
   for (const DateParseForm& form : impl.parseForms) {

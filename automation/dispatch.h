@@ -250,8 +250,8 @@ struct Arg<SafeArray**> {
 template <class T, class = void>
 struct Result;
 template <class T>
-struct Result<T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_same_v<T, String> ||
-                                  std::is_same_v<T, Variant>>> {
+struct Result<
+    T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_same_v<T, String> || std::is_same_v<T, Variant>>> {
   T value{};
   T* Get() { return &value; }
   Variant Take() { return Variant(std::move(value)); }
@@ -315,7 +315,9 @@ inline Variant* ArgumentFor(const MemberInfo& m, std::span<Variant> args, size_t
 
 // True when the holder only reads its argument (From takes a const Variant&).
 template <class T>
-concept ReadsArgument = requires(Arg<T>& holder, const Variant& v) { holder.From(v); };
+concept ReadsArgument = requires(Arg<T>& holder, const Variant& v) {
+  holder.From(v);
+};
 
 // Fills the holder of declared parameter `index` from the caller's argument or, when it was
 // omitted, from the parameter's default (Missing when it has none, which only a Variant
@@ -359,8 +361,7 @@ struct Invoker {
 
   static HRESULT Call(void* self, const MemberInfo& m, std::span<Variant> args, Variant* result) {
     if (args.size() > m.params.size()) return DISP_E_BADPARAMCOUNT;
-    return CallWith(static_cast<Class*>(self), m, args, result,
-                    std::make_index_sequence<kDeclared>{});
+    return CallWith(static_cast<Class*>(self), m, args, result, std::make_index_sequence<kDeclared>{});
   }
 
   template <size_t... K>
@@ -393,8 +394,7 @@ MemberInvoker InvokerFor(bool withResult) {
     return &Invoker<PMF, false>::Call;
   } else {
     using Last = std::tuple_element_t<Sig::kArity - 1, typename Sig::Params>;
-    constexpr bool canBeResult =
-        std::is_pointer_v<Last> && IsResult<std::remove_pointer_t<Last>>::value;
+    constexpr bool canBeResult = std::is_pointer_v<Last> && IsResult<std::remove_pointer_t<Last>>::value;
     if constexpr (!IsArgument<Last>::value) {
       if constexpr (canBeResult) return withResult ? &Invoker<PMF, true>::Call : nullptr;
       return nullptr;
@@ -436,8 +436,7 @@ class TypeInfoBuilder {
   TypeInfoBuilder& PutRef(std::string name, DispId id, std::vector<ParamInfo> params = {},
                           std::string help = {}) {
     if (params.empty()) params.push_back(Required("Value"));
-    return Add<PMF>(std::move(name), id, InvokeKind::PropertyPutRef, std::move(params),
-                    std::move(help));
+    return Add<PMF>(std::move(name), id, InvokeKind::PropertyPutRef, std::move(params), std::move(help));
   }
 
   TypeInfo Build() { return TypeInfo(name_, iid_, help_, std::move(members_)); }

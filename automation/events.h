@@ -120,8 +120,7 @@ class AUTOMATION_API EventSink : public Object<EventSink, IDispatch> {
 
 /// Connects `sink` to the event interface `eventIid` of `source` (through its
 /// IConnectionPointContainer); E_NOINTERFACE when the source has no container.
-AUTOMATION_API HRESULT Connect(IUnknown* source, const Guid& eventIid, IUnknown* sink,
-                               uint32_t* cookie);
+AUTOMATION_API HRESULT Connect(IUnknown* source, const Guid& eventIid, IUnknown* sink, uint32_t* cookie);
 /// Ends a connection made by Connect.
 AUTOMATION_API HRESULT Disconnect(IUnknown* source, const Guid& eventIid, uint32_t cookie);
 

@@ -73,8 +73,7 @@ constexpr HRESULT E_PROC_NOT_FOUND = HResultFromErrorCode(127);
 // HRESULTs of the control facility, 0x800A0000 | number, so that callers see a failure; clients
 // show the number again through ErrorNumberOf.
 constexpr HRESULT HResultFromErrorNumber(int32_t number) {
-  return number > 0 && number <= 0xFFFF ? MakeHResult(0x800A0000u | static_cast<uint32_t>(number))
-                                        : number;
+  return number > 0 && number <= 0xFFFF ? MakeHResult(0x800A0000u | static_cast<uint32_t>(number)) : number;
 }
 constexpr int32_t ErrorNumberOf(HRESULT hr) {
   return (static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u ? (hr & 0xFFFF) : hr;

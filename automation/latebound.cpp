@@ -54,8 +54,7 @@ HRESULT LateBound::TryInvoke(std::u16string_view name, InvokeKind kind, std::spa
   return hr;
 }
 
-Variant LateBound::InvokeOrThrow(std::u16string_view name, InvokeKind kind,
-                                 std::span<Variant> args) const {
+Variant LateBound::InvokeOrThrow(std::u16string_view name, InvokeKind kind, std::span<Variant> args) const {
   Variant result;
   ErrorInfo error;
   HRESULT hr = TryInvoke(name, kind, args, &result, &error);

@@ -61,8 +61,8 @@ class AUTOMATION_API LateBound {
 
   /// The non-throwing form: on failure `error` receives the callee's error information (or the
   /// standard text of the HRESULT).
-  HRESULT TryInvoke(std::u16string_view name, InvokeKind kind, std::span<Variant> args,
-                    Variant* result, ErrorInfo* error) const;
+  HRESULT TryInvoke(std::u16string_view name, InvokeKind kind, std::span<Variant> args, Variant* result,
+                    ErrorInfo* error) const;
   /// Resolves a name once, for repeated Invoke calls.
   HRESULT Resolve(std::u16string_view name, DispId* id) const;
   HRESULT Invoke(DispId id, InvokeKind kind, std::span<Variant> args, Variant* result,

@@ -91,8 +91,10 @@ std::vector<DatePatternToken> Tokenize(const std::u16string& pattern) {
       size_t end = i;
       while (end < pattern.size() && pattern[end] == c) ++end;
       // The flexible day period ("in the afternoon") is written and read as AM/PM.
-      if (c == u'B' || c == u'b') tokens.push_back({true, u'a', 1, {}});
-      else tokens.push_back({true, c, static_cast<int>(end - i), {}});
+      if (c == u'B' || c == u'b')
+        tokens.push_back({true, u'a', 1, {}});
+      else
+        tokens.push_back({true, c, static_cast<int>(end - i), {}});
       i = end;
     } else {
       literal() += c;
@@ -153,18 +155,19 @@ std::u16string IcuPattern(icu::DateFormat* format, const char16_t* fallback) {
   return pattern.isEmpty() ? std::u16string(fallback) : Cleaned(pattern);
 }
 
-std::vector<DatePatternToken> Concat(std::vector<DatePatternToken> a, const std::vector<DatePatternToken>& b) {
+std::vector<DatePatternToken> Concat(std::vector<DatePatternToken> a,
+                                     const std::vector<DatePatternToken>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-std::vector<DateParseForm> MakeParseForms(const std::u16string& shortDate,
-                                          const std::u16string& mediumTime,
+std::vector<DateParseForm> MakeParseForms(const std::u16string& shortDate, const std::u16string& mediumTime,
                                           const std::u16string& shortTime, char16_t timeSep) {
   std::u16string sep = timeSep == u'\'' || IsPatternLetter(timeSep) ? u":" : std::u16string(1, timeSep);
   std::vector<std::u16string> timePatterns;
   for (std::u16string p : {mediumTime, shortTime, u"H" + sep + u"mm" + sep + u"ss", u"H" + sep + u"mm"})
-    if (std::find(timePatterns.begin(), timePatterns.end(), p) == timePatterns.end()) timePatterns.push_back(p);
+    if (std::find(timePatterns.begin(), timePatterns.end(), p) == timePatterns.end())
+      timePatterns.push_back(p);
 
   std::vector<DateParseForm> forms;
   auto add = [&forms](std::vector<DatePatternToken> tokens, bool timeOnly, bool fourDigitYear) {
@@ -175,7 +178,8 @@ std::vector<DateParseForm> MakeParseForms(const std::u16string& shortDate,
   add(date, false, false);
   for (const std::u16string& t : timePatterns) add(Concat(Concat(date, space), Tokenize(t)), false, false);
   add(iso, false, true);
-  for (const char16_t* t : {u" HH:mm:ss", u" HH:mm", u"'T'HH:mm:ss"}) add(Concat(iso, Tokenize(t)), false, true);
+  for (const char16_t* t : {u" HH:mm:ss", u" HH:mm", u"'T'HH:mm:ss"})
+    add(Concat(iso, Tokenize(t)), false, true);
   for (const std::u16string& t : timePatterns) add(Tokenize(t), true, false);
   return forms;
 }
@@ -208,8 +212,8 @@ class FoldedText {
     if (!turkic && text.size() <= kStackUnits && FoldAscii(text)) return true;
     uint32_t options = turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
     UErrorCode status = U_ZERO_ERROR;
-    int32_t n = u_strFoldCase(stack_, kStackUnits, text.data(), static_cast<int32_t>(text.size()),
-                              options, &status);
+    int32_t n =
+        u_strFoldCase(stack_, kStackUnits, text.data(), static_cast<int32_t>(text.size()), options, &status);
     data_ = stack_;
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       heap_.resize(n);
@@ -274,9 +278,12 @@ Locale::Impl::Impl(std::string canonicalName) : name(std::move(canonicalName)) {
     secondaryGroupSize = df->getSecondaryGroupingSize() > 0 ? df->getSecondaryGroupingSize() : groupSize;
   }
 
-  std::u16string shortDate = IcuPattern(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, formatLocale), u"M/d/yy");
-  std::u16string mediumTime = IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, formatLocale), u"HH:mm:ss");
-  std::u16string shortTime = IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, formatLocale), u"HH:mm");
+  std::u16string shortDate =
+      IcuPattern(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, formatLocale), u"M/d/yy");
+  std::u16string mediumTime =
+      IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, formatLocale), u"HH:mm:ss");
+  std::u16string shortTime =
+      IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, formatLocale), u"HH:mm");
 
   shortDateTokens = Tokenize(shortDate);
   order = OrderOf(shortDateTokens);
@@ -326,7 +333,8 @@ icu::Collator* Locale::Impl::ThreadCollator() const {
     if (U_SUCCESS(status) && collator) {
       // Tertiary keeps accents, width and case; Japanese puts the kana type one level further
       // (quaternary), which otherwise is empty with non-ignorable symbols.
-      if (collator->getStrength() < icu::Collator::QUATERNARY) collator->setStrength(icu::Collator::QUATERNARY);
+      if (collator->getStrength() < icu::Collator::QUATERNARY)
+        collator->setStrength(icu::Collator::QUATERNARY);
       tools.collator = std::move(collator);
     }
   }

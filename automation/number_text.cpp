@@ -40,8 +40,8 @@ String FormatDouble(double value, int significantDigits, char16_t decimal) {
   if (value == 0) return String(u"0");  // -0 too
 
   char sci[48];
-  auto [end, ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific,
-                                 significantDigits - 1);
+  auto [end, ec] =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, significantDigits - 1);
   (void)ec;  // 48 characters always suffice
   // sci is [-]d[.ddd]e(+|-)dd
   const char* p = sci;
@@ -170,7 +170,8 @@ HRESULT ParseNumber(std::u16string_view text, const NumberSymbols& symbols, doub
     bool exponentNegative = false;
     if (++i < end && (text[i] == u'+' || text[i] == u'-')) exponentNegative = text[i++] == u'-';
     size_t start = i;
-    for (; i < end && IsDigit(text[i]); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - u'0'), 1000000);
+    for (; i < end && IsDigit(text[i]); ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - u'0'), 1000000);
     if (i == start) return DISP_E_TYPEMISMATCH;
     if (exponentNegative) exponent = -exponent;
     buffer[n++] = 'e';

@@ -13,7 +13,7 @@ namespace automation {
 
 struct NumberSymbols {
   char16_t decimal = u'.';
-  char16_t grouping = u',';  // 0: none accepted
+  char16_t grouping = u',';    // 0: none accepted
   int groupSize = 3;           // the group before the decimal separator
   int secondaryGroupSize = 3;  // the groups before that one (2 in en_IN)
 };

@@ -54,9 +54,7 @@ struct Key {
 
 const String kSource = u"Registry";
 
-HRESULT Fail(HRESULT hr, const std::string& text) {
-  return ReportError(hr, kSource, String::FromUtf8(text));
-}
+HRESULT Fail(HRESULT hr, const std::string& text) { return ReportError(hr, kSource, String::FromUtf8(text)); }
 
 bool IsControl(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -102,8 +100,7 @@ Key* CreateKey(Key& root, const std::vector<std::string_view>& names) {
   Key* key = &root;
   for (std::string_view name : names) {
     auto it = key->subkeys.find(name);
-    if (it == key->subkeys.end())
-      it = key->subkeys.emplace(std::string(name), std::make_unique<Key>()).first;
+    if (it == key->subkeys.end()) it = key->subkeys.emplace(std::string(name), std::make_unique<Key>()).first;
     key = it->second.get();
   }
   return key;
@@ -120,11 +117,21 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (IsControl(c)) {
           static const char kHex[] = "0123456789ABCDEF";
@@ -167,11 +174,21 @@ bool Unquote(std::string_view line, size_t& pos, std::string* out) {
     }
     if (++pos >= line.size()) return false;
     switch (line[pos]) {
-      case '\\': *out += '\\'; break;
-      case '"': *out += '"'; break;
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
-      case 't': *out += '\t'; break;
+      case '\\':
+        *out += '\\';
+        break;
+      case '"':
+        *out += '"';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      case 't':
+        *out += '\t';
+        break;
       case 'x': {
         if (pos + 2 >= line.size()) return false;
         uint64_t v = 0;
@@ -180,7 +197,8 @@ bool Unquote(std::string_view line, size_t& pos, std::string* out) {
         pos += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return false;
@@ -229,19 +247,18 @@ HRESULT Load(const std::filesystem::path& file, Key* root) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return S_OK;  // no file yet: an empty registry
-    return Fail(REGDB_E_READREGDB, "Cannot read the registry file '" + file.string() + "': " +
-                                       std::strerror(errno) + ".");
+    return Fail(REGDB_E_READREGDB,
+                "Cannot read the registry file '" + file.string() + "': " + std::strerror(errno) + ".");
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad())
-    return Fail(REGDB_E_READREGDB, "Cannot read the registry file '" + file.string() + "'.");
+  if (in.bad()) return Fail(REGDB_E_READREGDB, "Cannot read the registry file '" + file.string() + "'.");
   return Parse(text.str(), file, root);
 }
 
 HRESULT WriteFailure(const std::filesystem::path& file, const char* what) {
-  return Fail(REGDB_E_WRITEREGDB, "Cannot write the registry file '" + file.string() + "' (" +
-                                      what + "): " + std::strerror(errno) + ".");
+  return Fail(REGDB_E_WRITEREGDB, "Cannot write the registry file '" + file.string() + "' (" + what +
+                                      "): " + std::strerror(errno) + ".");
 }
 
 bool WriteAll(int fd, const std::string& text) {

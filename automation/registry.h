@@ -38,11 +38,9 @@ namespace automation {
 AUTOMATION_API std::filesystem::path RegistryFile();
 
 /// Sets a value, creating the key and its parents. E_INVALIDARG for a malformed key path.
-AUTOMATION_API HRESULT RegSetValue(std::string_view key, std::string_view name,
-                                   std::string_view value);
+AUTOMATION_API HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_view value);
 /// Reads a value; REGDB_E_KEYMISSING when the key or the value is absent.
-AUTOMATION_API HRESULT RegGetValue(std::string_view key, std::string_view name,
-                                   std::string* value);
+AUTOMATION_API HRESULT RegGetValue(std::string_view key, std::string_view name, std::string* value);
 /// Creates a key (and its parents) without values.
 AUTOMATION_API HRESULT RegCreateKey(std::string_view key);
 /// Removes a key with all its subkeys; S_OK also when it did not exist.

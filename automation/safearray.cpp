@@ -15,20 +15,28 @@ namespace automation {
 size_t ElementSizeOf(VarType type) {
   switch (type) {
     case VarType::I1:
-    case VarType::UI1: return 1;
+    case VarType::UI1:
+      return 1;
     case VarType::I2:
-    case VarType::Bool: return 2;
+    case VarType::Bool:
+      return 2;
     case VarType::I4:
     case VarType::Error:
-    case VarType::R4: return 4;
+    case VarType::R4:
+      return 4;
     case VarType::R8:
     case VarType::Date:
-    case VarType::Currency: return 8;
-    case VarType::String: return sizeof(String);
-    case VarType::Variant: return sizeof(Variant);
+    case VarType::Currency:
+      return 8;
+    case VarType::String:
+      return sizeof(String);
+    case VarType::Variant:
+      return sizeof(Variant);
     case VarType::Object:
-    case VarType::Unknown: return sizeof(void*);
-    default: return 0;
+    case VarType::Unknown:
+      return sizeof(void*);
+    default:
+      return 0;
   }
 }
 
@@ -135,21 +143,36 @@ HRESULT SafeArray::OffsetOf(std::span<const int32_t> indices, size_t* offset) co
 Variant SafeArray::ElementAt(size_t i) const {
   const char* p = static_cast<const char*>(data_) + i * elementSize_;
   switch (elementType_) {
-    case VarType::Variant: return *reinterpret_cast<const Variant*>(p);
-    case VarType::String: return Variant(*reinterpret_cast<const String*>(p));
-    case VarType::I1: return Variant(*reinterpret_cast<const int8_t*>(p));
-    case VarType::UI1: return Variant(*reinterpret_cast<const uint8_t*>(p));
-    case VarType::I2: return Variant(*reinterpret_cast<const int16_t*>(p));
-    case VarType::Bool: return Variant(*reinterpret_cast<const int16_t*>(p) != 0);
-    case VarType::I4: return Variant(*reinterpret_cast<const int32_t*>(p));
-    case VarType::Error: return Variant::Error(*reinterpret_cast<const int32_t*>(p));
-    case VarType::R4: return Variant(*reinterpret_cast<const float*>(p));
-    case VarType::R8: return Variant(*reinterpret_cast<const double*>(p));
-    case VarType::Date: return Variant::Date(*reinterpret_cast<const double*>(p));
-    case VarType::Currency: return Variant::Currency(*reinterpret_cast<const int64_t*>(p));
-    case VarType::Object: return Variant(*reinterpret_cast<IDispatch* const*>(p));
-    case VarType::Unknown: return Variant::UnknownObject(*reinterpret_cast<IUnknown* const*>(p));
-    default: return Variant();
+    case VarType::Variant:
+      return *reinterpret_cast<const Variant*>(p);
+    case VarType::String:
+      return Variant(*reinterpret_cast<const String*>(p));
+    case VarType::I1:
+      return Variant(*reinterpret_cast<const int8_t*>(p));
+    case VarType::UI1:
+      return Variant(*reinterpret_cast<const uint8_t*>(p));
+    case VarType::I2:
+      return Variant(*reinterpret_cast<const int16_t*>(p));
+    case VarType::Bool:
+      return Variant(*reinterpret_cast<const int16_t*>(p) != 0);
+    case VarType::I4:
+      return Variant(*reinterpret_cast<const int32_t*>(p));
+    case VarType::Error:
+      return Variant::Error(*reinterpret_cast<const int32_t*>(p));
+    case VarType::R4:
+      return Variant(*reinterpret_cast<const float*>(p));
+    case VarType::R8:
+      return Variant(*reinterpret_cast<const double*>(p));
+    case VarType::Date:
+      return Variant::Date(*reinterpret_cast<const double*>(p));
+    case VarType::Currency:
+      return Variant::Currency(*reinterpret_cast<const int64_t*>(p));
+    case VarType::Object:
+      return Variant(*reinterpret_cast<IDispatch* const*>(p));
+    case VarType::Unknown:
+      return Variant::UnknownObject(*reinterpret_cast<IUnknown* const*>(p));
+    default:
+      return Variant();
   }
 }
 
@@ -163,17 +186,39 @@ HRESULT SafeArray::PutElementAt(size_t i, const Variant& value) {
   HRESULT hr = ChangeType(value, elementType_, &converted);
   if (Failed(hr)) return hr;
   switch (elementType_) {
-    case VarType::String: *reinterpret_cast<String*>(p) = converted.Str(); break;
-    case VarType::I1: *reinterpret_cast<int8_t*>(p) = converted.I1(); break;
-    case VarType::UI1: *reinterpret_cast<uint8_t*>(p) = converted.UI1(); break;
-    case VarType::I2: *reinterpret_cast<int16_t*>(p) = converted.I2(); break;
-    case VarType::Bool: *reinterpret_cast<int16_t*>(p) = converted.BoolValue() ? -1 : 0; break;
-    case VarType::I4: *reinterpret_cast<int32_t*>(p) = converted.I4(); break;
-    case VarType::Error: *reinterpret_cast<int32_t*>(p) = converted.ErrorCode(); break;
-    case VarType::R4: *reinterpret_cast<float*>(p) = converted.R4(); break;
-    case VarType::R8: *reinterpret_cast<double*>(p) = converted.R8(); break;
-    case VarType::Date: *reinterpret_cast<double*>(p) = converted.DateValue(); break;
-    case VarType::Currency: *reinterpret_cast<int64_t*>(p) = converted.CurrencyValue(); break;
+    case VarType::String:
+      *reinterpret_cast<String*>(p) = converted.Str();
+      break;
+    case VarType::I1:
+      *reinterpret_cast<int8_t*>(p) = converted.I1();
+      break;
+    case VarType::UI1:
+      *reinterpret_cast<uint8_t*>(p) = converted.UI1();
+      break;
+    case VarType::I2:
+      *reinterpret_cast<int16_t*>(p) = converted.I2();
+      break;
+    case VarType::Bool:
+      *reinterpret_cast<int16_t*>(p) = converted.BoolValue() ? -1 : 0;
+      break;
+    case VarType::I4:
+      *reinterpret_cast<int32_t*>(p) = converted.I4();
+      break;
+    case VarType::Error:
+      *reinterpret_cast<int32_t*>(p) = converted.ErrorCode();
+      break;
+    case VarType::R4:
+      *reinterpret_cast<float*>(p) = converted.R4();
+      break;
+    case VarType::R8:
+      *reinterpret_cast<double*>(p) = converted.R8();
+      break;
+    case VarType::Date:
+      *reinterpret_cast<double*>(p) = converted.DateValue();
+      break;
+    case VarType::Currency:
+      *reinterpret_cast<int64_t*>(p) = converted.CurrencyValue();
+      break;
     case VarType::Object: {
       IDispatch*& slot = *reinterpret_cast<IDispatch**>(p);
       IDispatch* n = converted.ObjectValue();
@@ -190,7 +235,8 @@ HRESULT SafeArray::PutElementAt(size_t i, const Variant& value) {
       slot = n;
       break;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   return S_OK;
 }

@@ -17,8 +17,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -99,9 +99,13 @@ class AUTOMATION_API SafeArray {
   /// Raw element storage, for typed loops. Data<Variant>() for Variant arrays,
   /// Data<String>() for String arrays, Data<int32_t>() for I4 ... (the caller checks the type).
   template <class T>
-  T* Data() { return static_cast<T*>(data_); }
+  T* Data() {
+    return static_cast<T*>(data_);
+  }
   template <class T>
-  const T* Data() const { return static_cast<const T*>(data_); }
+  const T* Data() const {
+    return static_cast<const T*>(data_);
+  }
 
   /// The element as a variant (a copy), and storing a variant into an element of the array's
   /// type (converted as ChangeType does; DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW on failure).

@@ -20,9 +20,9 @@ const String kSource = u"Automation";
 constexpr const char* kPlatform = "linux64";
 
 HRESULT CannotLoad(const std::filesystem::path& module, const std::string& why) {
-  return ReportError(TYPE_E_CANTLOADLIBRARY, kSource,
-                     String::FromUtf8("Cannot load the type library of '" + module.string() +
-                                      "': " + why + "."));
+  return ReportError(
+      TYPE_E_CANTLOADLIBRARY, kSource,
+      String::FromUtf8("Cannot load the type library of '" + module.string() + "': " + why + "."));
 }
 
 std::string Hex(uint32_t value) {
@@ -83,7 +83,8 @@ HRESULT LoadTypeLibFromModule(const std::filesystem::path& module, const TypeLib
 HRESULT RegisterTypeLib(const TypeLib& lib, const std::filesystem::path& modulePath,
                         const std::filesystem::path& helpDir) {
   if (lib.id.IsNull())
-    return ReportError(E_INVALIDARG, kSource, String::FromUtf8("The type library " + lib.name + " has no id."));
+    return ReportError(E_INVALIDARG, kSource,
+                       String::FromUtf8("The type library " + lib.name + " has no id."));
   RegistryTransaction tx;
   std::string key = VersionKey(lib.id, lib.major, lib.minor);
   HRESULT hr = tx.Status();
@@ -124,9 +125,9 @@ HRESULT LoadRegTypeLib(const Guid& id, uint16_t major, uint16_t minor, const Typ
         Succeeded(RegGetValue(key + "\\" + locale + "\\" + kPlatform, "", &path)))
       return LoadTypeLibFromModule(path, out);
   }
-  return ReportError(TYPE_E_LIBNOTREGISTERED, kSource,
-                     String::FromUtf8("Library not registered: " + id.ToString() + " " +
-                                      Version(major, minor) + "."));
+  return ReportError(
+      TYPE_E_LIBNOTREGISTERED, kSource,
+      String::FromUtf8("Library not registered: " + id.ToString() + " " + Version(major, minor) + "."));
 }
 
 }  // namespace automation

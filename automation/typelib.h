@@ -73,19 +73,16 @@ struct TypeLib {
 
 /// Opens a module and reads its library through DllGetTypeLib. TYPE_E_CANTLOADLIBRARY when the
 /// module cannot be opened or lacks the entry (the reason in the error information).
-AUTOMATION_API HRESULT LoadTypeLibFromModule(const std::filesystem::path& module,
-                                             const TypeLib** out);
+AUTOMATION_API HRESULT LoadTypeLibFromModule(const std::filesystem::path& module, const TypeLib** out);
 /// Registers a library as described above.
 AUTOMATION_API HRESULT RegisterTypeLib(const TypeLib& lib, const std::filesystem::path& modulePath,
                                        const std::filesystem::path& helpDir);
 /// Removes the library's locale entry; the version key when no locale remains, the library key
 /// when no version remains; and the Interface entries that name this library and version.
 /// TYPE_E_LIBNOTREGISTERED when that version and locale were not registered.
-AUTOMATION_API HRESULT UnRegisterTypeLib(const Guid& id, uint16_t major, uint16_t minor,
-                                         uint32_t lcid);
+AUTOMATION_API HRESULT UnRegisterTypeLib(const Guid& id, uint16_t major, uint16_t minor, uint32_t lcid);
 /// Loads a registered library from its registered module path (any locale of that version).
 /// TYPE_E_LIBNOTREGISTERED when not registered.
-AUTOMATION_API HRESULT LoadRegTypeLib(const Guid& id, uint16_t major, uint16_t minor,
-                                      const TypeLib** out);
+AUTOMATION_API HRESULT LoadRegTypeLib(const Guid& id, uint16_t major, uint16_t minor, const TypeLib** out);
 
 }  // namespace automation

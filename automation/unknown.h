@@ -19,8 +19,8 @@
 #pragma once
 
 #include <atomic>
-#include <tuple>
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 

@@ -11,23 +11,40 @@ namespace automation {
 const char* VarTypeName(VarType t) {
   if (HasFlag(t, VarType::Array)) return "Array";
   switch (BaseType(t)) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::I2: return "Integer";
-    case VarType::I4: return "Long";
-    case VarType::R4: return "Single";
-    case VarType::R8: return "Double";
-    case VarType::Currency: return "Currency";
-    case VarType::Date: return "Date";
-    case VarType::String: return "String";
-    case VarType::Object: return "Object";
-    case VarType::Error: return "Error";
-    case VarType::Bool: return "Boolean";
-    case VarType::Variant: return "Variant";
-    case VarType::Unknown: return "Unknown";
-    case VarType::I1: return "SByte";
-    case VarType::UI1: return "Byte";
-    default: return "Unknown type";
+    case VarType::Empty:
+      return "Empty";
+    case VarType::Null:
+      return "Null";
+    case VarType::I2:
+      return "Integer";
+    case VarType::I4:
+      return "Long";
+    case VarType::R4:
+      return "Single";
+    case VarType::R8:
+      return "Double";
+    case VarType::Currency:
+      return "Currency";
+    case VarType::Date:
+      return "Date";
+    case VarType::String:
+      return "String";
+    case VarType::Object:
+      return "Object";
+    case VarType::Error:
+      return "Error";
+    case VarType::Bool:
+      return "Boolean";
+    case VarType::Variant:
+      return "Variant";
+    case VarType::Unknown:
+      return "Unknown";
+    case VarType::I1:
+      return "SByte";
+    case VarType::UI1:
+      return "Byte";
+    default:
+      return "Unknown type";
   }
 }
 
@@ -175,20 +192,34 @@ Variant Variant::CopyResolved() const {
     return a ? Variant(std::make_unique<SafeArray>(*a)) : Variant();
   }
   switch (t) {
-    case VarType::I1: return Variant(*static_cast<int8_t*>(p));
-    case VarType::UI1: return Variant(*static_cast<uint8_t*>(p));
-    case VarType::I2: return Variant(*static_cast<int16_t*>(p));
-    case VarType::I4: return Variant(*static_cast<int32_t*>(p));
-    case VarType::R4: return Variant(*static_cast<float*>(p));
-    case VarType::R8: return Variant(*static_cast<double*>(p));
-    case VarType::Currency: return Currency(*static_cast<int64_t*>(p));
-    case VarType::Date: return Date(*static_cast<double*>(p));
-    case VarType::String: return Variant(*static_cast<String*>(p));
-    case VarType::Bool: return Variant(*static_cast<int16_t*>(p) != 0);
-    case VarType::Error: return Error(*static_cast<int32_t*>(p));
-    case VarType::Object: return Variant(*static_cast<IDispatch**>(p));
-    case VarType::Unknown: return UnknownObject(*static_cast<IUnknown**>(p));
-    default: return Variant();
+    case VarType::I1:
+      return Variant(*static_cast<int8_t*>(p));
+    case VarType::UI1:
+      return Variant(*static_cast<uint8_t*>(p));
+    case VarType::I2:
+      return Variant(*static_cast<int16_t*>(p));
+    case VarType::I4:
+      return Variant(*static_cast<int32_t*>(p));
+    case VarType::R4:
+      return Variant(*static_cast<float*>(p));
+    case VarType::R8:
+      return Variant(*static_cast<double*>(p));
+    case VarType::Currency:
+      return Currency(*static_cast<int64_t*>(p));
+    case VarType::Date:
+      return Date(*static_cast<double*>(p));
+    case VarType::String:
+      return Variant(*static_cast<String*>(p));
+    case VarType::Bool:
+      return Variant(*static_cast<int16_t*>(p) != 0);
+    case VarType::Error:
+      return Error(*static_cast<int32_t*>(p));
+    case VarType::Object:
+      return Variant(*static_cast<IDispatch**>(p));
+    case VarType::Unknown:
+      return UnknownObject(*static_cast<IUnknown**>(p));
+    default:
+      return Variant();
   }
 }
 

@@ -103,9 +103,7 @@ class AUTOMATION_API Variant {
   VarType Type() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
   bool IsNull() const noexcept { return type_ == VarType::Null; }
-  bool IsMissing() const noexcept {
-    return type_ == VarType::Error && value_.scode == DISP_E_PARAMNOTFOUND;
-  }
+  bool IsMissing() const noexcept { return type_ == VarType::Error && value_.scode == DISP_E_PARAMNOTFOUND; }
   bool IsByRef() const noexcept { return HasFlag(type_, VarType::ByRef); }
   bool IsArray() const noexcept { return HasFlag(type_, VarType::Array); }
 

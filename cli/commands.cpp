@@ -79,7 +79,8 @@ DataSpec DataSpecOf(const ReportOptions& o) {
 fs::path OutputPath(const ReportOptions& o) {
   if (o.output.empty()) throw UsageError("the report needs an output file: -o OUTPUT.xlsx");
   fs::path out = fs::absolute(o.output);
-  if (Lower(out.extension().string()) != ".xlsx") throw UsageError("OUTPUT must be an .xlsx file: " + o.output);
+  if (Lower(out.extension().string()) != ".xlsx")
+    throw UsageError("OUTPUT must be an .xlsx file: " + o.output);
   return out;
 }
 
@@ -206,7 +207,8 @@ int32_t RunFlags(const ReportOptions& o) {
   int32_t flags = plover::ploverFlagReportSave;
   for (const std::string& name : o.flagNames) flags |= FlagValue(name);
   if (o.flags) {
-    if (*o.flags < 0 || *o.flags > 0x7FFFFFFF) throw UsageError("--flags: " + std::to_string(*o.flags) + " is not a flag set");
+    if (*o.flags < 0 || *o.flags > 0x7FFFFFFF)
+      throw UsageError("--flags: " + std::to_string(*o.flags) + " is not a flag set");
     flags |= static_cast<int32_t>(*o.flags);
   }
   if (!o.names.empty()) flags |= LayoutFlag(ParseNamesAt(o.names));

@@ -34,7 +34,8 @@ bool RegisteredAt(std::u16string_view progId, const fs::path& module) {
   automation::Guid clsid;
   if (automation::Failed(automation::CLSIDFromProgID(progId, &clsid))) return false;
   std::string path;
-  if (automation::Failed(automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
+  if (automation::Failed(
+          automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
     return false;
   return SamePath(path, module);
 }

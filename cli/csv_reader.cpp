@@ -34,7 +34,7 @@ class CsvParser {
         SkipLineEnd();
         break;
       }
-      ++pos_;  // the delimiter
+      ++pos_;                                           // the delimiter
       if (pos_ >= text_.size()) fields.emplace_back();  // a trailing delimiter: one more field
     }
     return fields;
@@ -107,7 +107,8 @@ Table ReadCsv(std::istream& in, char delimiter, const std::string& name) {
   std::vector<std::vector<Variant>> records;
   while (auto record = parser.NextRecord()) {
     if (!records.empty() && record->size() != records.front().size())
-      parser.Fail(parser.RecordLine(), std::to_string(record->size()) + " fields where the first record has " +
+      parser.Fail(parser.RecordLine(), std::to_string(record->size()) +
+                                           " fields where the first record has " +
                                            std::to_string(records.front().size()));
     records.push_back(std::move(*record));
   }

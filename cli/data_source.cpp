@@ -35,7 +35,8 @@ Format FormatOf(const std::filesystem::path& file) {
   if (ext == ".tsv" || ext == ".tab") return Format::Tsv;
   if (ext == ".json") return Format::Json;
   if (ext == ".xlsx") return Format::Xlsx;
-  throw UsageError("'" + file.string() + "': unknown data format (use .csv, .tsv, .json, .xlsx or - for CSV on standard input)");
+  throw UsageError("'" + file.string() +
+                   "': unknown data format (use .csv, .tsv, .json, .xlsx or - for CSV on standard input)");
 }
 
 std::ifstream OpenInput(const std::filesystem::path& file) {
@@ -63,10 +64,14 @@ NamesAt ParseNamesAt(const std::string& text) {
 
 int32_t LayoutFlag(NamesAt names) {
   switch (names) {
-    case NamesAt::LastRow: return plover::ploverFlagNamesInLastRow;
-    case NamesAt::FirstColumn: return plover::ploverFlagNamesInFirstColumn;
-    case NamesAt::LastColumn: return plover::ploverFlagNamesInLastColumn;
-    case NamesAt::FirstRow: break;
+    case NamesAt::LastRow:
+      return plover::ploverFlagNamesInLastRow;
+    case NamesAt::FirstColumn:
+      return plover::ploverFlagNamesInFirstColumn;
+    case NamesAt::LastColumn:
+      return plover::ploverFlagNamesInLastColumn;
+    case NamesAt::FirstRow:
+      break;
   }
   return plover::ploverFlagNamesInFirstRow;
 }
@@ -90,7 +95,8 @@ Table LoadTable(const DataSpec& spec, const automation::LateBound& application) 
       std::ifstream in = OpenInput(spec.file);
       JsonTable json = ReadJsonTable(in, spec.file.string());
       if (json.fromObjects && spec.names != NamesAt::FirstRow)
-        throw UsageError("--names: " + spec.file.string() + " is an array of objects, whose names are always the first row");
+        throw UsageError("--names: " + spec.file.string() +
+                         " is an array of objects, whose names are always the first row");
       return std::move(json.table);
     }
     case Format::Xlsx:
@@ -106,7 +112,9 @@ NamedValues LoadValues(const std::filesystem::path& file) {
   if (format == Format::Json) return ReadJsonValues(in, file.string());
   if (format == Format::Xlsx) throw UsageError("--values: use a JSON object or a two-row CSV file");
   Table t = ReadCsv(in, format == Format::Tsv ? '\t' : ',', file.string());
-  if (t.rows != 2) throw InputError(file.string() + ": a values file has two rows, names and values; this one has " + std::to_string(t.rows));
+  if (t.rows != 2)
+    throw InputError(file.string() + ": a values file has two rows, names and values; this one has " +
+                     std::to_string(t.rows));
   NamedValues values;
   for (size_t c = 0; c < t.columns; ++c) {
     String name;
@@ -118,8 +126,7 @@ NamedValues LoadValues(const std::filesystem::path& file) {
 
 std::pair<String, Variant> ParseSetting(const std::string& text) {
   size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0)
-    throw UsageError("--set: '" + text + "' is not NAME=VALUE");
+  if (eq == std::string::npos || eq == 0) throw UsageError("--set: '" + text + "' is not NAME=VALUE");
   return {String::FromUtf8(text.substr(0, eq)), Variant(String::FromUtf8(text.substr(eq + 1)))};
 }
 

@@ -26,9 +26,9 @@ NamesAt ParseNamesAt(const std::string& text);
 int32_t LayoutFlag(NamesAt names);
 
 struct DataSpec {
-  std::filesystem::path file;           // "-": CSV on standard input
-  std::optional<char> delimiter;        // overrides the one the extension implies
-  std::string sheet;                    // .xlsx: the sheet (empty: the first)
+  std::filesystem::path file;     // "-": CSV on standard input
+  std::optional<char> delimiter;  // overrides the one the extension implies
+  std::string sheet;              // .xlsx: the sheet (empty: the first)
   NamesAt names = NamesAt::FirstRow;
 };
 

@@ -86,7 +86,8 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
   } depth(runDepth_);
   try {
     if (noTable)
-      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files), Variant::Reference(noTable));
+      gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files),
+                   Variant::Reference(noTable));
     else
       gannet_.Call(u"CreateReport", Variant::Reference(&data), FilesArray(files));
   } catch (const AutomationError&) {
@@ -98,7 +99,8 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
 void EngineClient::SaveIfUnsaved(const std::string& fullName) {
   Variant name;
   automation::ErrorInfo ignored;
-  if (automation::Failed(application_.TryInvoke(u"Name", automation::InvokeKind::PropertyGet, {}, &name, &ignored)))
+  if (automation::Failed(
+          application_.TryInvoke(u"Name", automation::InvokeKind::PropertyGet, {}, &name, &ignored)))
     return;  // the run quit the application (ExcelQuitOnComplete): nothing is open any more
   LateBound books = application_.Object(u"Workbooks");
   int32_t count = books.Get(u"Count").I4();

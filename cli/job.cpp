@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-const char* const kMembers[] = {"data", "template_sheet", "template", "values",
-                                "data_sheet", "delimiter", "names"};
+const char* const kMembers[] = {"data",       "template_sheet", "template", "values",
+                                "data_sheet", "delimiter",      "names"};
 
 std::string Text(const json& entry, const char* member, const std::string& where) {
   auto it = entry.find(member);

@@ -64,7 +64,8 @@ Table FromObjects(const json& records, const std::string& name) {
     for (size_t c = 0; c < names.size(); ++c) {
       auto it = records[r].find(names[c]);
       if (it != records[r].end())
-        table.At(r + 1, c) = ValueOf(*it, name + ": record " + std::to_string(r + 1) + ", \"" + names[c] + "\"");
+        table.At(r + 1, c) =
+            ValueOf(*it, name + ": record " + std::to_string(r + 1) + ", \"" + names[c] + "\"");
     }
   return table;
 }
@@ -97,7 +98,8 @@ JsonTable ReadJsonTable(std::istream& in, const std::string& name) {
 
 NamedValues ReadJsonValues(std::istream& in, const std::string& name) {
   json doc = Parse(in, name);
-  if (!doc.is_object()) throw InputError(name + ": expected an object of values, such as {\"Title\": \"March\"}");
+  if (!doc.is_object())
+    throw InputError(name + ": expected an object of values, such as {\"Title\": \"March\"}");
   NamedValues values;
   for (const auto& [key, value] : doc.items())
     values.emplace_back(String::FromUtf8(key), ValueOf(value, name + ": \"" + key + "\""));

@@ -26,24 +26,33 @@ std::string FlagList() {
 void AddReport(CLI::App& app, ReportOptions& o) {
   CLI::App* c = app.add_subcommand("report", "Write a report from a template and a data file");
   c->add_option("TEMPLATE", o.templateFile, "The template workbook (.xlsx)")->required();
-  c->add_option("DATA", o.dataFile, "The data: .csv, .tsv, .json, .xlsx, or - for CSV on standard input")->required();
+  c->add_option("DATA", o.dataFile, "The data: .csv, .tsv, .json, .xlsx, or - for CSV on standard input")
+      ->required();
   c->add_option("-o,--output", o.output, "The report workbook to write (.xlsx)")->required();
   c->add_option("--template-sheet", o.templateSheet, "The template sheet (default: the first)");
   c->add_option("--report-sheet", o.reportSheet, "The name of the report sheet");
   c->add_option("--data-sheet", o.dataSheet, "The sheet of .xlsx data (default: the first)");
   c->add_option("--values", o.valuesFile, "Values outside the table: a JSON object or a two-row CSV");
-  c->add_option("--set", o.settings, "One value outside the table (repeatable)")->type_name("NAME=VALUE")->allow_extra_args(false)->take_all();
-  c->add_option("--flag", o.flagNames, "A flag by name (repeatable), e.g. InsertRows")->type_name("NAME")->allow_extra_args(false)->take_all();
+  c->add_option("--set", o.settings, "One value outside the table (repeatable)")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->take_all();
+  c->add_option("--flag", o.flagNames, "A flag by name (repeatable), e.g. InsertRows")
+      ->type_name("NAME")
+      ->allow_extra_args(false)
+      ->take_all();
   c->add_option("--flags", o.flags, "Flags as a number, added to the named ones");
   c->add_option("--job", o.jobFile, "Chained reports: a JSON object with one entry per key of the template");
   c->add_option("--delimiter", o.delimiter, "The CSV delimiter (one character, or tab)");
-  c->add_option("--names", o.names, "Where the names stand: first-row (default), last-row, first-column, last-column");
+  c->add_option("--names", o.names,
+                "Where the names stand: first-row (default), last-row, first-column, last-column");
   c->add_flag("--overwrite", o.overwrite, "Start from a new workbook even when OUTPUT exists");
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(
       "Without --overwrite an existing OUTPUT keeps its other sheets; the report sheet is added\n"
       "(or replaces the sheet of the --report-sheet name). The report is always saved.\n\n"
-      "Flags (for --flag, without the ploverFlag prefix):\n" + FlagList() +
+      "Flags (for --flag, without the ploverFlag prefix):\n" +
+      FlagList() +
       "\nExamples:\n"
       "  tarpan report sales.xlsx sales.csv -o report.xlsx\n"
       "  tarpan report invoice.xlsx items.json -o invoice.xlsx --values header.json --set Number=2024-17\n"

@@ -13,8 +13,7 @@ Variant ToArray(Table&& table) {
                   {{1, static_cast<uint32_t>(table.rows)}, {1, static_cast<uint32_t>(table.columns)}});
   Variant* elements = array.Data<Variant>();
   for (size_t r = 0; r < table.rows; ++r)
-    for (size_t c = 0; c < table.columns; ++c)
-      elements[r + table.rows * c] = std::move(table.At(r, c));
+    for (size_t c = 0; c < table.columns; ++c) elements[r + table.rows * c] = std::move(table.At(r, c));
   return Variant(std::move(array));
 }
 

@@ -25,9 +25,7 @@ struct Table {
       : rows(rowCount), columns(columnCount), cells(rowCount * columnCount) {}
 
   automation::Variant& At(size_t row, size_t column) { return cells[row * columns + column]; }
-  const automation::Variant& At(size_t row, size_t column) const {
-    return cells[row * columns + column];
-  }
+  const automation::Variant& At(size_t row, size_t column) const { return cells[row * columns + column]; }
 
   size_t rows = 0;
   size_t columns = 0;

@@ -25,8 +25,7 @@ Table FromValue(const Variant& value) {
   const SafeArray& a = *v.ArrayValue();
   Table table(a.Count(1), a.Count(2));
   for (size_t r = 0; r < table.rows; ++r)
-    for (size_t c = 0; c < table.columns; ++c)
-      table.At(r, c) = a.ElementAt(r + table.rows * c);
+    for (size_t c = 0; c < table.columns; ++c) table.At(r, c) = a.ElementAt(r + table.rows * c);
   return table;
 }
 
@@ -44,14 +43,14 @@ Table ReadXlsxTable(const LateBound& application, const std::filesystem::path& f
                     const std::string& sheetName) {
   LateBound book;
   try {
-    book = application.Object(u"Workbooks").Object(u"Open", String::FromUtf8(file.string()),
-                                                   Variant::Missing(), true);
+    book = application.Object(u"Workbooks")
+               .Object(u"Open", String::FromUtf8(file.string()), Variant::Missing(), true);
   } catch (const AutomationError& e) {
     throw InputError(file.string() + ": cannot be opened (" + e.Description().ToUtf8() + ")");
   }
   try {
-    LateBound sheet = sheetName.empty() ? book.Object(u"Sheets", 1)
-                                        : book.Object(u"Sheets", String::FromUtf8(sheetName));
+    LateBound sheet =
+        sheetName.empty() ? book.Object(u"Sheets", 1) : book.Object(u"Sheets", String::FromUtf8(sheetName));
     Table table = FromValue(sheet.Object(u"UsedRange").Get(u"Value"));
     CloseWithoutSaving(book);
     return table;

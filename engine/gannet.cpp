@@ -32,8 +32,8 @@ const automation::TypeInfo& GannetTypeInfo() {
                                           "The spreadsheet application for the next session")
           .Method<&IGannet::CancelCreateReport>("CancelCreateReport", kDispCancelCreateReport, {},
                                                 "Cancels the running report")
-          .Method<&IGannet::TemplateOpen>("TemplateOpen", kDispTemplateOpen,
-                                          {Required("FilesStruct")}, "Opens the template for editing")
+          .Method<&IGannet::TemplateOpen>("TemplateOpen", kDispTemplateOpen, {Required("FilesStruct")},
+                                          "Opens the template for editing")
           .Method<&IGannet::CreateReport>(
               "CreateReport", kDispCreateReport,
               {Required("DataArray"), Required("FilesStruct"), Optional("NoTableDataArray")},
@@ -41,14 +41,12 @@ const automation::TypeInfo& GannetTypeInfo() {
           .Method<&IGannet::CreateReport_>(
               "CreateReport_", kDispCreateReport_,
               {Required("DataArray"), Optional("ReportSheetName", String(u"")),
-               Optional("ReportWorkbookFullName", String(u"")),
-               Optional("TemplateSheetName", String(u"")),
+               Optional("ReportWorkbookFullName", String(u"")), Optional("TemplateSheetName", String(u"")),
                Optional("TemplateWorkbookFullName", String(u"")), Optional("NoTableDataArray")},
               "Creates the report from four names")
           .Method<&IGannet::TemplateOpen_>(
               "TemplateOpen_", kDispTemplateOpen_,
-              {Optional("TemplateSheetName", String(u"")),
-               Optional("TemplateWorkbookFullName", String(u""))},
+              {Optional("TemplateSheetName", String(u"")), Optional("TemplateWorkbookFullName", String(u""))},
               "Opens the template for editing from two names")
           .Build();
   return info;
@@ -81,8 +79,7 @@ const automation::TypeInfo& GannetEventsTypeInfo() {
           .Method<&IGannetEvents::Creating>("Creating", kDispCreating, {Required("Percents")},
                                             "Progress of a report, in percent")
           .Method<&IGannetEvents::CreateNextReport>("CreateNextReport", kDispCreateNextReport,
-                                                    {Required("Key")},
-                                                    "Asks for the chained report of a key")
+                                                    {Required("Key")}, "Asks for the chained report of a key")
           .Build();
   return info;
 }
@@ -90,8 +87,8 @@ const automation::TypeInfo& GannetEventsTypeInfo() {
 bool StartUp() {
   SharedState& s = Shared();
   const VersionData& v = ModuleVersion();
-  s.ProductTitle = String::FromUtf8(std::string(v.productName) + " (v." + std::to_string(v.major) +
-                                    "." + std::to_string(v.minor) + ")");
+  s.ProductTitle = String::FromUtf8(std::string(v.productName) + " (v." + std::to_string(v.major) + "." +
+                                    std::to_string(v.minor) + ")");
   ClearPending();
   bool probed = EnsureSharedString();
   if (probed) {
@@ -174,22 +171,19 @@ HRESULT Gannet::TemplateOpen(ploverFilesStruct* files) {
   return TemplateOpenSession(*files, state_.RunFlags, state_.TemplateScanned);
 }
 
-HRESULT Gannet::CreateReport(Variant* dataArray, ploverFilesStruct* files,
-                             Variant* noTableDataArray) {
+HRESULT Gannet::CreateReport(Variant* dataArray, ploverFilesStruct* files, Variant* noTableDataArray) {
   return RunReport(*this, *dataArray, *files, *noTableDataArray);
 }
 
 HRESULT Gannet::CreateReport_(Variant* dataArray, const String& reportSheetName,
-                              const String& reportWorkbookFullName,
-                              const String& templateSheetName,
+                              const String& reportWorkbookFullName, const String& templateSheetName,
                               const String& templateWorkbookFullName, Variant* noTableDataArray) {
   ploverFilesStruct files{reportSheetName, reportWorkbookFullName, templateSheetName,
                           templateWorkbookFullName};
   return CreateReport(dataArray, &files, noTableDataArray);
 }
 
-HRESULT Gannet::TemplateOpen_(const String& templateSheetName,
-                              const String& templateWorkbookFullName) {
+HRESULT Gannet::TemplateOpen_(const String& templateSheetName, const String& templateWorkbookFullName) {
   ploverFilesStruct files{String(), String(), templateSheetName, templateWorkbookFullName};
   return TemplateOpen(&files);
 }

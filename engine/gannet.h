@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "automation/component.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
-#include "automation/component.h"
 #include "automation/events.h"
 #include "automation/unknown.h"
 #include "engine/plover.h"
@@ -47,7 +47,7 @@ struct GannetState {
   int32_t HeaderNamesIndex = 0;
   int32_t HeaderValuesIndex = 0;
   int32_t TemplateFlags = -1;  // the flags number below level 0; -1 when the template has none
-  String ScanErrorCells;  // the cells a failed scan looked at, as "B1:IV1"
+  String ScanErrorCells;       // the cells a failed scan looked at, as "B1:IV1"
   ComPtr<corvid::IFenCollection> DataCells;
   ComPtr<corvid::IFenCollection> TemplateLevels;
 };
@@ -56,10 +56,10 @@ const automation::TypeInfo& GannetTypeInfo();
 const automation::TypeInfo& GannetEventsTypeInfo();
 const automation::TypeInfo& GannetInspectTypeInfo();
 
-class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
-                                         automation::DispatchImpl<IGannetInspect, &GannetInspectTypeInfo>,
-                                         automation::IConnectionPointContainer,
-                                         automation::ISupportErrorInfo> {
+class Gannet
+    : public automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
+                                automation::DispatchImpl<IGannetInspect, &GannetInspectTypeInfo>,
+                                automation::IConnectionPointContainer, automation::ISupportErrorInfo> {
  public:
   /// Runs the start-up and creates the component; the start-up's error otherwise.
   static HRESULT Create(automation::IUnknown* outer, const Guid& iid, void** out);
@@ -71,13 +71,11 @@ class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGanne
   HRESULT putref_XLApp(IDispatch* application) override;
   HRESULT CancelCreateReport() override;
   HRESULT TemplateOpen(ploverFilesStruct* files) override;
-  HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files,
-                       Variant* noTableDataArray) override;
+  HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files, Variant* noTableDataArray) override;
   HRESULT CreateReport_(Variant* dataArray, const String& reportSheetName,
                         const String& reportWorkbookFullName, const String& templateSheetName,
                         const String& templateWorkbookFullName, Variant* noTableDataArray) override;
-  HRESULT TemplateOpen_(const String& templateSheetName,
-                        const String& templateWorkbookFullName) override;
+  HRESULT TemplateOpen_(const String& templateSheetName, const String& templateWorkbookFullName) override;
 
   HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) override;
 
@@ -102,8 +100,7 @@ class Gannet : public automation::Object<Gannet, automation::DispatchImpl<IGanne
  private:
   friend class automation::Object<Gannet, automation::DispatchImpl<IGannet, &GannetTypeInfo>,
                                   automation::DispatchImpl<IGannetInspect, &GannetInspectTypeInfo>,
-                                  automation::IConnectionPointContainer,
-                                  automation::ISupportErrorInfo>;
+                                  automation::IConnectionPointContainer, automation::ISupportErrorInfo>;
   GannetState state_;
   automation::ModuleLock lock_;
   automation::EventSource events_;

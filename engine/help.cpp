@@ -57,8 +57,7 @@ bool ShowHelp(int32_t /*hWnd: no window handles on this platform*/, int32_t cont
   std::filesystem::path file = HelpFilePath();
   if (ShowHelpContext(file, contextId) || ShowHelpContext(file, 1000)) return true;
   const VersionData& v = ModuleVersion();
-  std::string title = "plover(v." + std::to_string(v.major) + "." + std::to_string(v.minor) +
-                      ") - HelpShow";
+  std::string title = "plover(v." + std::to_string(v.major) + "." + std::to_string(v.minor) + ") - HelpShow";
   std::string text = "Help file:\r\t'" + file.string() + "'\r\tnot accessible";
   automation::ShowMessage({automation::String::FromUtf8(title), automation::String::FromUtf8(text),
                            automation::MessageIcon::Warning});

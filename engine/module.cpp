@@ -36,32 +36,52 @@ const automation::TypeLib& PloverTypeLib() {
     l.help = "Tarpan 4.0 Library";
     l.helpFile = "plover.chm";
     l.interfaces = {&GannetTypeInfo(), &GannetEventsTypeInfo(), &GannetInspectTypeInfo()};
-    l.classes = {{"Gannet", CLSID_Gannet, "Gannet report component", &GannetTypeInfo(),
-                  &GannetEventsTypeInfo()}};
+    l.classes = {
+        {"Gannet", CLSID_Gannet, "Gannet report component", &GannetTypeInfo(), &GannetEventsTypeInfo()}};
     l.enums = {
         {"ploverFlags",
-         {{"ploverFlagNamesInFirstRow", 0}, {"ploverFlagNamesInLastRow", 1},
-          {"ploverFlagNamesInFirstColumn", 2}, {"ploverFlagNamesInLastColumn", 4},
-          {"ploverFlagViewNotMinimizedOnStart", 8}, {"ploverFlagExcelNew", 16},
-          {"ploverFlagPageBreaks", 32}, {"ploverFlagReportSave", 64},
-          {"ploverFlagInsertRows", 128}, {"ploverFlagRemoveDeepLevelIfEmpty", 256},
-          {"ploverFlagRemoveReportIfEmpty", 512}, {"ploverFlagAutoFitDeepLevel", 1024},
-          {"ploverFlagAutoFitNotDeepLevels", 2048}, {"ploverFlagViewNotNormalOnComplete", 4096},
-          {"ploverFlagTemplateScanOnce", 8192}, {"ploverFlagCellsFontSize1OnStart", 16384},
-          {"ploverFlagReportSaved", 32768}, {"ploverFlagExcelQuitOnComplete", 65536},
-          {"ploverFlagReportProtect", 131072}, {"ploverFlagPrint", 262144},
-          {"ploverFlagPrint2", 524288}, {"ploverFlagRemoveDeepLevel", 1048576}}},
+         {{"ploverFlagNamesInFirstRow", 0},
+          {"ploverFlagNamesInLastRow", 1},
+          {"ploverFlagNamesInFirstColumn", 2},
+          {"ploverFlagNamesInLastColumn", 4},
+          {"ploverFlagViewNotMinimizedOnStart", 8},
+          {"ploverFlagExcelNew", 16},
+          {"ploverFlagPageBreaks", 32},
+          {"ploverFlagReportSave", 64},
+          {"ploverFlagInsertRows", 128},
+          {"ploverFlagRemoveDeepLevelIfEmpty", 256},
+          {"ploverFlagRemoveReportIfEmpty", 512},
+          {"ploverFlagAutoFitDeepLevel", 1024},
+          {"ploverFlagAutoFitNotDeepLevels", 2048},
+          {"ploverFlagViewNotNormalOnComplete", 4096},
+          {"ploverFlagTemplateScanOnce", 8192},
+          {"ploverFlagCellsFontSize1OnStart", 16384},
+          {"ploverFlagReportSaved", 32768},
+          {"ploverFlagExcelQuitOnComplete", 65536},
+          {"ploverFlagReportProtect", 131072},
+          {"ploverFlagPrint", 262144},
+          {"ploverFlagPrint2", 524288},
+          {"ploverFlagRemoveDeepLevel", 1048576}}},
         {"ploverContextId",
-         {{"ploverContextIdMain", 1000}, {"ploverContextIdFlags", 1010},
-          {"ploverContextIdCreateTemplate", 1500}, {"ploverContextIdCancelCreateReport", 2010},
-          {"ploverContextIdCreateReport", 2020}, {"ploverContextIdCreateReport_", 2030},
-          {"ploverContextIdHelp", 2040}, {"ploverContextIdTemplateOpen", 2050},
-          {"ploverContextIdTemplateOpen_", 2060}, {"ploverContextIdCreateNextReport", 3010},
-          {"ploverContextIdCreating", 3020}, {"ploverContextIdErrors", 4010}}},
+         {{"ploverContextIdMain", 1000},
+          {"ploverContextIdFlags", 1010},
+          {"ploverContextIdCreateTemplate", 1500},
+          {"ploverContextIdCancelCreateReport", 2010},
+          {"ploverContextIdCreateReport", 2020},
+          {"ploverContextIdCreateReport_", 2030},
+          {"ploverContextIdHelp", 2040},
+          {"ploverContextIdTemplateOpen", 2050},
+          {"ploverContextIdTemplateOpen_", 2060},
+          {"ploverContextIdCreateNextReport", 3010},
+          {"ploverContextIdCreating", 3020},
+          {"ploverContextIdErrors", 4010}}},
         {"ploverErrNumber",
-         {{"ploverErrLastColNotFound", 10002}, {"ploverErrLevelNotFound", 10003},
-          {"ploverErrCheckData", 10004}, {"ploverErrTemplateSheetNotSet", 10005},
-          {"ploverErrCorvidNotRegistered", 10006}, {"ploverErrUserCancel", 10010}}},
+         {{"ploverErrLastColNotFound", 10002},
+          {"ploverErrLevelNotFound", 10003},
+          {"ploverErrCheckData", 10004},
+          {"ploverErrTemplateSheetNotSet", 10005},
+          {"ploverErrCorvidNotRegistered", 10006},
+          {"ploverErrUserCancel", 10010}}},
     };
     return l;
   }();
@@ -90,8 +110,8 @@ automation::ModuleLockCount& ModuleLocks() {
 
 using automation::HRESULT;
 
-COMPONENT_ENTRY HRESULT DllGetClassObject(const automation::Guid& clsid,
-                                          const automation::Guid& iid, void** out) {
+COMPONENT_ENTRY HRESULT DllGetClassObject(const automation::Guid& clsid, const automation::Guid& iid,
+                                          void** out) {
   if (!out) return automation::E_POINTER;
   *out = nullptr;
   if (clsid != plover::CLSID_Gannet) return automation::CLASS_E_CLASSNOTAVAILABLE;
@@ -112,7 +132,8 @@ COMPONENT_ENTRY HRESULT DllCanUnloadNow() {
 
 COMPONENT_ENTRY HRESULT DllRegisterServer() {
   // The address of a hidden symbol: an exported one may resolve to another module's.
-  std::filesystem::path module = automation::ModulePathOf(reinterpret_cast<const void*>(&plover::ModuleLocks));
+  std::filesystem::path module =
+      automation::ModulePathOf(reinterpret_cast<const void*>(&plover::ModuleLocks));
   HRESULT hr = automation::RegisterClasses(std::span(&plover::kRegistration, 1), module);
   if (automation::Failed(hr)) return hr;
   return automation::RegisterTypeLib(plover::PloverTypeLib(), module, module.parent_path());

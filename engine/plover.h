@@ -119,15 +119,11 @@ struct IGannet : IDispatch {
   virtual HRESULT putref_XLApp(IDispatch* application) = 0;
   virtual HRESULT CancelCreateReport() = 0;
   virtual HRESULT TemplateOpen(ploverFilesStruct* files) = 0;
-  virtual HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files,
-                               Variant* noTableDataArray) = 0;
+  virtual HRESULT CreateReport(Variant* dataArray, ploverFilesStruct* files, Variant* noTableDataArray) = 0;
   virtual HRESULT CreateReport_(Variant* dataArray, const String& reportSheetName,
-                                const String& reportWorkbookFullName,
-                                const String& templateSheetName,
-                                const String& templateWorkbookFullName,
-                                Variant* noTableDataArray) = 0;
-  virtual HRESULT TemplateOpen_(const String& templateSheetName,
-                                const String& templateWorkbookFullName) = 0;
+                                const String& reportWorkbookFullName, const String& templateSheetName,
+                                const String& templateWorkbookFullName, Variant* noTableDataArray) = 0;
+  virtual HRESULT TemplateOpen_(const String& templateSheetName, const String& templateWorkbookFullName) = 0;
 };
 
 /// A second interface of Gannet, for tools: what the engine reads from a template.
@@ -159,8 +155,8 @@ struct Arg<plover::ploverFilesStruct*> {
     if (!r.IsArray()) return DISP_E_TYPEMISMATCH;
     const SafeArray* array = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
     if (!array || array->Dims() != 1 || array->ElementCount() != 4) return DISP_E_TYPEMISMATCH;
-    String* fields[] = {&value.ReportSheetName, &value.ReportWorkbookFullName,
-                        &value.TemplateSheetName, &value.TemplateWorkbookFullName};
+    String* fields[] = {&value.ReportSheetName, &value.ReportWorkbookFullName, &value.TemplateSheetName,
+                        &value.TemplateWorkbookFullName};
     for (size_t i = 0; i < 4; ++i) {
       HRESULT hr = ToText(array->ElementAt(i), fields[i]);
       if (Failed(hr)) return hr;

@@ -5,8 +5,8 @@
 
 #include "automation/locale.h"
 
-#include "engine/gannet.h"
 #include "engine/collection.h"
+#include "engine/gannet.h"
 #include "engine/module.h"
 #include "engine/output/sheet_ranges.h"
 #include "engine/spreadsheet/xl.h"
@@ -117,7 +117,8 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
   CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet);
   if (HasPending()) return CommitPending();
   s.ReportSheet = reportSheet;
-  if (!f.ReportSheetName.IsEmpty() && !SameNameIgnoringCase(XlText(XlGet(reportSheet, u"Name")), f.ReportSheetName))
+  if (!f.ReportSheetName.IsEmpty() &&
+      !SameNameIgnoringCase(XlText(XlGet(reportSheet, u"Name")), f.ReportSheetName))
     XlPut(reportSheet, u"Name", f.ReportSheetName);
   if (HasPending()) return CommitPending();
   WipeMarkup(component);
@@ -127,11 +128,12 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
 void WritePageMark(const LateBound& sheet) {
   const VersionData& v = ModuleVersion();
   String version = XlText(XlGet(XlObject(sheet, u"Application"), u"Version"));
-  String mark = version == String(u"8.0") ? String(u"&\"Courier New\\&4|1|2")
-                                          : String(u"&\"Courier New\"&4|1|2");
+  String mark =
+      version == String(u"8.0") ? String(u"&\"Courier New\\&4|1|2") : String(u"&\"Courier New\"&4|1|2");
   mark = mark + String(u"   ") + PageMarkAddress();
   mark = Repl(mark, String(u"|1"), String::FromUtf8(v.productName));
-  mark = Repl(mark, String(u"|2"), String::FromUtf8(" " + std::to_string(v.major) + "." + std::to_string(v.minor)));
+  mark = Repl(mark, String(u"|2"),
+              String::FromUtf8(" " + std::to_string(v.major) + "." + std::to_string(v.minor)));
   LateBound setup = XlObject(sheet, u"PageSetup");
   ClearPending();
   XlGet(setup, u"PrintQuality", 1);
@@ -163,8 +165,7 @@ void FinishReport(Gannet& component, RunObjects& run) {
     XlPut(a, u"Calculation", xlCalculationAutomatic);
   else
     XlCall(a, u"Calculate");
-  if (st.RunFlags & ploverFlagReportProtect)
-    XlCall(sheet, u"Protect", Variant::Missing(), true, true, true);
+  if (st.RunFlags & ploverFlagReportProtect) XlCall(sheet, u"Protect", Variant::Missing(), true, true, true);
   if (run.saved.EnableEvents) XlPut(a, u"EnableEvents", true);
   if (run.saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", true);
   XlPut(a, u"ReferenceStyle", run.saved.ReferenceStyle);
@@ -180,7 +181,8 @@ void FinishReport(Gannet& component, RunObjects& run) {
   XlPut(a, u"Visible", true);
   XlPut(a, u"ScreenUpdating", true);
   if (st.RunFlags & ploverFlagReportSave) {
-    if (!run.files.ReportWorkbookFullName.IsEmpty() && !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))
+    if (!run.files.ReportWorkbookFullName.IsEmpty() &&
+        !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))
       return;
     XlCall(run.reportWorkbook, u"Save");
     if (HasPending()) return CommitPending();
@@ -198,7 +200,8 @@ void HandBackCancelled(RunObjects& run) {
   LateBound app = Shared().SessionApplication;
   // With an empty list, only a session this run started (SessionActive) tells that the list was
   // recorded and everything open now was opened by the run.
-  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook || Shared().SessionActive)
+  if (!run.openWorkbooksList.IsEmpty() || run.reportWorkbook || run.templateWorkbook ||
+      Shared().SessionActive)
     CloseOtherWorkbooks(app, run.openWorkbooksList);
   ShowApplication(app);
 }

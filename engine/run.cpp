@@ -77,7 +77,8 @@ void CollapseTemplateAgain(Gannet& component, const LateBound& templateSheet) {
       const Variant& v = rows.Resolved();
       std::vector<int32_t> list;
       if (v.IsArray())
-        for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i) list.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
+        for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i)
+          list.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
       else if (!v.IsEmpty())
         list.push_back(XlInt(v));
       for (int32_t k : list)
@@ -93,7 +94,8 @@ void ResetGlobalCounters(Gannet& component) {
   for (int32_t n = 0; n < levels; ++n) {
     clsTemplateCell* r = LevelRecord(component, n);
     for (int32_t i = 0, c = r ? CCount(r->DefinedGlobalCounters.Get()) : 0; i < c; ++i)
-      if (auto* f = clsTemplateFieldCell::From(CData(r->DefinedGlobalCounters.Get(), i))) f->DataArrayIndex = 0;
+      if (auto* f = clsTemplateFieldCell::From(CData(r->DefinedGlobalCounters.Get(), i)))
+        f->DataArrayIndex = 0;
   }
 }
 
@@ -104,7 +106,8 @@ void RaiseChainedReports(Gannet& component) {
   if (keys.empty()) return;
   for (size_t start = 0;;) {
     size_t comma = keys.find(u',', start);
-    String key = Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "));
+    String key =
+        Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "));
     ClearPending();
     component.RaiseCreateNextReport(key);
     if (LastFailed() || Shared().CancelRequested || comma == keys.npos) break;
@@ -125,7 +128,7 @@ class Run {
   HRESULT Execute();
 
  private:
-  bool Prepare();      // steps up to the grouping
+  bool Prepare();  // steps up to the grouping
   bool OpenOutermost();
   bool OpenChained();
   void Output();
@@ -152,7 +155,8 @@ bool Run::Prepare() {
     TemplateScan(c_, run_.files, run_.openWorkbooksList);
     if (LastFailed()) return false;
   }
-  if (!s.SharedArray && automation::Failed(automation::CreateInstance(corvid::kClsidFenArray, &s.SharedArray))) {
+  if (!s.SharedArray &&
+      automation::Failed(automation::CreateInstance(corvid::kClsidFenArray, &s.SharedArray))) {
     automation::ClearErrorInfo();
     SetLastError(ploverErrCheckData, String(u"Check your data."));
     return false;
@@ -181,8 +185,8 @@ bool Run::OpenOutermost() {
   SharedState& s = Shared();
   s.SharedOutputRow = 1;
   OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
-                    run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName,
-                    run_.openWorkbooksList, false, false);
+                    run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName, run_.openWorkbooksList,
+                    false, false);
   if (LastFailed()) return false;
   if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
       NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
@@ -208,7 +212,8 @@ bool Run::OpenChained() {
   if (LastFailed()) return false;
   run_.templateSheet = XlObject(run_.templateWorkbook, u"Sheets", run_.files.TemplateSheetName);
   if (HasPending()) {
-    SetLastError(s.PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName));
+    SetLastError(s.PendingNumber,
+                 Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName));
     ClearPending();
     return false;
   }

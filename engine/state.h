@@ -67,5 +67,4 @@ void ClearLastError();
 /// Returns the HRESULT the public member returns.
 HRESULT RaiseLastError();
 
-
 }  // namespace plover

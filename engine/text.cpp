@@ -9,8 +9,7 @@ namespace plover {
 namespace {
 void PendFrom(HRESULT hr) {
   std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-  SetPending(automation::ErrorNumberOf(hr),
-             info ? info->description : automation::DescribeHResult(hr));
+  SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
 }
 }  // namespace
 
@@ -43,12 +42,12 @@ String Trim(const String& expression, const String& chars, corvid::corvidTrimTyp
   return result;
 }
 
-String LeftOf(const String& expression, const String& delimiter, bool fromRight,
-              bool wholeIfNotFound, corvid::corvidCompareMethod compare) {
+String LeftOf(const String& expression, const String& delimiter, bool fromRight, bool wholeIfNotFound,
+              corvid::corvidCompareMethod compare) {
   if (!EnsureSharedString()) return String();
   String result;
-  HRESULT hr = Shared().SharedString->Left(expression, delimiter, fromRight, false,
-                                           wholeIfNotFound, compare, &result);
+  HRESULT hr =
+      Shared().SharedString->Left(expression, delimiter, fromRight, false, wholeIfNotFound, compare, &result);
   if (automation::Failed(hr)) return PendFrom(hr), String();
   return result;
 }
@@ -62,12 +61,12 @@ bool ContainsText(const String& text, const String& part, corvid::corvidCompareM
   return !result.IsEmpty();
 }
 
-String RightOf(const String& expression, const String& delimiter, bool fromLeft,
-               bool wholeIfNotFound, corvid::corvidCompareMethod compare) {
+String RightOf(const String& expression, const String& delimiter, bool fromLeft, bool wholeIfNotFound,
+               corvid::corvidCompareMethod compare) {
   if (!EnsureSharedString()) return String();
   String result;
-  HRESULT hr = Shared().SharedString->Right(expression, delimiter, fromLeft, false,
-                                            wholeIfNotFound, compare, &result);
+  HRESULT hr =
+      Shared().SharedString->Right(expression, delimiter, fromLeft, false, wholeIfNotFound, compare, &result);
   if (automation::Failed(hr)) return PendFrom(hr), String();
   return result;
 }

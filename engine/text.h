@@ -13,8 +13,7 @@ namespace plover {
 String Repl(const String& expression, const String& search, const String& with,
             corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 /// `expression` without leading/trailing characters of `chars`.
-String Trim(const String& expression, const String& chars,
-            corvid::corvidTrimType side = corvid::corvidTrim);
+String Trim(const String& expression, const String& chars, corvid::corvidTrimType side = corvid::corvidTrim);
 /// The part before the first (fromRight: last) `delimiter`; empty when not found, or the whole
 /// expression with `wholeIfNotFound`.
 String LeftOf(const String& expression, const String& delimiter, bool fromRight = false,

@@ -26,8 +26,8 @@ struct UnitKey {
 std::optional<char16_t> FoldUnit(char16_t unit, bool turkic) {
   UChar folded[4];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strFoldCase(folded, 4, &unit, 1,
-                            turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, &status);
+  int32_t n = u_strFoldCase(folded, 4, &unit, 1, turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT,
+                            &status);
   if (U_FAILURE(status) || n != 1) return std::nullopt;
   return folded[0];
 }
@@ -150,8 +150,8 @@ void Collation::BuildFastTable(UCollator* collator, bool turkic) {
 }
 
 size_t Collation::FastUnitCount() const {
-  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                           [](uint64_t e) { return e != 0; }));
+  return static_cast<size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](uint64_t e) { return e != 0; }));
 }
 
 bool Collation::InContraction(char16_t first, char16_t second) const {
@@ -163,14 +163,13 @@ bool Collation::OutOfContext(std::u16string_view text, size_t i) const {
   uint64_t unit = entries_[text[i]];
   if ((unit & kContinuesContraction) && i > 0) {
     uint64_t previous = Entry(text[i - 1]);
-    if (!previous || ((previous & kStartsContraction) &&
-                      InContraction(folded_[text[i - 1]], folded_[text[i]])))
+    if (!previous ||
+        ((previous & kStartsContraction) && InContraction(folded_[text[i - 1]], folded_[text[i]])))
       return false;
   }
   if ((unit & kStartsContraction) && i + 1 < text.size()) {
     uint64_t next = Entry(text[i + 1]);
-    if (!next || ((next & kContinuesContraction) &&
-                  InContraction(folded_[text[i]], folded_[text[i + 1]])))
+    if (!next || ((next & kContinuesContraction) && InContraction(folded_[text[i]], folded_[text[i + 1]])))
       return false;
   }
   return true;
@@ -183,8 +182,7 @@ int32_t Collation::CompareFast(std::u16string_view left, std::u16string_view rig
   for (size_t i = 0; i < common; ++i) {
     uint64_t a = Entry(left[i]), b = Entry(right[i]);
     if (!a || !b) return kUndecided;
-    if (((a | b) & kContext) && !(OutOfContext(left, i) && OutOfContext(right, i)))
-      return kUndecided;
+    if (((a | b) & kContext) && !(OutOfContext(left, i) && OutOfContext(right, i))) return kUndecided;
     if ((a ^ b) >> kWeightShift) return a < b ? -1 : 1;
     plain &= a & b;
   }
@@ -197,8 +195,7 @@ int32_t Collation::CompareFast(std::u16string_view left, std::u16string_view rig
   return left.size() > common ? 1 : -1;
 }
 
-int32_t Collation::Compare(std::u16string_view left, std::u16string_view right,
-                           bool ignoreCase) const {
+int32_t Collation::Compare(std::u16string_view left, std::u16string_view right, bool ignoreCase) const {
   if (ignoreCase) {
     int32_t verdict = CompareFast(left, right);
     if (verdict != kUndecided) return verdict;

@@ -47,8 +47,7 @@ class Collation {
   /// -1, 0 or 1; -2 when the collator fails.
   int32_t Compare(std::u16string_view left, std::u16string_view right, bool ignoreCase) const;
   /// The same without the fast path (Locale::Collate), for checking and measuring it.
-  int32_t CompareByCollator(std::u16string_view left, std::u16string_view right,
-                            bool ignoreCase) const;
+  int32_t CompareByCollator(std::u16string_view left, std::u16string_view right, bool ignoreCase) const;
   /// How many units the fast path serves.
   size_t FastUnitCount() const;
 

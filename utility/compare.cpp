@@ -58,16 +58,15 @@ int32_t CompareStrings(std::u16string_view left, std::u16string_view right, int3
   return Collation::System().Compare(left, right, mode == corvidTextCompare);
 }
 
-std::optional<size_t> FindSubstring(std::u16string_view text, std::u16string_view pattern,
-                                    bool fromRight, bool ignoreCase) {
+std::optional<size_t> FindSubstring(std::u16string_view text, std::u16string_view pattern, bool fromRight,
+                                    bool ignoreCase) {
   if (pattern.empty() || pattern.size() > text.size()) return std::nullopt;
   size_t lastStart = text.size() - pattern.size();
   char16_t first = pattern[0];
   std::u16string_view rest = pattern.substr(1);
   if (!ignoreCase) {
-    return Scan(lastStart, fromRight, [&](size_t pos) {
-      return text[pos] == first && text.substr(pos + 1, rest.size()) == rest;
-    });
+    return Scan(lastStart, fromRight,
+                [&](size_t pos) { return text[pos] == first && text.substr(pos + 1, rest.size()) == rest; });
   }
   CaseRules rules;
   char16_t partner = rules.Partner(first);

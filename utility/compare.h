@@ -30,7 +30,7 @@ int32_t CompareStrings(std::u16string_view left, std::u16string_view right, int3
 /// empty pattern or one longer than the text. A match always covers pattern.size() units.
 /// ignoreCase: a candidate starts with the pattern's first unit or its case partner, and the
 /// rest is compared by the user locale's collation ignoring case.
-std::optional<size_t> FindSubstring(std::u16string_view text, std::u16string_view pattern,
-                                    bool fromRight, bool ignoreCase);
+std::optional<size_t> FindSubstring(std::u16string_view text, std::u16string_view pattern, bool fromRight,
+                                    bool ignoreCase);
 
 }  // namespace corvid

@@ -78,8 +78,7 @@ inline constexpr uint32_t kCorvidLibLcid = 0x409;
 inline constexpr Guid kClsidFenString = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000101}");
 inline constexpr Guid kClsidFenCollection = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000102}");
 inline constexpr Guid kClsidFenArray = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000103}");
-inline constexpr Guid kClsidFenCollectionCell =
-    Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000104}");
+inline constexpr Guid kClsidFenCollectionCell = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000104}");
 
 inline constexpr Guid kIidFenString = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000201}");
 inline constexpr Guid kIidFenCollection = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0000202}");

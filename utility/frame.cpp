@@ -71,8 +71,7 @@ class ClassObject final : public automation::IClassFactory {
   HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (outer && (!slot_.aggregatable || iid != IUnknown::kIID))
-      return automation::CLASS_E_NOAGGREGATION;
+    if (outer && (!slot_.aggregatable || iid != IUnknown::kIID)) return automation::CLASS_E_NOAGGREGATION;
     try {
       return slot_.create(outer, iid, out);
     } catch (const std::bad_alloc&) {
@@ -116,9 +115,7 @@ ClassObjects& CachedClassObjects() {
 }
 
 std::string Utf8ProgId(CorvidClass cls) { return "Corvid." + std::string(ClassName(cls)) + ".1"; }
-std::string Utf8VersionIndependentProgId(CorvidClass cls) {
-  return "Corvid." + std::string(ClassName(cls));
-}
+std::string Utf8VersionIndependentProgId(CorvidClass cls) { return "Corvid." + std::string(ClassName(cls)); }
 
 automation::ClassRegistration RegistrationOf(CorvidClass cls) {
   automation::ClassRegistration r;
@@ -151,7 +148,8 @@ std::vector<automation::EnumInfo> CorvidEnums() {
         {"corvidSortedAsc", corvidSortedAsc},
         {"corvidSortedDesc", corvidSortedDesc},
         {"corvidUnrepeat", corvidUnrepeat}}},
-      {"corvidTrimType", {{"corvidTrimL", corvidTrimL}, {"corvidTrimR", corvidTrimR}, {"corvidTrim", corvidTrim}}},
+      {"corvidTrimType",
+       {{"corvidTrimL", corvidTrimL}, {"corvidTrimR", corvidTrimR}, {"corvidTrim", corvidTrim}}},
       {"corvidErrNumber",
        {{"corvidErrNotImplemented", corvidErrNotImplemented},
         {"corvidErrFail", corvidErrFail},
@@ -197,10 +195,9 @@ std::u16string VersionIndependentProgId(CorvidClass cls) {
   return automation::Utf8ToUtf16(Utf8VersionIndependentProgId(cls));
 }
 
-HRESULT ReportMethodError(CorvidClass cls, const char* memberWithApostrophe, HRESULT hr,
-                          const char* suffix) {
-  std::string text = "Method failed:\n\t'CorvidLib." + std::string(ClassName(cls)) + "." +
-                     memberWithApostrophe + suffix;
+HRESULT ReportMethodError(CorvidClass cls, const char* memberWithApostrophe, HRESULT hr, const char* suffix) {
+  std::string text =
+      "Method failed:\n\t'CorvidLib." + std::string(ClassName(cls)) + "." + memberWithApostrophe + suffix;
   return automation::ReportError(hr, String(ProgId(cls)), String::FromUtf8(text));
 }
 
@@ -225,8 +222,8 @@ std::optional<ClassSlot> FindClassSlot(const Guid& clsid) {
 
 using automation::HRESULT;
 
-COMPONENT_ENTRY HRESULT DllGetClassObject(const automation::Guid& clsid,
-                                          const automation::Guid& iid, void** out) {
+COMPONENT_ENTRY HRESULT DllGetClassObject(const automation::Guid& clsid, const automation::Guid& iid,
+                                          void** out) {
   if (!out) return automation::E_POINTER;
   *out = nullptr;
   std::optional<corvid::ClassSlot> slot = corvid::FindClassSlot(clsid);
@@ -255,12 +252,11 @@ COMPONENT_ENTRY HRESULT DllRegisterServer() {
 
 COMPONENT_ENTRY HRESULT DllUnregisterServer() {
   for (size_t i = 0; i < corvid::kClassCount; ++i) {
-    automation::ClassRegistration registration =
-        corvid::RegistrationOf(static_cast<corvid::CorvidClass>(i));
+    automation::ClassRegistration registration = corvid::RegistrationOf(static_cast<corvid::CorvidClass>(i));
     automation::UnregisterClasses({&registration, 1});
   }
-  automation::UnRegisterTypeLib(corvid::kLibIdCorvidLib, corvid::kCorvidLibMajor,
-                                corvid::kCorvidLibMinor, corvid::kCorvidLibLcid);
+  automation::UnRegisterTypeLib(corvid::kLibIdCorvidLib, corvid::kCorvidLibMajor, corvid::kCorvidLibMinor,
+                                corvid::kCorvidLibLcid);
   return automation::S_OK;
 }
 

@@ -101,7 +101,7 @@ std::optional<ClassSlot> FindClassSlot(CorvidClass cls);
 std::optional<ClassSlot> FindClassSlot(const Guid& clsid);
 
 /// Fills the slot of class `Name` (a CorvidClass enumerator) from its .cpp file.
-#define CORVID_CLASS_SLOT(Name, clsid, typeInfo, aggregatable, create)                     \
+#define CORVID_CLASS_SLOT(Name, clsid, typeInfo, aggregatable, create)                          \
   [[maybe_unused]] static const bool corvidSlotRegistered_##Name = ::corvid::RegisterClassSlot( \
       {::corvid::CorvidClass::Name, #Name, (clsid), &(typeInfo), (aggregatable), (create)})
 
@@ -138,9 +138,8 @@ class SupportErrorInfoImpl : public automation::ISupportErrorInfo {
 /// The base of the library's classes: dual interface I described by Info(), the support query,
 /// and a module lock. Extra interfaces (implementation helpers or plain interfaces) may follow.
 template <class Derived, class I, const TypeInfo& (*Info)(), class... Extra>
-class CorvidObject
-    : public automation::Object<Derived, automation::DispatchImpl<I, Info>, SupportErrorInfoImpl<I>,
-                                Extra...> {
+class CorvidObject : public automation::Object<Derived, automation::DispatchImpl<I, Info>,
+                                               SupportErrorInfoImpl<I>, Extra...> {
  private:
   ModuleLock moduleLock_;
 };

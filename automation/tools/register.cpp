@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(hr), text.ToUtf8().c_str());
     return 1;
   }
-  std::printf("%s %s (%s) in %s\n", unregister ? "Unregistered" : "Registered", module.c_str(),
-              entry, RegistryFile().c_str());
+  std::printf("%s %s (%s) in %s\n", unregister ? "Unregistered" : "Registered", module.c_str(), entry,
+              RegistryFile().c_str());
   return 0;
 }

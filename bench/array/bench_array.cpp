@@ -61,8 +61,7 @@ std::unique_ptr<SafeArray> RandomKeys(size_t count, size_t distinct = 0) {
   }
   auto keys = std::make_unique<SafeArray>(
       VarType::String, std::initializer_list<ArrayBound>{{0, static_cast<uint32_t>(count)}});
-  for (size_t i = 0; i < count; ++i)
-    keys->Data<String>()[i] = pool[distinct ? random() % distinct : i];
+  for (size_t i = 0; i < count; ++i) keys->Data<String>()[i] = pool[distinct ? random() % distinct : i];
   return keys;
 }
 

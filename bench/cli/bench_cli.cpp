@@ -61,19 +61,21 @@ void Prepare() {
   std::ofstream out(s.csv);
   out << "Region,Product,Amount\n";
   for (int64_t i = 0; i < kRecords; ++i)
-    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << "," << (i % 9973) / 4.0 << "\n";
+    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << "," << (i % 9973) / 4.0
+        << "\n";
   out.close();
   s.templateFile = s.folder / "sales.xlsx";
-  std::string make = std::string("/usr/bin/python3 ") + TARPAN_SOURCE_DIR "/examples/sales/make_template.py " +
-                     s.templateFile.string();
+  std::string make = std::string("/usr/bin/python3 ") +
+                     TARPAN_SOURCE_DIR "/examples/sales/make_template.py " + s.templateFile.string();
   if (std::system(make.c_str()) != 0) std::fprintf(stderr, "bench_cli: cannot make the template\n");
 }
 
 void BM_TarpanReport(benchmark::State& state) {
   const Setup& s = TheSetup();
   for (auto _ : state) {
-    int status = RunProcess({(s.binaries / "tarpan").string(), "report", s.templateFile.string(), s.csv.string(),
-                             "-o", (s.folder / "report.xlsx").string(), "--overwrite", "--quiet"});
+    int status =
+        RunProcess({(s.binaries / "tarpan").string(), "report", s.templateFile.string(), s.csv.string(), "-o",
+                    (s.folder / "report.xlsx").string(), "--overwrite", "--quiet"});
     if (status != 0) state.SkipWithError("tarpan failed");
   }
   state.counters["records"] = kRecords;
@@ -82,8 +84,8 @@ void BM_TarpanReport(benchmark::State& state) {
 void BM_XlsxWriterFlat(benchmark::State& state) {
   const Setup& s = TheSetup();
   for (auto _ : state) {
-    int status = RunProcess({(s.binaries / "flat_xlsxwriter").string(), s.csv.string(),
-                             (s.folder / "flat.xlsx").string()});
+    int status = RunProcess(
+        {(s.binaries / "flat_xlsxwriter").string(), s.csv.string(), (s.folder / "flat.xlsx").string()});
     if (status != 0) state.SkipWithError("flat_xlsxwriter failed");
   }
   state.counters["records"] = kRecords;

@@ -33,8 +33,7 @@ const std::vector<std::u16string>& Keys(int64_t n) {
     const char* regions[] = {"North", "south", "East", "west"};
     for (int64_t i = 0; i < n; ++i) {
       char text[64];
-      std::snprintf(text, sizeof text, "Customer %07lld %s", static_cast<long long>(i),
-                    regions[i % 4]);
+      std::snprintf(text, sizeof text, "Customer %07lld %s", static_cast<long long>(i), regions[i % 4]);
       keys.push_back(Utf8ToUtf16(text));
     }
     std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
@@ -53,8 +52,7 @@ ComPtr<IFenCollection> SortedTextCollection() {
 ComPtr<IFenCollection> Filled(const std::vector<std::u16string>& keys) {
   ComPtr<IFenCollection> c = SortedTextCollection();
   const Variant missing = Variant::Missing();
-  for (size_t i = 0; i < keys.size(); ++i)
-    c->Add(String(keys[i]), Variant(static_cast<int32_t>(i)), missing);
+  for (size_t i = 0; i < keys.size(); ++i) c->Add(String(keys[i]), Variant(static_cast<int32_t>(i)), missing);
   return c;
 }
 

@@ -43,7 +43,8 @@ void BM_CreateReport(benchmark::State& state) {
     automation::Connect(gannet.Get(), plover::DIID_GannetEvents, sink.Get(), &cookie);
     fs::path out = WorkDir() / "report.xlsx";
     fs::remove(out);
-    String names[4] = {String(u"Report"), String::FromUtf8(out.string()), String(), String::FromUtf8(templ.string())};
+    String names[4] = {String(u"Report"), String::FromUtf8(out.string()), String(),
+                       String::FromUtf8(templ.string())};
     gannet.Call(u"CreateReport", Variant::Reference(&data), Variant(SafeArray::Strings(names, 0)));
     automation::Disconnect(gannet.Get(), plover::DIID_GannetEvents, cookie);
   }
@@ -51,9 +52,15 @@ void BM_CreateReport(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CreateReport)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CreateReport)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 #ifdef TARPAN_HAVE_XLSXWRITER
 // The same cells written flat: one row per record, seven columns, in constant-memory mode.
@@ -78,7 +85,12 @@ void BM_XlsxWriterFlat(benchmark::State& state) {
     workbook_close(book);
   }
 }
-BENCHMARK(BM_XlsxWriterFlat)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxWriterFlat)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 #endif
 
 }  // namespace

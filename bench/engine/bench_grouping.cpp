@@ -33,7 +33,8 @@ double GroupingSeconds(const fs::path& templ, Variant& data) {
   uint32_t cookie = 0;
   automation::Connect(gannet.Get(), plover::DIID_GannetEvents, sink.Get(), &cookie);
   fs::path out = bench_engine::WorkDir() / "grouped.xlsx";
-  String names[4] = {String(u"Report"), String::FromUtf8(out.string()), String(), String::FromUtf8(templ.string())};
+  String names[4] = {String(u"Report"), String::FromUtf8(out.string()), String(),
+                     String::FromUtf8(templ.string())};
   Variant args[] = {Variant::Reference(&data), Variant(automation::SafeArray::Strings(names, 0))};
   Variant result;
   gannet.TryInvoke(u"CreateReport", automation::InvokeKind::Method, args, &result, nullptr);  // cancelled
@@ -52,7 +53,13 @@ void BM_GroupData(benchmark::State& state) {
   state.counters["grouping_s"] = seconds;
   state.counters["ns_per_record"] = seconds * 1e9 / static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_GroupData)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GroupData)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

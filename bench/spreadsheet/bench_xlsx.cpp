@@ -44,8 +44,10 @@ spreadsheet::Workbook& Model() {
     spreadsheet::Worksheet& ws = w->sheet(0);
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) {
-        if (c % 2) ws.setNumber(r, c, Number(r, c));
-        else ws.setText(r, c, ShortText(r, c));
+        if (c % 2)
+          ws.setNumber(r, c, Number(r, c));
+        else
+          ws.setText(r, c, ShortText(r, c));
       }
     return w;
   }();
@@ -88,8 +90,10 @@ void BM_SaveLibxlsxwriter(benchmark::State& state) {
     size_t k = 0;
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) {
-        if (c % 2 == 0) worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), Number(r + 1, c + 1), nullptr);
-        else worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), texts[k++].c_str(), nullptr);
+        if (c % 2 == 0)
+          worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), Number(r + 1, c + 1), nullptr);
+        else
+          worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), texts[k++].c_str(), nullptr);
       }
     if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("libxlsxwriter failed");
     double s = Seconds(t);
@@ -158,7 +162,8 @@ int main(int argc, char** argv) {
   std::printf("\nxlsx summary (%d cells, best of runs)\n", int(kCells));
   std::printf("  save, ours:           %.3f s\n", Best(ours));
   std::printf("  save, libxlsxwriter:  %.3f s (constant memory)\n", Best(theirs));
-  std::printf("  save ratio:           %.2f (ours / libxlsxwriter; below 1.0 is faster)\n", Best(ours) / Best(theirs));
+  std::printf("  save ratio:           %.2f (ours / libxlsxwriter; below 1.0 is faster)\n",
+              Best(ours) / Best(theirs));
   std::printf("  load:                 %.3f s per million cells\n", Best(loads) / (kCells / 1e6));
   std::printf("  model size:           %.1f bytes per cell\n", double(Model().memoryBytes()) / kCells);
   std::printf("  load peak memory:     %.1f bytes per cell (resident set growth of a fresh process)\n",

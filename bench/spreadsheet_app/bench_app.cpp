@@ -24,7 +24,9 @@ constexpr uint32_t kRows = 100000;
 constexpr uint32_t kCols = 7;
 
 struct App {
-  App() : object(automation::MakeObject<ApplicationObject>()), app(automation::ComPtr<automation::IDispatch>(object)) {}
+  App()
+      : object(automation::MakeObject<ApplicationObject>()),
+        app(automation::ComPtr<automation::IDispatch>(object)) {}
   ~App() { app.Call(u"Quit"); }
   LateBound NewSheet() const { return app.Object(u"Workbooks").Object(u"Add").Object(u"Sheets", 1); }
   automation::ComPtr<ApplicationObject> object;
@@ -47,7 +49,8 @@ Variant Block(bool numbers) {
 void PutBlock(const LateBound& sheet, Variant& block) {
   LateBound range = sheet.Object(u"Range", String(u"A1"), String(u"G100000"));
   automation::ErrorInfo error;
-  automation::HRESULT hr = range.TryInvoke(u"Value", automation::InvokeKind::PropertyPut, {&block, 1}, nullptr, &error);
+  automation::HRESULT hr =
+      range.TryInvoke(u"Value", automation::InvokeKind::PropertyPut, {&block, 1}, nullptr, &error);
   if (automation::Failed(hr)) throw std::runtime_error(error.description.ToUtf8());
 }
 
@@ -71,7 +74,8 @@ void ValuePut(benchmark::State& state, bool numbers) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kCols);
-  state.counters["ns_per_cell"] = benchmark::Counter(double(kRows) * kCols, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] = benchmark::Counter(
+      double(kRows) * kCols, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bytes_per_cell"] = double(bytes) / (double(kRows) * kCols);
 }
 void BM_ValuePutShortTexts(benchmark::State& state) { ValuePut(state, false); }
@@ -84,8 +88,9 @@ LateBound BandSheet(const App& app) {
   LateBound sheet = app.NewSheet();
   for (int r = 1; r <= 5; ++r)
     for (int c = 1; c <= 7; ++c) {
-      Variant v = r == 5 ? Variant(String(u"=SUM(R[-4]C:R[-1]C)"))
-                         : c == 1 ? Variant(String(u"Item")) : Variant(double(r * c));
+      Variant v = r == 5   ? Variant(String(u"=SUM(R[-4]C:R[-1]C)"))
+                  : c == 1 ? Variant(String(u"Item"))
+                           : Variant(double(r * c));
       sheet.Object(u"Cells", r, c).Put(u"Value", v);
     }
   return sheet;
@@ -119,8 +124,11 @@ void BM_InsertBandRows10000Times(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) {
       int row = 5 + i;
-      sheet.Object(u"Range", Variant(sheet.Object(u"Cells", row, 1).Ptr()), Variant(sheet.Object(u"Cells", row, 1).Ptr()))
-          .Object(u"EntireRow").Call(u"Insert");
+      sheet
+          .Object(u"Range", Variant(sheet.Object(u"Cells", row, 1).Ptr()),
+                  Variant(sheet.Object(u"Cells", row, 1).Ptr()))
+          .Object(u"EntireRow")
+          .Call(u"Insert");
       sheet.Object(u"Cells", row, 2).Put(u"Value", double(i));
     }
     state.PauseTiming();

@@ -20,13 +20,22 @@ namespace {
 // Pairs of keys as a sorted collection meets them: mostly a shared prefix, then a difference.
 std::vector<std::pair<std::u16string, std::u16string>> Pairs(std::u16string_view kind) {
   if (kind == u"ascii")
-    return {{u"Amount", u"amount total"}, {u"Customer 1042", u"customer 1043"},
-            {u"North-West", u"north-east"}, {u"level0", u"Level1"}, {u"Sum of sales", u"SUM OF SALES"}};
+    return {{u"Amount", u"amount total"},
+            {u"Customer 1042", u"customer 1043"},
+            {u"North-West", u"north-east"},
+            {u"level0", u"Level1"},
+            {u"Sum of sales", u"SUM OF SALES"}};
   if (kind == u"latin")
-    return {{u"Müller", u"Mueller"}, {u"Café crème", u"CAFÉ CRÈME"}, {u"Łódź", u"Lodz"},
-            {u"Ærø", u"Aero"}, {u"São Paulo", u"Sao Paulo"}};
-  return {{u"Москва", u"москва"}, {u"Санкт-Петербург", u"Самара"}, {u"Ёлки", u"Ежи"},
-          {u"Новосибирск", u"НОВГОРОД"}, {u"Итого", u"итого"}};
+    return {{u"Müller", u"Mueller"},
+            {u"Café crème", u"CAFÉ CRÈME"},
+            {u"Łódź", u"Lodz"},
+            {u"Ærø", u"Aero"},
+            {u"São Paulo", u"Sao Paulo"}};
+  return {{u"Москва", u"москва"},
+          {u"Санкт-Петербург", u"Самара"},
+          {u"Ёлки", u"Ежи"},
+          {u"Новосибирск", u"НОВГОРОД"},
+          {u"Итого", u"итого"}};
 }
 
 template <class Compare>
@@ -38,7 +47,8 @@ void Run(benchmark::State& state, std::u16string_view kind, Compare compare) {
 }
 
 void Mode0(benchmark::State& state, const char16_t* kind) {
-  Run(state, kind, [](auto& a, auto& b) { return corvid::CompareStrings(a, b, corvid::corvidBinaryCompare); });
+  Run(state, kind,
+      [](auto& a, auto& b) { return corvid::CompareStrings(a, b, corvid::corvidBinaryCompare); });
 }
 void Mode1(benchmark::State& state, const char16_t* kind) {
   Run(state, kind, [](auto& a, auto& b) { return corvid::CompareStrings(a, b, corvid::corvidTextCompare); });
@@ -53,11 +63,13 @@ std::vector<std::u16string> Keys(std::u16string_view kind) {
   std::vector<std::u16string> words;
   if (kind == u"ascii") words = {u"Amount", u"customer", u"North", u"level", u"Sum of sales", u"Total"};
   if (kind == u"latin") words = {u"Müller", u"Café", u"Łódź", u"Ærøskøbing", u"São Paulo", u"Größe"};
-  if (kind == u"cyrillic") words = {u"Москва", u"Санкт-Петербург", u"Ёлки", u"Новосибирск", u"Итого", u"Самара"};
+  if (kind == u"cyrillic")
+    words = {u"Москва", u"Санкт-Петербург", u"Ёлки", u"Новосибирск", u"Итого", u"Самара"};
   std::vector<std::u16string> keys;
   for (int i = 0; i < 2000; ++i) {
     std::u16string number;
-    for (int n = i * 7919 % 10000; number.size() < 4; n /= 10) number.insert(number.begin(), char16_t(u'0' + n % 10));
+    for (int n = i * 7919 % 10000; number.size() < 4; n /= 10)
+      number.insert(number.begin(), char16_t(u'0' + n % 10));
     keys.push_back(words[i % words.size()] + u" " + number);
   }
   std::shuffle(keys.begin(), keys.end(), std::mt19937(7));

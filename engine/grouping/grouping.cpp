@@ -45,12 +45,12 @@ struct GroupEntry {
 // the level's own fields.
 struct LevelPlan {
   clsTemplateCell* record = nullptr;
-  std::vector<int32_t> dataIndexes;      // DataArrayIndex of each DFields entry
-  std::vector<int32_t> headerIndexes;    // DataArrayIndex of each HFields entry
+  std::vector<int32_t> dataIndexes;           // DataArrayIndex of each DFields entry
+  std::vector<int32_t> headerIndexes;         // DataArrayIndex of each HFields entry
   std::vector<clsTemplateFieldCell*> totals;  // DTotals entries
   corvid::corvidOrderMethod childOrder = corvid::corvidSortedAsc;
-  std::unique_ptr<SafeArray> texts;      // scratch array for the group text
-  std::u16string textsKey;               // scratch key of the texts (see FillTextsKey)
+  std::unique_ptr<SafeArray> texts;  // scratch array for the group text
+  std::u16string textsKey;           // scratch key of the texts (see FillTextsKey)
 };
 
 class Grouper {
@@ -68,8 +68,7 @@ class Grouper {
  private:
   void AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
   void AddRecordCell(corvid::IFenCollection* coll, int32_t record);
-  GroupEntry* GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
-                       int32_t record);
+  GroupEntry* GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
   GroupEntry* FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record);
   GroupEntry* EntryOf(clsDataCell* cell);
   const Variant& DataValue(int32_t record, int32_t field, Variant& holder) const;
@@ -79,8 +78,8 @@ class Grouper {
   static void FillTextsKey(LevelPlan& plan);
   String GroupText(LevelPlan& plan);
   String KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
-  clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
-                           Variant hIndexes, const String& groupText, const String& key);
+  clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes, Variant hIndexes,
+                           const String& groupText, const String& key);
   void AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
 
   Gannet& component_;
@@ -106,9 +105,11 @@ bool Grouper::Plan() {
     plan.record = LevelRecord(component_, n);
     if (!plan.record) return false;
     for (int32_t k = 0, count = CCount(plan.record->DFields.Get()); k < count; ++k)
-      plan.dataIndexes.push_back(clsTemplateFieldCell::From(CData(plan.record->DFields.Get(), k))->DataArrayIndex);
+      plan.dataIndexes.push_back(
+          clsTemplateFieldCell::From(CData(plan.record->DFields.Get(), k))->DataArrayIndex);
     for (int32_t k = 0, count = CCount(plan.record->HFields.Get()); k < count; ++k)
-      plan.headerIndexes.push_back(clsTemplateFieldCell::From(CData(plan.record->HFields.Get(), k))->DataArrayIndex);
+      plan.headerIndexes.push_back(
+          clsTemplateFieldCell::From(CData(plan.record->HFields.Get(), k))->DataArrayIndex);
     for (int32_t k = 0, count = CCount(plan.record->DTotals.Get()); k < count; ++k)
       plan.totals.push_back(clsTemplateFieldCell::From(CData(plan.record->DTotals.Get(), k)));
     size_t width = plan.dataIndexes.size() + plan.headerIndexes.size();
@@ -155,9 +156,9 @@ const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
 
 // A (0 to 1, -1 to n - 1) array of the two array indexes of each field's value.
 Variant Grouper::Indexes(const std::vector<int32_t>& fieldIndexes, int32_t record, bool header) const {
-  auto a = std::make_unique<SafeArray>(
-      VarType::I4, std::initializer_list<automation::ArrayBound>{
-                       {0, 2}, {-1, static_cast<uint32_t>(fieldIndexes.size() + 1)}});
+  auto a = std::make_unique<SafeArray>(VarType::I4,
+                                       std::initializer_list<automation::ArrayBound>{
+                                           {0, 2}, {-1, static_cast<uint32_t>(fieldIndexes.size() + 1)}});
   int32_t* cells = a->Data<int32_t>();
   int32_t recordIndex = header ? component_.State().HeaderValuesIndex : record;
   for (size_t k = 0; k < fieldIndexes.size(); ++k) {
@@ -257,12 +258,15 @@ void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record
     Variant holder;
     const Variant& v = DataValue(record, total->ChildIndex, holder);
     int32_t level = total->TotalMostChildLevelIndex;
-    if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v, locale)) continue;
+    if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v, locale))
+      continue;
     static const Variant kZero(static_cast<int16_t>(0));
     Variant added;
     HRESULT hr = automation::Add(group.totals[t], v, &added, locale);
-    if (automation::Succeeded(hr)) hr = automation::Add(added, kZero, &group.totals[t], locale);  // written on success only
-    if (automation::Failed(hr)) return (void)SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
+    if (automation::Succeeded(hr))
+      hr = automation::Add(added, kZero, &group.totals[t], locale);  // written on success only
+    if (automation::Failed(hr))
+      return (void)SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
   }
 }
 
@@ -331,8 +335,7 @@ GroupEntry* Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollection* col
   return group;
 }
 
-void Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
-                        int32_t record) {
+void Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record) {
   if (level == deepest_) return AddRecordCell(coll, record);
   GroupEntry* group = GroupFor(groups, coll, level, record);
   if (!group || HasPending()) return;

@@ -19,7 +19,6 @@ namespace plover {
 class Gannet;
 
 /// Matches the template's fields and builds the component's DataCells tree.
-void GroupData(Gannet& component, const automation::SafeArray& data,
-               const automation::SafeArray* noTable);
+void GroupData(Gannet& component, const automation::SafeArray& data, const automation::SafeArray* noTable);
 
 }  // namespace plover

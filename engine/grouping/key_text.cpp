@@ -64,8 +64,7 @@ String DateKey(double serial) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d%c%02d%c%02d", y, 1, m, 1, d, hh, 2, mm, 2, ss);
   std::u16string out;
-  for (const char* p = buf; *p; ++p)
-    out += *p == 1 ? ds : *p == 2 ? ts : static_cast<char16_t>(*p);
+  for (const char* p = buf; *p; ++p) out += *p == 1 ? ds : *p == 2 ? ts : static_cast<char16_t>(*p);
   return String(out);
 }
 

@@ -27,14 +27,15 @@ int32_t ApplyRowValues(const LateBound& sheet, int32_t row, int32_t count, const
 
 namespace {
 
-void HeadPart(Gannet& component, const LateBound& templateSheet, int32_t row,
-              const clsTemplateCell& r, int32_t level) {
+void HeadPart(Gannet& component, const LateBound& templateSheet, int32_t row, const clsTemplateCell& r,
+              int32_t level) {
   GannetState& st = component.State();
   const LateBound& report = Shared().ReportSheet;
   int32_t c = st.LevelColumn - 1;
   int32_t first = r.UpRow1, last = first + r.UpCopyRowsCount - 1;
   if (last < first) return;
-  XlCall(SheetRange(templateSheet, first, 1, last, c), u"Copy", Variant(XlObject(report, u"Cells", row, 1).Get()));
+  XlCall(SheetRange(templateSheet, first, 1, last, c), u"Copy",
+         Variant(XlObject(report, u"Cells", row, 1).Get()));
   int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
   for (const char16_t* property : {u"RowHeight", u"OutlineLevel"}) {
     bool heights = property == std::u16string_view(u"RowHeight");
@@ -49,8 +50,8 @@ void HeadPart(Gannet& component, const LateBound& templateSheet, int32_t row,
   }
 }
 
-void FootPart(Gannet& component, const LateBound& templateSheet, int32_t row,
-              const clsTemplateCell& r, int32_t mode) {
+void FootPart(Gannet& component, const LateBound& templateSheet, int32_t row, const clsTemplateCell& r,
+              int32_t mode) {
   GannetState& st = component.State();
   const LateBound& report = Shared().ReportSheet;
   const clsTemplateCell* b = &r;

@@ -39,7 +39,8 @@ std::vector<int32_t> RowList(const Variant& rows) {
   std::vector<int32_t> out;
   if (v.IsEmpty()) return out;
   if (!v.IsArray()) return {XlInt(v)};
-  for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i) out.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
+  for (size_t i = 0; i < v.ArrayValue()->ElementCount(); ++i)
+    out.push_back(XlInt(v.ArrayValue()->ElementAt(i)));
   return out;
 }
 
@@ -119,9 +120,11 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
   for (clsTemplateFieldCell* f : counters_) Put(*f, Variant(counter));
   for (clsTemplateFieldCell* f : globalCounters_) Put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
-    Put(*dFields_[k], FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+    Put(*dFields_[k],
+        FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)),
+                                        Shared().CellTextLimit));
 }
 
 void LevelWriter::FillTotals(const clsDataCell& cell) {
@@ -191,7 +194,8 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   const bool oneHeight = !r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneOutline = !r_.UpOutlineLevel.Resolved().IsArray();
   if (total < 1) return;
-  SafeArray values(VarType::Variant, {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
+  SafeArray values(VarType::Variant,
+                   {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
   auto copyBand = [&](int32_t filled) {
     for (int32_t row = 1; row <= n; ++row)
       for (int32_t col = 1; col <= columns_; ++col) {
@@ -216,8 +220,9 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
       if (!oneOutline) ApplyRowValues(report_, s.SharedOutputRow, n, r_.UpOutlineLevel, u"OutlineLevel");
       for (int32_t e : collapsedRows) collapse.push_back(s.SharedOutputRow + e - 1);
       if (Insert() && i > 0)
-        XlCall(XlObject(SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + n - 1, 1), u"EntireRow"),
-               u"Insert");
+        XlCall(
+            XlObject(SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + n - 1, 1), u"EntireRow"),
+            u"Insert");
       AppendPageBreaks(0, true);
       s.SharedOutputRow += n;
       if (HasPending()) return;
@@ -229,7 +234,8 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   LateBound block = SheetRange(report_, start, 1, start + total - 1, columns_);
   if (hasFields) {
     if (count > 1)
-      XlCall(SheetRange(report_, start, 1, start + n - 1, columns_), u"AutoFill", Variant(block.Get()), xlFillFormats);
+      XlCall(SheetRange(report_, start, 1, start + n - 1, columns_), u"AutoFill", Variant(block.Get()),
+             xlFillFormats);
     LateBound firstColumnRows = XlObject(SheetRange(report_, start, 1, start + total - 1, 1), u"Rows");
     if (oneHeight) XlPut(firstColumnRows, u"RowHeight", r_.UpRowHeight);
     if (oneOutline && !Insert()) XlPut(firstColumnRows, u"OutlineLevel", r_.UpOutlineLevel);
@@ -309,9 +315,11 @@ void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
       if (downRange) XlCall(XlObject(downRange, u"Rows"), u"AutoFit");
     }
     if (upRange)
-      for (int32_t e : RowList(r_.UpShowDetailRow)) XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
+      for (int32_t e : RowList(r_.UpShowDetailRow))
+        XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
     if (downRange)
-      for (int32_t e : RowList(r_.DownShowDetailRow)) XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
+      for (int32_t e : RowList(r_.DownShowDetailRow))
+        XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
     s.SharedOutputRow += nDown_;
     if (HasPending()) return;
     // Let the client in: a yield, not a sleep, so that many groups cost no idle time.

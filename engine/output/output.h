@@ -24,9 +24,8 @@ namespace plover {
 
 class Gannet;
 
-void WriteLevel(Gannet& component, const automation::LateBound& templateSheet,
-                corvid::IFenCollection* cells, int32_t level, const automation::SafeArray& data,
-                const automation::SafeArray* noTable);
+void WriteLevel(Gannet& component, const automation::LateBound& templateSheet, corvid::IFenCollection* cells,
+                int32_t level, const automation::SafeArray& data, const automation::SafeArray* noTable);
 
 /// The text a field value is written as: its text cut to `limit` characters, with a leading
 /// apostrophe when it begins with "="; Null and Empty stay empty.

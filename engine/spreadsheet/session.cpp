@@ -35,8 +35,7 @@ LateBound StartApplication() {
   HRESULT hr = automation::CreateInstance(kApplicationClass, &app);
   if (automation::Failed(hr)) {
     std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-    SetPending(automation::ErrorNumberOf(hr),
-               info ? info->description : automation::DescribeHResult(hr));
+    SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
     return LateBound();
   }
   return LateBound(app);
@@ -81,9 +80,9 @@ String FirstLine(const String& text) {
 
 }  // namespace
 
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook,
-                       LateBound& sheet, String& workbookFullName, String& sheetName,
-                       String& openWorkbooksList, bool readOnly, bool keepView) {
+void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
+                       bool keepView) {
   if (!application) application = Shared().SessionApplication;
   if (!Shared().SessionActive) {
     StartSession(application, flags, openWorkbooksList, keepView);
@@ -94,15 +93,13 @@ void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workboo
     workbookFullName = XlText(XlGet(XlObject(books, u"Item", 1), u"FullName"));
   workbook = OpenWorkbook(application, workbookFullName, readOnly);
   if (LastFailed()) return;
-  if (XlBool(XlGet(application, u"Visible")) &&
-      XlInt(XlGet(application, u"WindowState")) == xlMinimized)
+  if (XlBool(XlGet(application, u"Visible")) && XlInt(XlGet(application, u"WindowState")) == xlMinimized)
     XlPut(application, u"Visible", false);
   if (sheetName.IsEmpty()) sheetName = XlText(XlGet(XlObject(workbook, u"Sheets", 1), u"Name"));
   ClearPending();
   sheet = XlObject(workbook, u"Sheets", sheetName);
   if (HasPending()) {
-    SetLastError(Shared().PendingNumber,
-                 Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName));
+    SetLastError(Shared().PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName));
     ClearPending();
     return;
   }
@@ -206,8 +203,8 @@ bool MakeFolders(const String& path) {
   }
   fs::create_directories(target, ec);
   if (ec) {
-    SetLastError(kErrPathAccess, String::FromUtf8("Path/File access error: " + target.string() +
-                                                  ": " + ec.message()));
+    SetLastError(kErrPathAccess,
+                 String::FromUtf8("Path/File access error: " + target.string() + ": " + ec.message()));
     return false;
   }
   return true;

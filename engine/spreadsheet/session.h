@@ -40,9 +40,9 @@ struct SavedSettings {
 
 /// Starts the session when none is active, opens (or finds) the workbook and finds the sheet.
 /// `workbookFullName` and `sheetName` come back filled in and normalized.
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook,
-                       LateBound& sheet, String& workbookFullName, String& sheetName,
-                       String& openWorkbooksList, bool readOnly, bool keepView);
+void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
+                       bool keepView);
 
 /// The open workbook with this full name, or the workbook opened from it; nothing on failure.
 /// `fullName` comes back normalized.

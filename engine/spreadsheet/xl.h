@@ -27,8 +27,8 @@ Variant Invoke(const LateBound& object, std::u16string_view name, automation::In
 template <class... A>
 Variant XlGet(const LateBound& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> v{Variant(std::forward<A>(args))...};
-  return xl_detail::Invoke(object, name,
-                           automation::InvokeKind::PropertyGet | automation::InvokeKind::Method, v);
+  return xl_detail::Invoke(object, name, automation::InvokeKind::PropertyGet | automation::InvokeKind::Method,
+                           v);
 }
 
 /// A property get or method call whose result is an object.
@@ -41,8 +41,7 @@ LateBound XlObject(const LateBound& object, std::u16string_view name, A&&... arg
 template <class... A>
 void XlCall(const LateBound& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> v{Variant(std::forward<A>(args))...};
-  xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet,
-                    v);
+  xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet, v);
 }
 
 /// A property put; the last argument is the new value.

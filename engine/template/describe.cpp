@@ -62,16 +62,23 @@ std::string Describe(Gannet& component, const ploverFilesStruct& files) {
     out += "  totals: " + Items(*r, r->TotalsOnTemplate.Get(), true) + "\n";
     out += "  counters: " + Items(*r, r->DefinedCounters.Get(), false) + "\n";
     out += "  global counters: " + Items(*r, r->DefinedGlobalCounters.Get(), false) + "\n";
-    std::string order = r->Ordered == corvid::corvidSortedAsc ? "ascending"
-                        : r->Ordered == corvid::corvidSortedDesc ? "descending" : "";
-    out += "  key: " + (order.empty() ? std::string("none (arrival order)")
-                                      : r->DKeyName.ToUtf8() + (r->IsKeyInTotal ? " (a total), " : ", ") + order) + "\n";
-    out += "  collapsed rows: up " + RowList(r->UpShowDetailRow) + "; down " + RowList(r->DownShowDetailRow) + "\n";
+    std::string order = r->Ordered == corvid::corvidSortedAsc    ? "ascending"
+                        : r->Ordered == corvid::corvidSortedDesc ? "descending"
+                                                                 : "";
+    out += "  key: " +
+           (order.empty() ? std::string("none (arrival order)")
+                          : r->DKeyName.ToUtf8() + (r->IsKeyInTotal ? " (a total), " : ", ") + order) +
+           "\n";
+    out += "  collapsed rows: up " + RowList(r->UpShowDetailRow) + "; down " + RowList(r->DownShowDetailRow) +
+           "\n";
     if (!r->PageBreaks.IsEmpty()) out += "  page breaks (row, side): " + r->PageBreaks.ToUtf8() + "\n";
   }
-  out += "Next report keys: " + (st.NextReportKeys.IsEmpty() ? std::string("none") : st.NextReportKeys.ToUtf8()) + "\n";
-  out += "Flags: " + (st.TemplateFlags < 0 ? std::string("none (the run's own flags apply)")
-                                           : std::to_string(st.TemplateFlags)) + "\n";
+  out += "Next report keys: " +
+         (st.NextReportKeys.IsEmpty() ? std::string("none") : st.NextReportKeys.ToUtf8()) + "\n";
+  out += "Flags: " +
+         (st.TemplateFlags < 0 ? std::string("none (the run's own flags apply)")
+                               : std::to_string(st.TemplateFlags)) +
+         "\n";
   return out;
 }
 

@@ -195,14 +195,11 @@ void ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags) {
   CommitPending();
 }
 
-void MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data,
-                 const SafeArray* noTable) {
+void MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data, const SafeArray* noTable) {
   GannetState& st = component.State();
   ComPtr<corvid::IFenCollection> dataNames, noTableNames;
-  if (st.FirstRecord <= st.LastRecord)
-    dataNames = NamesOf(data, recordsAsColumns, st.NamesIndex);
-  if (noTable && st.HeaderLast != -1)
-    noTableNames = NamesOf(*noTable, recordsAsColumns, st.HeaderNamesIndex);
+  if (st.FirstRecord <= st.LastRecord) dataNames = NamesOf(data, recordsAsColumns, st.NamesIndex);
+  if (noTable && st.HeaderLast != -1) noTableNames = NamesOf(*noTable, recordsAsColumns, st.HeaderNamesIndex);
   int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
   for (int32_t n = deepest; n >= 0 && !HasPending(); --n) {
     clsTemplateCell* r = LevelRecord(component, n);
@@ -224,8 +221,9 @@ HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch*
     TemplateScan(component, copy, list);
   }
   if (!LastFailed()) {
-    names = NewCollection(static_cast<corvid::corvidOrderMethod>(corvid::corvidSortedAsc | corvid::corvidUnrepeat),
-                          corvid::corvidTextCompare);
+    names = NewCollection(
+        static_cast<corvid::corvidOrderMethod>(corvid::corvidSortedAsc | corvid::corvidUnrepeat),
+        corvid::corvidTextCompare);
     int32_t levels = CCount(st.TemplateLevels.Get());
     for (int32_t n = 0; n < levels && names && !HasPending(); ++n) {
       clsTemplateCell* r = LevelRecord(component, n);

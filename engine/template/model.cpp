@@ -10,12 +10,12 @@ ComPtr<corvid::IFenCollection> NewCollection(corvid::corvidOrderMethod order,
                                              corvid::corvidCompareMethod compare) {
   ComPtr<corvid::IFenCollection> c;
   HRESULT hr = automation::CreateInstance(corvid::kClsidFenCollection, &c);
-  if (automation::Succeeded(hr) && (order != corvid::corvidUnsorted || compare != corvid::corvidBinaryCompare))
+  if (automation::Succeeded(hr) &&
+      (order != corvid::corvidUnsorted || compare != corvid::corvidBinaryCompare))
     hr = c->Initialize(order, compare);
   if (automation::Failed(hr)) {
     std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-    SetPending(automation::ErrorNumberOf(hr),
-               info ? info->description : automation::DescribeHResult(hr));
+    SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
     return nullptr;
   }
   return c;

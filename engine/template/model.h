@@ -50,8 +50,7 @@ class EngineRecord : public automation::Object<Derived, IEngineRecord> {
                                         : nullptr;
     if (!unknown) return nullptr;
     ComPtr<IEngineRecord> record;
-    if (automation::Failed(unknown->QueryInterface(IEngineRecord::kIID, record.PutVoid())))
-      return nullptr;
+    if (automation::Failed(unknown->QueryInterface(IEngineRecord::kIID, record.PutVoid()))) return nullptr;
     Derived* self = dynamic_cast<Derived*>(record.Get());
     return self;  // the collection keeps it alive
   }

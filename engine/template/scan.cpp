@@ -77,7 +77,8 @@ String JoinedMarks(const Variant& cell) {
 
 std::string ColumnName(int32_t column) {
   std::string name;
-  for (; column > 0; column = (column - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
+  for (; column > 0; column = (column - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
   return name;
 }
 
@@ -89,9 +90,7 @@ String LevelMark(const char16_t* prefix, int32_t level) {
 
 int32_t RowsOf(const Variant& block) { return BandRows(block); }
 
-void WriteError(int32_t number, const String& text) {
-  SetLastError(number, text);
-}
+void WriteError(int32_t number, const String& text) { SetLastError(number, text); }
 
 void ErrorExit(Gannet& component) {
   CommitPending();
@@ -155,8 +154,8 @@ Variant SameOrEach(const std::vector<Variant>& values, bool heights) {
 }
 
 void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& block, int32_t lastColumn,
-                        bool readPageBreaks, int side, Gannet& component, Variant& outline,
-                        Variant& heights, String& breaks) {
+                        bool readPageBreaks, int side, Gannet& component, Variant& outline, Variant& heights,
+                        String& breaks) {
   int32_t rows = RowsOf(block);
   if (rows == 0) return;
   LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
@@ -188,8 +187,8 @@ void ReadRowAttributes(const LateBound& sheet, clsTemplateCell& level, int32_t l
   String breaks;
   ReadBandAttributes(sheet, level.UpRow1, level.UpFormula, lastColumn, readPageBreaks, 0, component,
                      level.UpOutlineLevel, level.UpRowHeight, breaks);
-  ReadBandAttributes(sheet, level.DownRow1, level.DownFormula, lastColumn, readPageBreaks, 1,
-                     component, level.DownOutlineLevel, level.DownRowHeight, breaks);
+  ReadBandAttributes(sheet, level.DownRow1, level.DownFormula, lastColumn, readPageBreaks, 1, component,
+                     level.DownOutlineLevel, level.DownRowHeight, breaks);
   level.PageBreaks = Trim(breaks, String(u"\t"), corvid::corvidTrimL);
   XlPut(sheet, u"Visible", visible);
 }
@@ -214,7 +213,8 @@ void ReadSettingsBelow(Gannet& component, const SafeArray& column, int32_t row) 
 }  // namespace
 
 Variant EmptyBand() {
-  auto block = std::make_unique<SafeArray>(VarType::String, std::initializer_list<automation::ArrayBound>{{0, 1}, {0, 1}});
+  auto block = std::make_unique<SafeArray>(VarType::String,
+                                           std::initializer_list<automation::ArrayBound>{{0, 1}, {0, 1}});
   block->Data<String>()[0] = String::EmptyString();
   block->SetFixedSize(true);
   return Variant(std::move(block));

@@ -28,8 +28,8 @@ class clsTemplateCell;
 void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList);
 
 /// The first k in [first, last] whose cell (1, k) (alongRow) or (k, 1) holds `mark`; 0 if none.
-int32_t FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last,
-                      const String& mark, bool alongRow);
+int32_t FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last, const String& mark,
+                      bool alongRow);
 
 /// The number of rows of a band block (0 for the empty band).
 int32_t BandRows(const Variant& block);

@@ -25,9 +25,9 @@ std::string AbsoluteFileName(const std::string& name) {
 
 std::shared_ptr<BookEntry> AppState::BookAt(int position) const {
   if (position < 1 || size_t(position) > books_.size())
-    throw AppError("there is no workbook " + std::to_string(position) + " (" +
-                       std::to_string(books_.size()) + " open)",
-                   automation::DISP_E_BADINDEX);
+    throw AppError(
+        "there is no workbook " + std::to_string(position) + " (" + std::to_string(books_.size()) + " open)",
+        automation::DISP_E_BADINDEX);
   return books_[size_t(position - 1)];
 }
 

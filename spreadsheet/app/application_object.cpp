@@ -87,18 +87,24 @@ void CheckOneOf(const char* what, int32_t v, std::initializer_list<int32_t> allo
 }  // namespace
 
 HRESULT ApplicationObject::get_Name(String* out) {
-  return Read("Application.Name", out, [&] { State(); return String(u"Microsoft Excel"); });
+  return Read("Application.Name", out, [&] {
+    State();
+    return String(u"Microsoft Excel");
+  });
 }
 HRESULT ApplicationObject::get_Version(String* out) {
-  return Read("Application.Version", out, [&] { State(); return String(u"16.0"); });
+  return Read("Application.Version", out, [&] {
+    State();
+    return String(u"16.0");
+  });
 }
 
-#define SETTING(Member, field, Type)                                                    \
-  HRESULT ApplicationObject::get_##Member(Type* out) {                                  \
-    return Read("Application." #Member, out, [&] { return State().settings.field; });   \
-  }                                                                                     \
-  HRESULT ApplicationObject::put_##Member(Type v) {                                     \
-    return Guarded("Application." #Member, [&] { State().settings.field = v; });        \
+#define SETTING(Member, field, Type)                                                  \
+  HRESULT ApplicationObject::get_##Member(Type* out) {                                \
+    return Read("Application." #Member, out, [&] { return State().settings.field; }); \
+  }                                                                                   \
+  HRESULT ApplicationObject::put_##Member(Type v) {                                   \
+    return Guarded("Application." #Member, [&] { State().settings.field = v; });      \
   }
 SETTING(Visible, visible, bool)
 SETTING(ScreenUpdating, screenUpdating, bool)
@@ -125,8 +131,9 @@ HRESULT ApplicationObject::put_Calculation(int32_t v) {
                {xlCalculationAutomatic, xlCalculationManual, xlCalculationSemiautomatic});
     AppState& s = State();
     s.settings.calculation = v;
-    const char* mode = v == xlCalculationManual ? "manual"
-                       : v == xlCalculationAutomatic ? "auto" : "autoNoTable";
+    const char* mode = v == xlCalculationManual      ? "manual"
+                       : v == xlCalculationAutomatic ? "auto"
+                                                     : "autoNoTable";
     for (const auto& b : s.Books()) {
       bool saved = b->book->saved();
       b->book->calc().present = true;
@@ -148,8 +155,7 @@ HRESULT ApplicationObject::put_ReferenceStyle(int32_t v) {
   });
 }
 HRESULT ApplicationObject::get_SheetsInNewWorkbook(int32_t* out) {
-  return Read("Application.SheetsInNewWorkbook", out,
-              [&] { return State().settings.sheetsInNewWorkbook; });
+  return Read("Application.SheetsInNewWorkbook", out, [&] { return State().settings.sheetsInNewWorkbook; });
 }
 HRESULT ApplicationObject::put_SheetsInNewWorkbook(int32_t v) {
   return Guarded("Application.SheetsInNewWorkbook", [&] {
@@ -240,8 +246,7 @@ Worksheet& SheetRef::Get() const {
 
 namespace {
 
-class WindowObject final : public Object<WindowObject, DispatchImpl<IWindow, &WindowInfo>>,
-                           AppChild {
+class WindowObject final : public Object<WindowObject, DispatchImpl<IWindow, &WindowInfo>>, AppChild {
  public:
   explicit WindowObject(ComPtr<ApplicationObject> app) : AppChild(std::move(app)) {}
 

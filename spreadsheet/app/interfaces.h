@@ -116,8 +116,8 @@ struct IWorksheet : IDispatch {
   virtual HRESULT get_Range(const Variant& cell1, const Variant& cell2, IDispatch** out) = 0;
   virtual HRESULT get_Rows(const Variant& index, IDispatch** out) = 0;
   virtual HRESULT get_UsedRange(IDispatch** out) = 0;
-  virtual HRESULT Protect(const Variant& password, const Variant& drawingObjects,
-                          const Variant& contents, const Variant& scenarios) = 0;
+  virtual HRESULT Protect(const Variant& password, const Variant& drawingObjects, const Variant& contents,
+                          const Variant& scenarios) = 0;
   virtual HRESULT Unprotect(const Variant& password) = 0;
   virtual HRESULT get_ProtectContents(bool* out) = 0;
   virtual HRESULT get_ProtectDrawingObjects(bool* out) = 0;

@@ -40,9 +40,9 @@ class ApplicationFactory final : public Object<ApplicationFactory, automation::I
 };
 
 const automation::ClassRegistration& Registration() {
-  static const automation::ClassRegistration r{kApplicationClsid, kProgId, kVersionIndependentProgId,
-                                               "Tarpan spreadsheet application", "Apartment",
-                                               kTypeLibId};
+  static const automation::ClassRegistration r{
+      kApplicationClsid, kProgId,   kVersionIndependentProgId, "Tarpan spreadsheet application",
+      "Apartment",       kTypeLibId};
   return r;
 }
 
@@ -54,18 +54,25 @@ const automation::TypeLib& Library() {
     l.minor = 0;
     l.name = "TarpanSpreadsheet";
     l.help = "Tarpan spreadsheet application";
-    l.interfaces = {&ApplicationInfo(), &WindowInfo(),  &WorkbooksInfo(), &WorkbookInfo(),
-                    &SheetsInfo(),      &WorksheetInfo(), &OutlineInfo(),  &PageSetupInfo(),
-                    &RangeInfo(),       &FontInfo()};
-    l.classes = {{"Application", kApplicationClsid, "The spreadsheet application", &ApplicationInfo(), nullptr}};
+    l.interfaces = {&ApplicationInfo(), &WindowInfo(),  &WorkbooksInfo(), &WorkbookInfo(), &SheetsInfo(),
+                    &WorksheetInfo(),   &OutlineInfo(), &PageSetupInfo(), &RangeInfo(),    &FontInfo()};
+    l.classes = {
+        {"Application", kApplicationClsid, "The spreadsheet application", &ApplicationInfo(), nullptr}};
     l.enums = {{"XlConstants",
-                {{"xlMinimized", xlMinimized}, {"xlNormal", xlNormal}, {"xlMaximized", xlMaximized},
+                {{"xlMinimized", xlMinimized},
+                 {"xlNormal", xlNormal},
+                 {"xlMaximized", xlMaximized},
                  {"xlCalculationAutomatic", xlCalculationAutomatic},
                  {"xlCalculationManual", xlCalculationManual},
-                 {"xlCalculationSemiautomatic", xlCalculationSemiautomatic}, {"xlA1", xlA1},
-                 {"xlR1C1", xlR1C1}, {"xlUp", xlUp}, {"xlPageBreakManual", xlPageBreakManual},
-                 {"xlPageBreakNone", xlPageBreakNone}, {"xlFillCopy", xlFillCopy},
-                 {"xlFillFormats", xlFillFormats}, {"xlSummaryAbove", xlSummaryAbove},
+                 {"xlCalculationSemiautomatic", xlCalculationSemiautomatic},
+                 {"xlA1", xlA1},
+                 {"xlR1C1", xlR1C1},
+                 {"xlUp", xlUp},
+                 {"xlPageBreakManual", xlPageBreakManual},
+                 {"xlPageBreakNone", xlPageBreakNone},
+                 {"xlFillCopy", xlFillCopy},
+                 {"xlFillFormats", xlFillFormats},
+                 {"xlSummaryAbove", xlSummaryAbove},
                  {"xlSummaryBelow", xlSummaryBelow}}}};
     return l;
   }();

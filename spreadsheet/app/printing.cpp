@@ -74,7 +74,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
   bool timedOut = false;
   char buffer[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -88,8 +89,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
   close(fds[0]);
   if (timedOut) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (timedOut || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
@@ -109,7 +109,8 @@ Printer DefaultPrinter() {
     return p;
   }
   size_t end = out.find_first_of("\r\n", at);
-  p.name = out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+  p.name =
+      out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
   p.available = !p.name.empty();
   if (!p.available) p.why = "no printer is set up: the system has no default print queue";
   return p;
@@ -117,9 +118,11 @@ Printer DefaultPrinter() {
 
 void PrintSheet(const Worksheet& sheet, int copies, const Printer& printer) {
   if (!printer.available) throw AppError("cannot print: " + printer.why);
-  if (copies < 1 || copies > 999) throw AppError("cannot print " + std::to_string(copies) + " copies (1 to 999)");
+  if (copies < 1 || copies > 999)
+    throw AppError("cannot print " + std::to_string(copies) + " copies (1 to 999)");
   std::string office = OnPath("soffice") ? "soffice" : OnPath("libreoffice") ? "libreoffice" : "";
-  if (office.empty()) throw AppError("cannot print: LibreOffice (soffice), which renders the pages, is not installed");
+  if (office.empty())
+    throw AppError("cannot print: LibreOffice (soffice), which renders the pages, is not installed");
   if (!OnPath("lp")) throw AppError("cannot print: the CUPS tool lp is not installed");
   ScratchFolder scratch;
   Workbook copy("Print", 1);
@@ -128,8 +131,8 @@ void PrintSheet(const Worksheet& sheet, int copies, const Printer& printer) {
   std::string book = (scratch.path / "sheet.xlsx").string();
   xlsx::save(copy, book);
   std::string out;
-  if (RunProgram({office, "--headless", "--convert-to", "pdf", "--outdir", scratch.path.string(), book},
-                 &out, 180) != 0)
+  if (RunProgram({office, "--headless", "--convert-to", "pdf", "--outdir", scratch.path.string(), book}, &out,
+                 180) != 0)
     throw AppError("cannot print: LibreOffice could not render the sheet");
   std::string pdf = (scratch.path / "sheet.pdf").string();
   if (!std::filesystem::exists(pdf)) throw AppError("cannot print: LibreOffice made no PDF of the sheet");

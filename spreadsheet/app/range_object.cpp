@@ -93,7 +93,8 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
   HRESULT put_NumberFormat(const String& v) override {
     return Guarded("Range.NumberFormat", [&] {
       Worksheet& s = Ws();
-      if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall) throw AppError("the range is too large to format at once");
+      if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall)
+        throw AppError("the range is too large to format at once");
       StyleSheet& styles = s.workbook().styles();
       std::string code = v.ToUtf8();
       uint32_t id = code == "General" ? 0 : styles.numberFormatId(code);
@@ -122,16 +123,23 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
     });
   }
   HRESULT get_Row(int32_t* out) override {
-    return Read("Range.Row", out, [&] { Ws(); return int32_t(cells_.first.row); });
+    return Read("Range.Row", out, [&] {
+      Ws();
+      return int32_t(cells_.first.row);
+    });
   }
   HRESULT get_Column(int32_t* out) override {
-    return Read("Range.Column", out, [&] { Ws(); return int32_t(cells_.first.col); });
+    return Read("Range.Column", out, [&] {
+      Ws();
+      return int32_t(cells_.first.col);
+    });
   }
   HRESULT get_Count(int32_t* out) override {
     return Read("Range.Count", out, [&] {
       Ws();
       int64_t n = rowsView_ ? cells_.rowCount() : int64_t(cells_.rowCount()) * cells_.colCount();
-      if (n > INT32_MAX) throw AppError("the range has more cells than Count can tell (" + std::to_string(n) + ")");
+      if (n > INT32_MAX)
+        throw AppError("the range has more cells than Count can tell (" + std::to_string(n) + ")");
       return int32_t(n);
     });
   }
@@ -152,7 +160,8 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
       if (row.IsMissing() || column.IsMissing()) throw AppError("Cells of a range needs a row and a column");
       int r = cells_.first.row + Position(row, "row") - 1;
       int c = cells_.first.col + Position(column, "column") - 1;
-      if (r < 1 || r > kMaxRows || c < 1 || c > kMaxColumns) throw AppError("the cell lies outside the sheet");
+      if (r < 1 || r > kMaxRows || c < 1 || c > kMaxColumns)
+        throw AppError("the cell lies outside the sheet");
       return NewView(RangeRef::cell(r, c), false);
     });
   }
@@ -255,7 +264,10 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
   HRESULT get_Hidden(Variant* out) override {
     return Read("Range.Hidden", out, [&] {
       const Worksheet& s = Ws();
-      return CommonOverRows(cells_, [&](int r) { const Row* row = s.row(r); return Variant(row && row->hidden); });
+      return CommonOverRows(cells_, [&](int r) {
+        const Row* row = s.row(r);
+        return Variant(row && row->hidden);
+      });
     });
   }
   HRESULT put_Hidden(bool v) override {
@@ -354,7 +366,8 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
   HRESULT put_WrapText(bool v) override {
     return Guarded("Range.WrapText", [&] {
       Worksheet& s = Ws();
-      if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall) throw AppError("the range is too large to format at once");
+      if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall)
+        throw AppError("the range is too large to format at once");
       StyleSheet& styles = s.workbook().styles();
       std::map<uint32_t, uint32_t> done;
       for (int r = cells_.first.row; r <= cells_.last.row; ++r)
@@ -389,10 +402,16 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
     });
   }
   HRESULT get_Font(IDispatch** out) override {
-    return Read("Range.Font", out, [&] { Ws(); return NewFont(App(), sheet_, cells_); });
+    return Read("Range.Font", out, [&] {
+      Ws();
+      return NewFont(App(), sheet_, cells_);
+    });
   }
   HRESULT get_Worksheet(IDispatch** out) override {
-    return Read("Range.Worksheet", out, [&] { Ws(); return NewWorksheet(App(), sheet_); });
+    return Read("Range.Worksheet", out, [&] {
+      Ws();
+      return NewWorksheet(App(), sheet_);
+    });
   }
   HRESULT get_Application(IDispatch** out) override { return GetApplication(out); }
 
@@ -464,7 +483,8 @@ class FontObject final : public Object<FontObject, DispatchImpl<IFont, &FontInfo
   template <class F>
   void Restyle(F&& change) {
     Worksheet& s = Ws();
-    if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall) throw AppError("the range is too large to format at once");
+    if (int64_t(cells_.rowCount()) * cells_.colCount() > kMaxCellsPerCall)
+      throw AppError("the range is too large to format at once");
     StyleSheet& styles = s.workbook().styles();
     std::map<uint32_t, uint32_t> done;
     for (int r = cells_.first.row; r <= cells_.last.row; ++r)

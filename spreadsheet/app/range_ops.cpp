@@ -26,10 +26,10 @@ struct ErrorCode {
   ErrorValue value;
   int code;  // the application's error number
 };
-constexpr ErrorCode kErrorCodes[] = {
-    {ErrorValue::Null, 2000}, {ErrorValue::Div0, 2007}, {ErrorValue::Value, 2015},
-    {ErrorValue::Ref, 2023},  {ErrorValue::Name, 2029}, {ErrorValue::Num, 2036},
-    {ErrorValue::NA, 2042},   {ErrorValue::GettingData, 2043}};
+constexpr ErrorCode kErrorCodes[] = {{ErrorValue::Null, 2000},  {ErrorValue::Div0, 2007},
+                                     {ErrorValue::Value, 2015}, {ErrorValue::Ref, 2023},
+                                     {ErrorValue::Name, 2029},  {ErrorValue::Num, 2036},
+                                     {ErrorValue::NA, 2042},    {ErrorValue::GettingData, 2043}};
 
 Variant ErrorVariant(ErrorValue e) {
   for (const auto& x : kErrorCodes)
@@ -48,8 +48,8 @@ int64_t CellCount(const RangeRef& r) { return int64_t(r.rowCount()) * r.colCount
 
 void CheckSize(const RangeRef& r, const char* what) {
   if (CellCount(r) > kMaxCellsPerCall)
-    throw AppError(std::string("the range ") + formatRangeRef(r) + " is too large to " + what +
-                   " at once (" + std::to_string(CellCount(r)) + " cells)");
+    throw AppError(std::string("the range ") + formatRangeRef(r) + " is too large to " + what + " at once (" +
+                   std::to_string(CellCount(r)) + " cells)");
 }
 
 void AppendUtf8(std::string& out, std::u16string_view in) {
@@ -96,9 +96,11 @@ CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notat
     : entry_(entry),
       sheet_(sheet),
       notation_(notation),
-      reader_(notation == FormulaNotation::ValueInput || notation == FormulaNotation::R1C1 ? locale
-                                                                                         : InvariantLocale()) {
-  for (const Xf& xf : sheet.workbook().styles().cellXfs) textFormats_ = textFormats_ || xf.numFmtId == kFormatText;
+      reader_(notation == FormulaNotation::ValueInput || notation == FormulaNotation::R1C1
+                  ? locale
+                  : InvariantLocale()) {
+  for (const Xf& xf : sheet.workbook().styles().cellXfs)
+    textFormats_ = textFormats_ || xf.numFmtId == kFormatText;
   sheet_.markModified();  // the fast path below writes cells without marking each
 }
 
@@ -154,8 +156,10 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
           continue;
         }
         size_t offset = size_t(twoDims ? i + rows * j : j);
-        if (variants) PutOne(r, c, a.Data<Variant>()[offset]);
-        else PutOne(r, c, a.ElementAt(offset));
+        if (variants)
+          PutOne(r, c, a.Data<Variant>()[offset]);
+        else
+          PutOne(r, c, a.ElementAt(offset));
       }
     }
   }
@@ -164,10 +168,13 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
 void CellWriter::PutOne(int row, int col, const Variant& value) {
   const Variant& v = value.IsByRef() ? value.Resolved() : value;
   switch (v.Type()) {
-    case VarType::String: return PutText(row, col, v.Str().View());
+    case VarType::String:
+      return PutText(row, col, v.Str().View());
     case VarType::Empty:
-    case VarType::Null: return ClearContent(row, col);
-    case VarType::Bool: return sheet_.setBoolean(row, col, v.BoolValue());
+    case VarType::Null:
+      return ClearContent(row, col);
+    case VarType::Bool:
+      return sheet_.setBoolean(row, col, v.BoolValue());
     case VarType::Error: {
       if (v.IsMissing()) return ClearContent(row, col);
       auto e = ErrorOfVariant(v.ErrorCode());
@@ -203,7 +210,8 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
   }
   TypedInput in = reader_.Read(text);
   switch (in.kind) {
-    case TypedInput::Kind::Empty: return ClearContent(row, col);
+    case TypedInput::Kind::Empty:
+      return ClearContent(row, col);
     case TypedInput::Kind::Text:
       if (Cell* c = NewCellAtEnd(row, col)) {
         c->type = CellType::Text;
@@ -211,9 +219,12 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
         return;
       }
       return sheet_.setTextId(row, col, InternCached(in.text));
-    case TypedInput::Kind::Boolean: return sheet_.setBoolean(row, col, in.boolean);
-    case TypedInput::Kind::Error: return sheet_.setError(row, col, in.error);
-    case TypedInput::Kind::Formula: return PutFormula(row, col, in.text);
+    case TypedInput::Kind::Boolean:
+      return sheet_.setBoolean(row, col, in.boolean);
+    case TypedInput::Kind::Error:
+      return sheet_.setError(row, col, in.error);
+    case TypedInput::Kind::Formula:
+      return PutFormula(row, col, in.text);
     case TypedInput::Kind::Number:
       if (Cell* c = NewCellAtEnd(row, col)) {
         c->type = CellType::Number;
@@ -247,7 +258,9 @@ void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
       formula::Offset(utf8_, 0, 0);  // reads the text: refuses what it cannot read
       formula_ = utf8_;
       break;
-    case FormulaNotation::R1C1: formula::ToA1(utf8_, row, col, formula_); break;
+    case FormulaNotation::R1C1:
+      formula::ToA1(utf8_, row, col, formula_);
+      break;
     case FormulaNotation::ValueInput:
       try {
         formula::ToA1(utf8_, row, col, formula_);
@@ -264,8 +277,10 @@ void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
 void CellWriter::ClearContent(int row, int col) {
   const Cell* c = sheet_.cell(row, col);
   if (!c) return;
-  if (c->style) sheet_.setEmpty(row, col);
-  else sheet_.removeCell(row, col);
+  if (c->style)
+    sheet_.setEmpty(row, col);
+  else
+    sheet_.removeCell(row, col);
 }
 
 uint32_t CellWriter::NumberFormatOf(int row, int col) const {
@@ -291,25 +306,33 @@ namespace {
 
 Variant ValueOf(const Worksheet& sheet, const Cell& c) {
   switch (c.type) {
-    case CellType::Empty: return Variant();
+    case CellType::Empty:
+      return Variant();
     case CellType::Number:
       if (IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId))
         return Variant::Date(c.number);
       return Variant(c.number);
-    case CellType::Text: return Variant(String::FromUtf8(sheet.text(c)));
-    case CellType::Boolean: return Variant(c.boolean());
-    case CellType::Error: return ErrorVariant(c.error());
+    case CellType::Text:
+      return Variant(String::FromUtf8(sheet.text(c)));
+    case CellType::Boolean:
+      return Variant(c.boolean());
+    case CellType::Error:
+      return ErrorVariant(c.error());
     case CellType::Formula: {
       const CachedValue& v = sheet.formula(c).cached;
       switch (v.type) {
-        case CachedValue::Type::None: return Variant();
+        case CachedValue::Type::None:
+          return Variant();
         case CachedValue::Type::Number:
           if (IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId))
             return Variant::Date(v.number);
           return Variant(v.number);
-        case CachedValue::Type::Text: return Variant(String::FromUtf8(v.text));
-        case CachedValue::Type::Boolean: return Variant(v.boolean);
-        case CachedValue::Type::Error: return ErrorVariant(v.error);
+        case CachedValue::Type::Text:
+          return Variant(String::FromUtf8(v.text));
+        case CachedValue::Type::Boolean:
+          return Variant(v.boolean);
+        case CachedValue::Type::Error:
+          return ErrorVariant(v.error);
       }
     }
   }
@@ -319,7 +342,8 @@ Variant ValueOf(const Worksheet& sheet, const Cell& c) {
 String InputTextOf(const Worksheet& sheet, const Cell& c, int row, ReadKind kind,
                    const TypedInputReader& reader) {
   switch (c.type) {
-    case CellType::Empty: return String::EmptyString();
+    case CellType::Empty:
+      return String::EmptyString();
     case CellType::Number: {
       bool date = IsDateFormat(sheet.workbook().styles(), sheet.workbook().styles().cellXf(c.style).numFmtId);
       return String(reader.NumberText(c.number, date));
@@ -328,8 +352,10 @@ String InputTextOf(const Worksheet& sheet, const Cell& c, int row, ReadKind kind
       std::u16string t = automation::Utf8ToUtf16(sheet.text(c));
       return String(reader.TextForText(t));
     }
-    case CellType::Boolean: return String(c.boolean() ? u"TRUE" : u"FALSE");
-    case CellType::Error: return String::FromUtf8(errorText(c.error()));
+    case CellType::Boolean:
+      return String(c.boolean() ? u"TRUE" : u"FALSE");
+    case CellType::Error:
+      return String::FromUtf8(errorText(c.error()));
     case CellType::Formula: {
       const std::string& a1 = sheet.formula(c).text;
       if (kind == ReadKind::Formula) return String::FromUtf8("=" + a1);
@@ -488,14 +514,16 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
   const int rows = source.rowCount(), cols = source.colCount();
   std::vector<uint32_t> styles(size_t(rows) * size_t(cols));
   for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) styles[size_t(i) * cols + j] = sheet.style(source.first.row + i, source.first.col + j);
+    for (int j = 0; j < cols; ++j)
+      styles[size_t(i) * cols + j] = sheet.style(source.first.row + i, source.first.col + j);
   std::vector<RangeRef> merges;
   for (const auto& m : sheet.mergedRanges())
     if (source.contains(m)) merges.push_back(m);
   for (int r = destination.first.row; r <= destination.last.row; ++r)
     for (int c = destination.first.col; c <= destination.last.col; ++c) {
       if (source.contains(r, c)) continue;
-      uint32_t style = styles[size_t((r - source.first.row) % rows) * cols + size_t((c - source.first.col) % cols)];
+      uint32_t style =
+          styles[size_t((r - source.first.row) % rows) * cols + size_t((c - source.first.col) % cols)];
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
@@ -504,9 +532,11 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
   std::vector<RangeRef>& list = sheet.editMergedRanges();
   std::erase_if(list, [&](const RangeRef& m) { return destination.intersects(m) && !source.intersects(m); });
   for (int dr = rows; dr + rows <= destination.rowCount(); dr += rows)
-    for (const auto& m : merges) list.push_back({{m.first.row + dr, m.first.col}, {m.last.row + dr, m.last.col}});
+    for (const auto& m : merges)
+      list.push_back({{m.first.row + dr, m.first.col}, {m.last.row + dr, m.last.col}});
   for (int dc = cols; dc + cols <= destination.colCount(); dc += cols)
-    for (const auto& m : merges) list.push_back({{m.first.row, m.first.col + dc}, {m.last.row, m.last.col + dc}});
+    for (const auto& m : merges)
+      list.push_back({{m.first.row, m.first.col + dc}, {m.last.row, m.last.col + dc}});
 }
 
 // ---------------------------------------------------------------- fonts and heights
@@ -524,13 +554,16 @@ text::Font MeasuredFont(const Font& f) {
 
 std::string DisplayText(const Worksheet& sheet, const Cell& c) {
   switch (c.type) {
-    case CellType::Text: return std::string(sheet.text(c));
+    case CellType::Text:
+      return std::string(sheet.text(c));
     case CellType::Formula: {
       const CachedValue& v = sheet.formula(c).cached;
       return v.type == CachedValue::Type::Text ? v.text : "0";
     }
-    case CellType::Empty: return {};
-    default: return "0";  // numbers, Booleans and errors take one line
+    case CellType::Empty:
+      return {};
+    default:
+      return "0";  // numbers, Booleans and errors take one line
   }
 }
 

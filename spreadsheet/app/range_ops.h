@@ -35,8 +35,7 @@ enum class FormulaNotation : uint8_t {
 /// Writes values into cells as typed input (see typed_input.h), one block per call.
 class CellWriter {
  public:
-  CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notation,
-             const automation::Locale& locale);
+  CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notation, const automation::Locale& locale);
 
   /// `value` into every cell of `cells` (an array: element (i, j) into the i-th row and j-th
   /// column of the block from the block's top-left cell; cells beyond the array get #N/A).

@@ -13,36 +13,35 @@ using automation::TypeInfoBuilder;
 
 const TypeInfo& ApplicationInfo() {
   using I = IApplication;
-  static const TypeInfo info =
-      TypeInfoBuilder<I>("Application", I::kIID, "The spreadsheet application")
-          .Get<&I::get_Name>("Name", 1)
-          .Get<&I::get_Version>("Version", 2)
-          .Get<&I::get_Visible>("Visible", 3)
-          .Put<&I::put_Visible>("Visible", 3)
-          .Get<&I::get_ScreenUpdating>("ScreenUpdating", 4)
-          .Put<&I::put_ScreenUpdating>("ScreenUpdating", 4)
-          .Get<&I::get_DisplayStatusBar>("DisplayStatusBar", 5)
-          .Put<&I::put_DisplayStatusBar>("DisplayStatusBar", 5)
-          .Get<&I::get_EnableEvents>("EnableEvents", 6)
-          .Put<&I::put_EnableEvents>("EnableEvents", 6)
-          .Get<&I::get_DisplayAlerts>("DisplayAlerts", 7)
-          .Put<&I::put_DisplayAlerts>("DisplayAlerts", 7)
-          .Get<&I::get_WindowState>("WindowState", 8)
-          .Put<&I::put_WindowState>("WindowState", 8)
-          .Get<&I::get_Calculation>("Calculation", 9)
-          .Put<&I::put_Calculation>("Calculation", 9)
-          .Method<&I::Calculate>("Calculate", 10)
-          .Get<&I::get_ReferenceStyle>("ReferenceStyle", 11)
-          .Put<&I::put_ReferenceStyle>("ReferenceStyle", 11)
-          .Get<&I::get_SheetsInNewWorkbook>("SheetsInNewWorkbook", 12)
-          .Put<&I::put_SheetsInNewWorkbook>("SheetsInNewWorkbook", 12)
-          .Get<&I::get_ActiveWindow>("ActiveWindow", 13)
-          .Get<&I::get_ActiveWorkbook>("ActiveWorkbook", 14)
-          .Get<&I::get_ActiveSheet>("ActiveSheet", 15)
-          .Get<&I::get_Workbooks>("Workbooks", 16, {Optional("Index")})
-          .Get<&I::get_Application>("Application", 17)
-          .Method<&I::Quit>("Quit", 18)
-          .Build();
+  static const TypeInfo info = TypeInfoBuilder<I>("Application", I::kIID, "The spreadsheet application")
+                                   .Get<&I::get_Name>("Name", 1)
+                                   .Get<&I::get_Version>("Version", 2)
+                                   .Get<&I::get_Visible>("Visible", 3)
+                                   .Put<&I::put_Visible>("Visible", 3)
+                                   .Get<&I::get_ScreenUpdating>("ScreenUpdating", 4)
+                                   .Put<&I::put_ScreenUpdating>("ScreenUpdating", 4)
+                                   .Get<&I::get_DisplayStatusBar>("DisplayStatusBar", 5)
+                                   .Put<&I::put_DisplayStatusBar>("DisplayStatusBar", 5)
+                                   .Get<&I::get_EnableEvents>("EnableEvents", 6)
+                                   .Put<&I::put_EnableEvents>("EnableEvents", 6)
+                                   .Get<&I::get_DisplayAlerts>("DisplayAlerts", 7)
+                                   .Put<&I::put_DisplayAlerts>("DisplayAlerts", 7)
+                                   .Get<&I::get_WindowState>("WindowState", 8)
+                                   .Put<&I::put_WindowState>("WindowState", 8)
+                                   .Get<&I::get_Calculation>("Calculation", 9)
+                                   .Put<&I::put_Calculation>("Calculation", 9)
+                                   .Method<&I::Calculate>("Calculate", 10)
+                                   .Get<&I::get_ReferenceStyle>("ReferenceStyle", 11)
+                                   .Put<&I::put_ReferenceStyle>("ReferenceStyle", 11)
+                                   .Get<&I::get_SheetsInNewWorkbook>("SheetsInNewWorkbook", 12)
+                                   .Put<&I::put_SheetsInNewWorkbook>("SheetsInNewWorkbook", 12)
+                                   .Get<&I::get_ActiveWindow>("ActiveWindow", 13)
+                                   .Get<&I::get_ActiveWorkbook>("ActiveWorkbook", 14)
+                                   .Get<&I::get_ActiveSheet>("ActiveSheet", 15)
+                                   .Get<&I::get_Workbooks>("Workbooks", 16, {Optional("Index")})
+                                   .Get<&I::get_Application>("Application", 17)
+                                   .Method<&I::Quit>("Quit", 18)
+                                   .Build();
   return info;
 }
 
@@ -67,8 +66,7 @@ const TypeInfo& WorkbooksInfo() {
           .Get<&I::get_Count>("Count", 1)
           .Get<&I::get_Item>("Item", automation::DISPID_VALUE, {Required("Index")})
           .Method<&I::Add>("Add", 2, {Optional("Template")})
-          .Method<&I::Open>("Open", 3,
-                            {Required("FileName"), Optional("UpdateLinks"), Optional("ReadOnly")})
+          .Method<&I::Open>("Open", 3, {Required("FileName"), Optional("UpdateLinks"), Optional("ReadOnly")})
           .Get<&I::get_Application>("Application", 4)
           .Build();
   return info;
@@ -98,13 +96,12 @@ const TypeInfo& WorkbookInfo() {
 
 const TypeInfo& SheetsInfo() {
   using I = ISheets;
-  static const TypeInfo info =
-      TypeInfoBuilder<I>("Sheets", I::kIID, "The sheets of a workbook")
-          .Get<&I::get_Count>("Count", 1)
-          .Get<&I::get_Item>("Item", automation::DISPID_VALUE, {Required("Index")})
-          .Method<&I::Add>("Add", 2, {Optional("Before"), Optional("After")})
-          .Get<&I::get_Application>("Application", 3)
-          .Build();
+  static const TypeInfo info = TypeInfoBuilder<I>("Sheets", I::kIID, "The sheets of a workbook")
+                                   .Get<&I::get_Count>("Count", 1)
+                                   .Get<&I::get_Item>("Item", automation::DISPID_VALUE, {Required("Index")})
+                                   .Method<&I::Add>("Add", 2, {Optional("Before"), Optional("After")})
+                                   .Get<&I::get_Application>("Application", 3)
+                                   .Build();
   return info;
 }
 
@@ -125,9 +122,9 @@ const TypeInfo& WorksheetInfo() {
           .Get<&I::get_Range>("Range", 9, {Required("Cell1"), Optional("Cell2")})
           .Get<&I::get_Rows>("Rows", 10, {Optional("Index")})
           .Get<&I::get_UsedRange>("UsedRange", 11)
-          .Method<&I::Protect>("Protect", 12,
-                               {Optional("Password"), Optional("DrawingObjects"),
-                                Optional("Contents"), Optional("Scenarios")})
+          .Method<&I::Protect>(
+              "Protect", 12,
+              {Optional("Password"), Optional("DrawingObjects"), Optional("Contents"), Optional("Scenarios")})
           .Method<&I::Unprotect>("Unprotect", 13, {Optional("Password")})
           .Get<&I::get_ProtectContents>("ProtectContents", 14)
           .Get<&I::get_ProtectDrawingObjects>("ProtectDrawingObjects", 15)

@@ -84,8 +84,7 @@ void AppendTwoDigits(std::u16string& out, int v) {
 }  // namespace
 
 bool DateSerial(int year, int month, int day, double* serial) {
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month))
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
     return false;
   *serial = double(DaysFromCivil(year, month, day) - kSerialEpochDays);
   return true;
@@ -186,8 +185,8 @@ bool TypedInputReader::ReadNumber(std::u16string_view t, TypedInput& out) const 
     ++i;
   }
   if (i != t.size()) return false;
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                                      1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   double value = 0;
   if (!exponent && digits <= 15) {
     // Exact: the digits fit in 2^53 and 10^fraction is exact, so one division rounds right.
@@ -199,9 +198,12 @@ bool TypedInputReader::ReadNumber(std::u16string_view t, TypedInput& out) const 
   }
   out.kind = TypedInput::Kind::Number;
   out.number = percent ? value / 100 : value;
-  if (percent) out.numberFormat = decimals ? kFormatPercentDecimals : kFormatPercent;
-  else if (exponent) out.numberFormat = kFormatScientific;
-  else if (grouped) out.numberFormat = decimals ? kFormatThousandsDecimals : kFormatThousands;
+  if (percent)
+    out.numberFormat = decimals ? kFormatPercentDecimals : kFormatPercent;
+  else if (exponent)
+    out.numberFormat = kFormatScientific;
+  else if (grouped)
+    out.numberFormat = decimals ? kFormatThousandsDecimals : kFormatThousands;
   return true;
 }
 
@@ -319,7 +321,11 @@ std::u16string TypedInputReader::NumberText(double value, bool dateFormat) const
       std::u16string year;
       AppendTwoDigits(year, y / 100);
       AppendTwoDigits(year, y % 100);
-      auto part = [&](int v) { std::u16string s; AppendTwoDigits(s, v); return s; };
+      auto part = [&](int v) {
+        std::u16string s;
+        AppendTwoDigits(s, v);
+        return s;
+      };
       if (order_ == automation::DateOrder::YearMonthDay)
         out = year + dateSeparator_ + part(m) + dateSeparator_ + part(d);
       else if (order_ == automation::DateOrder::DayMonthYear)
@@ -358,23 +364,47 @@ bool IsDateFormatCode(std::string_view code) {
   bool quoted = false, bracket = false, escaped = false;
   for (size_t i = 0; i < code.size(); ++i) {
     char c = code[i];
-    if (escaped) { escaped = false; continue; }
-    if (quoted) { quoted = c != '"'; continue; }
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
     if (bracket) {
-      if (c == ']') bracket = false;
+      if (c == ']')
+        bracket = false;
       else if ((c == 'h' || c == 'H' || c == 'm' || c == 'M' || c == 's' || c == 'S') && code[i - 1] == '[')
         return true;  // [h]:mm elapsed time
       continue;
     }
     switch (c) {
-      case '"': quoted = true; break;
-      case '\\': escaped = true; break;
-      case '[': bracket = true; break;
-      case ';': return false;  // only the first section decides
-      case 'd': case 'D': case 'y': case 'Y': case 'h': case 'H': case 's': case 'S':
+      case '"':
+        quoted = true;
+        break;
+      case '\\':
+        escaped = true;
+        break;
+      case '[':
+        bracket = true;
+        break;
+      case ';':
+        return false;  // only the first section decides
+      case 'd':
+      case 'D':
+      case 'y':
+      case 'Y':
+      case 'h':
+      case 'H':
+      case 's':
+      case 'S':
         return true;
-      case 'm': case 'M': return true;
-      default: break;
+      case 'm':
+      case 'M':
+        return true;
+      default:
+        break;
     }
   }
   return false;

@@ -36,21 +36,21 @@ struct TypedInput {
   double number = 0;
   bool boolean = false;
   ErrorValue error = ErrorValue::NA;
-  std::u16string_view text;  // Text: the text without its apostrophe; Formula: all of it
-  uint32_t numberFormat = 0; // 0: leave the cell's format; else a built-in format id
+  std::u16string_view text;   // Text: the text without its apostrophe; Formula: all of it
+  uint32_t numberFormat = 0;  // 0: leave the cell's format; else a built-in format id
 };
 
 // Built-in number format ids that typed input gives.
-inline constexpr uint32_t kFormatThousands = 3;         // #,##0
-inline constexpr uint32_t kFormatThousandsDecimals = 4; // #,##0.00
-inline constexpr uint32_t kFormatPercent = 9;           // 0%
-inline constexpr uint32_t kFormatPercentDecimals = 10;  // 0.00%
-inline constexpr uint32_t kFormatScientific = 11;       // 0.00E+00
-inline constexpr uint32_t kFormatDate = 14;             // the short date
-inline constexpr uint32_t kFormatTime = 20;             // h:mm
-inline constexpr uint32_t kFormatTimeSeconds = 21;      // h:mm:ss
-inline constexpr uint32_t kFormatDateTime = 22;         // short date h:mm
-inline constexpr uint32_t kFormatText = 49;             // @
+inline constexpr uint32_t kFormatThousands = 3;          // #,##0
+inline constexpr uint32_t kFormatThousandsDecimals = 4;  // #,##0.00
+inline constexpr uint32_t kFormatPercent = 9;            // 0%
+inline constexpr uint32_t kFormatPercentDecimals = 10;   // 0.00%
+inline constexpr uint32_t kFormatScientific = 11;        // 0.00E+00
+inline constexpr uint32_t kFormatDate = 14;              // the short date
+inline constexpr uint32_t kFormatTime = 20;              // h:mm
+inline constexpr uint32_t kFormatTimeSeconds = 21;       // h:mm:ss
+inline constexpr uint32_t kFormatDateTime = 22;          // short date h:mm
+inline constexpr uint32_t kFormatText = 49;              // @
 
 class TypedInputReader {
  public:

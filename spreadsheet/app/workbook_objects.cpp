@@ -46,8 +46,8 @@ void SaveBook(BookEntry& entry, const std::string& path) {
   entry.readOnly = false;
 }
 
-class WorkbooksObject final
-    : public Object<WorkbooksObject, DispatchImpl<IWorkbooks, &WorkbooksInfo>>, AppChild {
+class WorkbooksObject final : public Object<WorkbooksObject, DispatchImpl<IWorkbooks, &WorkbooksInfo>>,
+                              AppChild {
  public:
   explicit WorkbooksObject(ComPtr<ApplicationObject> app) : AppChild(std::move(app)) {}
 
@@ -82,8 +82,7 @@ class WorkbooksObject final
   HRESULT get_Application(IDispatch** out) override { return GetApplication(out); }
 };
 
-class WorkbookObject final
-    : public Object<WorkbookObject, DispatchImpl<IWorkbook, &WorkbookInfo>>, AppChild {
+class WorkbookObject final : public Object<WorkbookObject, DispatchImpl<IWorkbook, &WorkbookInfo>>, AppChild {
  public:
   WorkbookObject(ComPtr<ApplicationObject> app, std::shared_ptr<BookEntry> entry)
       : AppChild(std::move(app)), book_{std::move(entry)} {}
@@ -108,7 +107,10 @@ class WorkbookObject final
     return Guarded("Workbook.Saved", [&] { Book().setSaved(v); });
   }
   HRESULT get_ReadOnly(bool* out) override {
-    return Read("Workbook.ReadOnly", out, [&] { State(); return book_.Get().readOnly; });
+    return Read("Workbook.ReadOnly", out, [&] {
+      State();
+      return book_.Get().readOnly;
+    });
   }
   HRESULT get_Sheets(const Variant& index, Variant* out) override {
     return Read("Workbook.Sheets", out, [&]() -> Variant {
@@ -139,7 +141,8 @@ class WorkbookObject final
     return Guarded("Workbook.Save", [&] {
       State();
       BookEntry& e = book_.Get();
-      if (e.readOnly) throw AppError("'" + e.book->name() + "' is read-only; save it under another name with SaveAs");
+      if (e.readOnly)
+        throw AppError("'" + e.book->name() + "' is read-only; save it under another name with SaveAs");
       if (e.book->fullName() == e.book->name())
         throw AppError("'" + e.book->name() + "' has never been saved; give it a file name with SaveAs");
       SaveBook(e, e.book->fullName());
@@ -154,9 +157,12 @@ class WorkbookObject final
       BookEntry& e = book_.Get();
       bool save = OptionalBool(saveChanges, false);
       if (save && !e.book->saved()) {
-        if (!fileName.IsMissing()) SaveBook(e, fileName.Resolved().Str().ToUtf8());
-        else if (e.book->fullName() != e.book->name()) SaveBook(e, e.book->fullName());
-        else throw AppError("'" + e.book->name() + "' has never been saved; give Close a file name");
+        if (!fileName.IsMissing())
+          SaveBook(e, fileName.Resolved().Str().ToUtf8());
+        else if (e.book->fullName() != e.book->name())
+          SaveBook(e, e.book->fullName());
+        else
+          throw AppError("'" + e.book->name() + "' has never been saved; give Close a file name");
       }
       s.CloseBook(e);
     });
@@ -172,8 +178,7 @@ class WorkbookObject final
   BookRef book_;
 };
 
-class SheetsObject final : public Object<SheetsObject, DispatchImpl<ISheets, &SheetsInfo>>,
-                           AppChild {
+class SheetsObject final : public Object<SheetsObject, DispatchImpl<ISheets, &SheetsInfo>>, AppChild {
  public:
   SheetsObject(ComPtr<ApplicationObject> app, std::shared_ptr<BookEntry> entry)
       : AppChild(std::move(app)), book_{std::move(entry)} {}
@@ -191,8 +196,10 @@ class SheetsObject final : public Object<SheetsObject, DispatchImpl<ISheets, &Sh
     return Read("Sheets.Add", out, [&] {
       Workbook& b = Book();
       size_t at = b.activeSheetIndex();
-      if (!before.IsMissing()) at = *b.indexOf(SheetByIndex(b, before));
-      else if (!after.IsMissing()) at = *b.indexOf(SheetByIndex(b, after)) + 1;
+      if (!before.IsMissing())
+        at = *b.indexOf(SheetByIndex(b, before));
+      else if (!after.IsMissing())
+        at = *b.indexOf(SheetByIndex(b, after)) + 1;
       Worksheet& sheet = b.addSheet({}, at);
       b.setActiveSheet(at);
       return NewWorksheet(App(), SheetRef{book_.entry, &sheet});

@@ -43,7 +43,8 @@ int Coordinate(const Variant& v, bool column, const char* what) {
   if (automation::Failed(automation::ToDouble(r, &d)) || d != std::floor(d))
     throw AppError(std::string("the ") + what + " must be a whole number", automation::DISP_E_TYPEMISMATCH);
   int limit = column ? kMaxColumns : kMaxRows;
-  if (d < 1 || d > limit) throw AppError(std::string("there is no ") + what + " " + std::to_string(int64_t(d)));
+  if (d < 1 || d > limit)
+    throw AppError(std::string("there is no ") + what + " " + std::to_string(int64_t(d)));
   return int(d);
 }
 
@@ -72,8 +73,8 @@ RangeRef Bounding(const RangeRef& a, const RangeRef& b) {
 
 constexpr RangeRef kWholeSheet{{1, 1}, {kMaxRows, kMaxColumns}};
 
-class WorksheetObject final
-    : public Object<WorksheetObject, DispatchImpl<IWorksheet, &WorksheetInfo>>, AppChild {
+class WorksheetObject final : public Object<WorksheetObject, DispatchImpl<IWorksheet, &WorksheetInfo>>,
+                              AppChild {
  public:
   WorksheetObject(ComPtr<ApplicationObject> app, SheetRef sheet)
       : AppChild(std::move(app)), sheet_(std::move(sheet)) {}
@@ -98,9 +99,12 @@ class WorksheetObject final
   HRESULT get_Visible(int32_t* out) override {
     return Read("Worksheet.Visible", out, [&] {
       switch (Sheet().state()) {
-        case SheetState::Visible: return xlSheetVisible;
-        case SheetState::Hidden: return xlSheetHidden;
-        case SheetState::VeryHidden: return xlSheetVeryHidden;
+        case SheetState::Visible:
+          return xlSheetVisible;
+        case SheetState::Hidden:
+          return xlSheetHidden;
+        case SheetState::VeryHidden:
+          return xlSheetVeryHidden;
       }
       return xlSheetVisible;
     });
@@ -111,8 +115,8 @@ class WorksheetObject final
       int32_t n = 0;
       if (automation::Failed(automation::ToInt32(v, &n))) throw AppError("expected True, False or 2");
       SheetState state = n == xlSheetVeryHidden ? SheetState::VeryHidden
-                         : n != 0              ? SheetState::Visible
-                                               : SheetState::Hidden;
+                         : n != 0               ? SheetState::Visible
+                                                : SheetState::Hidden;
       if (state != SheetState::Visible && s.state() == SheetState::Visible && CountVisible(s.workbook()) == 1)
         throw AppError("'" + s.name() + "' is the only visible sheet; a workbook keeps at least one");
       s.setState(state);
@@ -182,9 +186,8 @@ class WorksheetObject final
     });
   }
   HRESULT get_UsedRange(IDispatch** out) override {
-    return Read("Worksheet.UsedRange", out, [&] {
-      return Range(Sheet().usedRange().value_or(RangeRef::cell(1, 1)));
-    });
+    return Read("Worksheet.UsedRange", out,
+                [&] { return Range(Sheet().usedRange().value_or(RangeRef::cell(1, 1))); });
   }
   HRESULT Protect(const Variant& password, const Variant& drawingObjects, const Variant& contents,
                   const Variant& scenarios) override {
@@ -242,13 +245,22 @@ class WorksheetObject final
     return Guarded("Worksheet.DisplayPageBreaks", [&] { Sheet().setDisplayPageBreaks(v); });
   }
   HRESULT get_Outline(IDispatch** out) override {
-    return Read("Worksheet.Outline", out, [&] { Sheet(); return NewOutline(App(), sheet_); });
+    return Read("Worksheet.Outline", out, [&] {
+      Sheet();
+      return NewOutline(App(), sheet_);
+    });
   }
   HRESULT get_PageSetup(IDispatch** out) override {
-    return Read("Worksheet.PageSetup", out, [&] { Sheet(); return NewPageSetup(App(), sheet_); });
+    return Read("Worksheet.PageSetup", out, [&] {
+      Sheet();
+      return NewPageSetup(App(), sheet_);
+    });
   }
   HRESULT get_Parent(IDispatch** out) override {
-    return Read("Worksheet.Parent", out, [&] { Sheet(); return NewWorkbook(App(), sheet_.entry); });
+    return Read("Worksheet.Parent", out, [&] {
+      Sheet();
+      return NewWorkbook(App(), sheet_.entry);
+    });
   }
   HRESULT get_Application(IDispatch** out) override { return GetApplication(out); }
 
@@ -261,7 +273,8 @@ class WorksheetObject final
 
   void MakeActive() {
     Worksheet& s = Sheet();
-    if (s.state() != SheetState::Visible) throw AppError("'" + s.name() + "' is hidden and cannot be selected");
+    if (s.state() != SheetState::Visible)
+      throw AppError("'" + s.name() + "' is hidden and cannot be selected");
     s.workbook().setActiveSheet(*s.workbook().indexOf(s));
     State().Activate(sheet_.Entry());
   }
@@ -292,16 +305,14 @@ class WorksheetObject final
   SheetRef sheet_;
 };
 
-class OutlineObject final : public Object<OutlineObject, DispatchImpl<IOutline, &OutlineInfo>>,
-                            AppChild {
+class OutlineObject final : public Object<OutlineObject, DispatchImpl<IOutline, &OutlineInfo>>, AppChild {
  public:
   OutlineObject(ComPtr<ApplicationObject> app, SheetRef sheet)
       : AppChild(std::move(app)), sheet_(std::move(sheet)) {}
 
   HRESULT get_SummaryRow(int32_t* out) override {
-    return Read("Outline.SummaryRow", out, [&] {
-      return Sheet().outline().summaryBelow ? xlSummaryBelow : xlSummaryAbove;
-    });
+    return Read("Outline.SummaryRow", out,
+                [&] { return Sheet().outline().summaryBelow ? xlSummaryBelow : xlSummaryAbove; });
   }
   HRESULT put_SummaryRow(int32_t v) override {
     return Guarded("Outline.SummaryRow", [&] {
@@ -320,8 +331,8 @@ class OutlineObject final : public Object<OutlineObject, DispatchImpl<IOutline, 
   SheetRef sheet_;
 };
 
-class PageSetupObject final
-    : public Object<PageSetupObject, DispatchImpl<IPageSetup, &PageSetupInfo>>, AppChild {
+class PageSetupObject final : public Object<PageSetupObject, DispatchImpl<IPageSetup, &PageSetupInfo>>,
+                              AppChild {
  public:
   PageSetupObject(ComPtr<ApplicationObject> app, SheetRef sheet)
       : AppChild(std::move(app)), sheet_(std::move(sheet)) {}
@@ -356,19 +367,18 @@ class PageSetupObject final
     });
   }
 
-#define SECTION(Member, part, section)                                                       \
-  HRESULT get_##Member(String* out) override {                                               \
-    return Read("PageSetup." #Member, out, [&] {                                             \
-      return String::FromUtf8(splitHeaderFooter(Sheet().headerFooter().part).section);       \
-    });                                                                                      \
-  }                                                                                          \
-  HRESULT put_##Member(const String& v) override {                                           \
-    return Guarded("PageSetup." #Member, [&] {                                               \
-      Worksheet& s = Sheet();                                                                \
-      HeaderFooterSections sections = splitHeaderFooter(s.headerFooter().part);              \
-      sections.section = v.ToUtf8();                                                         \
-      s.editHeaderFooter().part = joinHeaderFooter(sections);                                \
-    });                                                                                      \
+#define SECTION(Member, part, section)                                                                     \
+  HRESULT get_##Member(String* out) override {                                                             \
+    return Read("PageSetup." #Member, out,                                                                 \
+                [&] { return String::FromUtf8(splitHeaderFooter(Sheet().headerFooter().part).section); }); \
+  }                                                                                                        \
+  HRESULT put_##Member(const String& v) override {                                                         \
+    return Guarded("PageSetup." #Member, [&] {                                                             \
+      Worksheet& s = Sheet();                                                                              \
+      HeaderFooterSections sections = splitHeaderFooter(s.headerFooter().part);                            \
+      sections.section = v.ToUtf8();                                                                       \
+      s.editHeaderFooter().part = joinHeaderFooter(sections);                                              \
+    });                                                                                                    \
   }
   SECTION(LeftHeader, oddHeader, left)
   SECTION(CenterHeader, oddHeader, center)

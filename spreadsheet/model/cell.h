@@ -24,7 +24,7 @@ std::optional<ErrorValue> parseErrorText(std::string_view text);
 struct Cell {
   uint16_t col = 0;  // 1-based column
   CellType type = CellType::Empty;
-  uint8_t small = 0;  // Boolean: 0/1; Error: ErrorValue
+  uint8_t small = 0;   // Boolean: 0/1; Error: ErrorValue
   uint32_t style = 0;  // index into StyleSheet::cellXfs
   union {
     double number;
@@ -51,10 +51,10 @@ struct CachedValue {
 
 struct Formula {
   enum class Kind : uint8_t { Normal, Array, DataTable };
-  std::string text;   // A1 notation, without the leading '='
+  std::string text;  // A1 notation, without the leading '='
   CachedValue cached;
   Kind kind = Kind::Normal;
-  RangeRef arrayRef;  // Array and DataTable: the cells the formula spans (anchor first)
+  RangeRef arrayRef;            // Array and DataTable: the cells the formula spans (anchor first)
   std::string extraAttributes;  // DataTable and other <f> attributes, as written (` dt2D="1"`)
   friend bool operator==(const Formula&, const Formula&) = default;
 };
@@ -65,8 +65,8 @@ struct CellValue {
   double number = 0;
   bool boolean = false;
   ErrorValue error = ErrorValue::NA;
-  std::string text;     // Text: the plain text; Formula: the A1 formula text
-  CachedValue cached;   // Formula only
+  std::string text;    // Text: the plain text; Formula: the A1 formula text
+  CachedValue cached;  // Formula only
 };
 
 }  // namespace spreadsheet

@@ -39,9 +39,7 @@ int readColumn(std::string_view t, size_t& pos) {
   size_t p = pos;
   if (p < t.size() && t[p] == '$') ++p;
   size_t start = p;
-  while (p < t.size() && p - start < 4 &&
-         ((t[p] >= 'A' && t[p] <= 'Z') || (t[p] >= 'a' && t[p] <= 'z')))
-    ++p;
+  while (p < t.size() && p - start < 4 && ((t[p] >= 'A' && t[p] <= 'Z') || (t[p] >= 'a' && t[p] <= 'z'))) ++p;
   int col = columnFromLetters(t.substr(start, p - start));
   if (col) pos = p;
   return col;

@@ -32,9 +32,12 @@ struct RangeRef {
   bool contains(int row, int col) const {
     return row >= first.row && row <= last.row && col >= first.col && col <= last.col;
   }
-  bool contains(const RangeRef& o) const { return contains(o.first.row, o.first.col) && contains(o.last.row, o.last.col); }
+  bool contains(const RangeRef& o) const {
+    return contains(o.first.row, o.first.col) && contains(o.last.row, o.last.col);
+  }
   bool intersects(const RangeRef& o) const {
-    return first.row <= o.last.row && o.first.row <= last.row && first.col <= o.last.col && o.first.col <= last.col;
+    return first.row <= o.last.row && o.first.row <= last.row && first.col <= o.last.col &&
+           o.first.col <= last.col;
   }
   friend bool operator==(const RangeRef&, const RangeRef&) = default;
 };
@@ -52,7 +55,7 @@ std::optional<RangeRef> parseRangeRef(std::string_view text);
 // Space-separated list as in the sqref attribute: "A1:B2 D4".
 std::optional<std::vector<RangeRef>> parseRangeList(std::string_view text);
 
-std::string formatCellRef(CellRef ref);       // "B7"
+std::string formatCellRef(CellRef ref);  // "B7"
 void appendCellRef(std::string& out, CellRef ref);
 std::string formatRangeRef(const RangeRef& r);  // "A1:C3"; a single cell as "B7"
 std::string formatRangeList(const std::vector<RangeRef>& list);

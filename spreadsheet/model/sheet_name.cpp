@@ -17,8 +17,8 @@ bool isAscii(std::string_view s) {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool isNameChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c >= 0x80;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c >= 0x80;
 }
 
 // Looks like an R1C1 reference ("R", "C", "R1C1", "RC3", "R2"), which a bare name must not.
@@ -47,7 +47,8 @@ std::string checkSheetNameSyntax(std::string_view name) {
   for (char c : name)
     if (c == ':' || c == '\\' || c == '/' || c == '?' || c == '*' || c == '[' || c == ']')
       return std::string("a sheet name cannot contain '") + c + "'";
-  if (name.front() == '\'' || name.back() == '\'') return "a sheet name cannot begin or end with an apostrophe";
+  if (name.front() == '\'' || name.back() == '\'')
+    return "a sheet name cannot begin or end with an apostrophe";
   return {};
 }
 
@@ -102,7 +103,10 @@ bool renameSheetInFormula(std::string& f, std::string_view oldName, std::string_
       ++i;
       while (i < f.size()) {
         if (f[i] == '"') {
-          if (i + 1 < f.size() && f[i + 1] == '"') { i += 2; continue; }
+          if (i + 1 < f.size() && f[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
           break;
         }
         ++i;
@@ -116,7 +120,11 @@ bool renameSheetInFormula(std::string& f, std::string_view oldName, std::string_
       ++i;
       while (i < f.size()) {
         if (f[i] == '\'') {
-          if (i + 1 < f.size() && f[i + 1] == '\'') { name += '\''; i += 2; continue; }
+          if (i + 1 < f.size() && f[i + 1] == '\'') {
+            name += '\'';
+            i += 2;
+            continue;
+          }
           break;
         }
         name += f[i++];
@@ -134,7 +142,8 @@ bool renameSheetInFormula(std::string& f, std::string_view oldName, std::string_
       size_t start = i;
       while (i < f.size() && isNameChar(static_cast<unsigned char>(f[i]))) ++i;
       bool external = start > 0 && f[start - 1] == ']';
-      if (!external && i < f.size() && f[i] == '!' && sameSheetName(std::string_view(f).substr(start, i - start), oldName)) {
+      if (!external && i < f.size() && f[i] == '!' &&
+          sameSheetName(std::string_view(f).substr(start, i - start), oldName)) {
         out.append(f, copied, start - copied);
         out += replacement;
         copied = i;

@@ -25,8 +25,8 @@ struct RichRun {
 
 // Formatting beyond the plain text: runs and phonetic parts, kept to be written back.
 struct RichText {
-  std::vector<RichRun> runs;       // empty: the entry is plain text with only extras
-  std::string phoneticXml;         // <rPh> and <phoneticPr> elements as XML, empty for none
+  std::vector<RichRun> runs;  // empty: the entry is plain text with only extras
+  std::string phoneticXml;    // <rPh> and <phoneticPr> elements as XML, empty for none
   friend bool operator==(const RichText&, const RichText&) = default;
 };
 
@@ -66,7 +66,9 @@ class StringPool {
     std::string_view view(std::string_view s) const { return s; }
     std::string_view view(StringId id) const { return pool->texts_[id]; }
     template <class A, class B>
-    bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
+    bool operator()(const A& a, const B& b) const {
+      return view(a) == view(b);
+    }
   };
   std::vector<std::string> texts_;
   std::unordered_map<StringId, std::unique_ptr<RichText>> rich_;

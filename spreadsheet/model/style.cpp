@@ -13,13 +13,37 @@ struct BuiltinFormat {
 
 // The number formats every reader knows by id alone.
 constexpr BuiltinFormat kBuiltinFormats[] = {
-    {0, "General"}, {1, "0"}, {2, "0.00"}, {3, "#,##0"}, {4, "#,##0.00"},
-    {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"}, {12, "# ?/?"}, {13, "# ?" "?/?" "?"},
-    {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
-    {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"},
-    {22, "m/d/yy h:mm"}, {37, "#,##0 ;(#,##0)"}, {38, "#,##0 ;[Red](#,##0)"},
-    {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
-    {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"}, {48, "##0.0E+0"}, {49, "@"},
+    {0, "General"},
+    {1, "0"},
+    {2, "0.00"},
+    {3, "#,##0"},
+    {4, "#,##0.00"},
+    {9, "0%"},
+    {10, "0.00%"},
+    {11, "0.00E+00"},
+    {12, "# ?/?"},
+    {13,
+     "# ?"
+     "?/?"
+     "?"},
+    {14, "mm-dd-yy"},
+    {15, "d-mmm-yy"},
+    {16, "d-mmm"},
+    {17, "mmm-yy"},
+    {18, "h:mm AM/PM"},
+    {19, "h:mm:ss AM/PM"},
+    {20, "h:mm"},
+    {21, "h:mm:ss"},
+    {22, "m/d/yy h:mm"},
+    {37, "#,##0 ;(#,##0)"},
+    {38, "#,##0 ;[Red](#,##0)"},
+    {39, "#,##0.00;(#,##0.00)"},
+    {40, "#,##0.00;[Red](#,##0.00)"},
+    {45, "mm:ss"},
+    {46, "[h]:mm:ss"},
+    {47, "mmss.0"},
+    {48, "##0.0E+0"},
+    {49, "@"},
 };
 
 template <class T>
@@ -128,12 +152,18 @@ uint32_t StyleMapper::numFmt(uint32_t id) {
 Xf StyleMapper::mapParts(const Xf& in) {
   Xf xf = in;
   xf.numFmtId = numFmt(in.numFmtId);
-  if (in.fontId < source_.fonts.size()) xf.fontId = target_.addFont(source_.fonts[in.fontId]);
-  else xf.fontId = 0;
-  if (in.fillId < source_.fills.size()) xf.fillId = target_.addFill(source_.fills[in.fillId]);
-  else xf.fillId = 0;
-  if (in.borderId < source_.borders.size()) xf.borderId = target_.addBorder(source_.borders[in.borderId]);
-  else xf.borderId = 0;
+  if (in.fontId < source_.fonts.size())
+    xf.fontId = target_.addFont(source_.fonts[in.fontId]);
+  else
+    xf.fontId = 0;
+  if (in.fillId < source_.fills.size())
+    xf.fillId = target_.addFill(source_.fills[in.fillId]);
+  else
+    xf.fillId = 0;
+  if (in.borderId < source_.borders.size())
+    xf.borderId = target_.addBorder(source_.borders[in.borderId]);
+  else
+    xf.borderId = 0;
   return xf;
 }
 

@@ -32,28 +32,28 @@ struct Color {
 };
 
 struct Font {
-  std::string name;            // empty: not given
-  double size = 0;             // points; 0: not given
+  std::string name;  // empty: not given
+  double size = 0;   // points; 0: not given
   bool bold = false, italic = false, strike = false;
   bool outline = false, shadow = false, condense = false, extend = false;
-  std::string underline;       // "", "single", "double", "singleAccounting", "doubleAccounting"
-  std::string vertAlign;       // "", "superscript", "subscript", "baseline"
+  std::string underline;  // "", "single", "double", "singleAccounting", "doubleAccounting"
+  std::string vertAlign;  // "", "superscript", "subscript", "baseline"
   Color color;
-  int family = -1;             // -1: not given
+  int family = -1;  // -1: not given
   int charset = -1;
-  std::string scheme;          // "", "minor", "major", "none"
+  std::string scheme;  // "", "minor", "major", "none"
   friend bool operator==(const Font&, const Font&) = default;
 };
 
 struct Fill {
-  std::string patternType;     // "none", "solid", "gray125" ...; empty for a gradient
+  std::string patternType;  // "none", "solid", "gray125" ...; empty for a gradient
   Color fgColor, bgColor;
-  std::string gradientXml;     // a <gradientFill> element, kept as XML
+  std::string gradientXml;  // a <gradientFill> element, kept as XML
   friend bool operator==(const Fill&, const Fill&) = default;
 };
 
 struct BorderSide {
-  std::string style;           // "" (none), "thin", "medium", "double" ...
+  std::string style;  // "" (none), "thin", "medium", "double" ...
   Color color;
   friend bool operator==(const BorderSide&, const BorderSide&) = default;
 };
@@ -73,9 +73,9 @@ struct Xf {
   int8_t applyNumberFormat = -1, applyFont = -1, applyFill = -1, applyBorder = -1;
   int8_t applyAlignment = -1, applyProtection = -1, quotePrefix = -1, pivotButton = -1;
   bool hasAlignment = false, hasProtection = false;
-  AttributeList alignment;     // horizontal, vertical, wrapText, textRotation, indent ...
-  AttributeList protection;    // locked, hidden
-  std::string extXml;          // an <extLst>, kept as XML
+  AttributeList alignment;   // horizontal, vertical, wrapText, textRotation, indent ...
+  AttributeList protection;  // locked, hidden
+  std::string extXml;        // an <extLst>, kept as XML
 
   bool wrapText() const { return alignment.getBool("wrapText", false); }
   friend bool operator==(const Xf&, const Xf&) = default;
@@ -109,11 +109,11 @@ class StyleSheet {
   std::vector<Xf> cellStyleXfs;
   std::vector<Xf> cellXfs;
   std::vector<CellStyle> cellStyles;
-  std::vector<std::string> dxfs;      // each a <dxf> element as XML
-  std::string tableStylesXml;         // <tableStyles>, kept as XML
-  std::string colorsXml;              // <colors> (indexedColors, mruColors), kept as XML
-  std::string extLstXml;              // <extLst>, kept as XML
-  AttributeList rootAttributes;       // namespace declarations of the styles part
+  std::vector<std::string> dxfs;  // each a <dxf> element as XML
+  std::string tableStylesXml;     // <tableStyles>, kept as XML
+  std::string colorsXml;          // <colors> (indexedColors, mruColors), kept as XML
+  std::string extLstXml;          // <extLst>, kept as XML
+  AttributeList rootAttributes;   // namespace declarations of the styles part
 
   // The format code of a number format id: a custom one, a built-in one, or empty.
   std::string numberFormatCode(uint32_t id) const;

@@ -13,8 +13,10 @@ std::string CalcSettings::calcMode() const {
 
 void CalcSettings::setCalcMode(std::string_view mode) {
   present = true;
-  if (mode == "auto") attributes.erase("calcMode");
-  else attributes.set("calcMode", mode);
+  if (mode == "auto")
+    attributes.erase("calcMode");
+  else
+    attributes.set("calcMode", mode);
 }
 
 Workbook::Workbook(std::string name, int sheetCount) : styles_(StyleSheet::defaults()) {
@@ -117,7 +119,8 @@ void remapDxfs(std::vector<ConditionalFormat>& cfs, StyleMapper& mapper) {
   if (mapper.identity()) return;
   for (auto& cf : cfs)
     for (auto& rule : cf.rules)
-      if (auto d = rule.attributes.getNumber("dxfId")) rule.attributes.set("dxfId", std::to_string(mapper.dxf(uint32_t(*d))));
+      if (auto d = rule.attributes.getNumber("dxfId"))
+        rule.attributes.set("dxfId", std::to_string(mapper.dxf(uint32_t(*d))));
 }
 
 }  // namespace
@@ -218,7 +221,8 @@ void Workbook::renameSheet(Worksheet& s, std::string_view newName) {
   if (!why.empty()) throw ModelError(why);
   const std::string oldName = s.name();
   for (auto& sheet : sheets_) {
-    sheet->forEachFormula([&](int, int, Formula& f) { return renameSheetInFormula(f.text, oldName, newName); });
+    sheet->forEachFormula(
+        [&](int, int, Formula& f) { return renameSheetInFormula(f.text, oldName, newName); });
     bool changed = false;
     for (auto& n : sheet->names_) changed |= renameSheetInFormula(n.formula, oldName, newName);
     for (auto& dv : sheet->validations_) {
@@ -249,8 +253,10 @@ void Workbook::setActiveSheet(size_t index) {
   // change of the workbook's contents, so its saved state stays as it was.
   const bool wasSaved = saved_;
   if (views_.empty()) views_.emplace_back();
-  if (index == 0) views_[0].attributes.erase("activeTab");
-  else views_[0].attributes.set("activeTab", std::to_string(index));
+  if (index == 0)
+    views_[0].attributes.erase("activeTab");
+  else
+    views_[0].attributes.set("activeTab", std::to_string(index));
   for (size_t i = 0; i < sheets_.size(); ++i) {
     Worksheet& s = *sheets_[i];
     if (s.kind() != SheetKind::Worksheet) continue;
@@ -262,8 +268,10 @@ void Workbook::setActiveSheet(size_t index) {
       views.emplace_back();
       views[0].attributes.set("workbookViewId", "0");
     }
-    if (want) views[0].attributes.set("tabSelected", "1");
-    else views[0].attributes.erase("tabSelected");
+    if (want)
+      views[0].attributes.set("tabSelected", "1");
+    else
+      views[0].attributes.erase("tabSelected");
   }
   saved_ = wasSaved;
 }
@@ -304,15 +312,22 @@ void Workbook::copyCells(const Worksheet& source, const RangeRef& from, Workshee
       Item item{r + dRow, it->col + dCol, {}, 0, it->style, {}};
       item.value.type = it->type;
       switch (it->type) {
-        case CellType::Number: item.value.number = it->number; break;
-        case CellType::Boolean: item.value.boolean = it->boolean(); break;
-        case CellType::Error: item.value.error = it->error(); break;
+        case CellType::Number:
+          item.value.number = it->number;
+          break;
+        case CellType::Boolean:
+          item.value.boolean = it->boolean();
+          break;
+        case CellType::Error:
+          item.value.error = it->error();
+          break;
         case CellType::Text:
           item.text = sameBook ? it->text : strings_.importFrom(srcBook.strings(), it->text);
           break;
         case CellType::Formula:
           item.formula = source.formula(*it);
-          if (options.translateFormula) item.formula.text = options.translateFormula(item.formula.text, dRow, dCol);
+          if (options.translateFormula)
+            item.formula.text = options.translateFormula(item.formula.text, dRow, dCol);
           if (item.formula.kind != Formula::Kind::Normal) {
             item.formula.arrayRef.first.row += dRow;
             item.formula.arrayRef.last.row += dRow;
@@ -320,7 +335,8 @@ void Workbook::copyCells(const Worksheet& source, const RangeRef& from, Workshee
             item.formula.arrayRef.last.col += dCol;
           }
           break;
-        case CellType::Empty: break;
+        case CellType::Empty:
+          break;
       }
       if (options.styles) item.style = styles.cellXf(it->style);
       items.push_back(std::move(item));
@@ -358,9 +374,15 @@ void Workbook::copyCells(const Worksheet& source, const RangeRef& from, Workshee
   for (auto& item : items) {
     if (options.contents) {
       switch (item.value.type) {
-        case CellType::Text: dest.setTextId(item.row, item.col, item.text); break;
-        case CellType::Formula: dest.setFormula(item.row, item.col, std::move(item.formula)); break;
-        default: dest.setValue(item.row, item.col, item.value); break;
+        case CellType::Text:
+          dest.setTextId(item.row, item.col, item.text);
+          break;
+        case CellType::Formula:
+          dest.setFormula(item.row, item.col, std::move(item.formula));
+          break;
+        default:
+          dest.setValue(item.row, item.col, item.value);
+          break;
       }
     }
     if (options.styles) dest.setStyle(item.row, item.col, item.style);

@@ -22,7 +22,7 @@ namespace spreadsheet {
 struct CalcSettings {
   AttributeList attributes;
   bool present = false;
-  std::string calcMode() const;   // "auto" when not given
+  std::string calcMode() const;  // "auto" when not given
   void setCalcMode(std::string_view mode);
 };
 
@@ -50,17 +50,17 @@ struct Package {
   std::vector<Relationship> rootRelationships;      // _rels/.rels
   std::vector<Relationship> workbookRelationships;  // xl/_rels/workbook.xml.rels, as read
   std::string workbookPartName = "xl/workbook.xml";
-  std::string workbookContentType;        // macro-enabled and template workbooks differ
+  std::string workbookContentType;  // macro-enabled and template workbooks differ
   std::string sharedStringsPartName, stylesPartName;
-  AttributeList workbookRootAttributes;   // namespace declarations of <workbook>
+  AttributeList workbookRootAttributes;  // namespace declarations of <workbook>
 };
 
 // Options for copying cells between sheets (of the same or of different workbooks).
 struct CopyOptions {
-  bool contents = true;          // values and formulas
-  bool styles = true;            // cell formats (remapped across workbooks)
-  bool merges = true;            // merged ranges lying inside the source block
-  bool rowProperties = false;    // heights, outline levels, hidden, collapsed, page breaks
+  bool contents = true;        // values and formulas
+  bool styles = true;          // cell formats (remapped across workbooks)
+  bool merges = true;          // merged ranges lying inside the source block
+  bool rowProperties = false;  // heights, outline levels, hidden, collapsed, page breaks
   bool columnWidths = false;
   // Turns a copied formula's text into the one for its new place, given the row and column
   // offsets of the move; when empty, formula texts are copied unchanged.
@@ -118,14 +118,14 @@ class Workbook {
   std::vector<BookView>& editViews() { return views_; }
   const std::vector<BookView>& views() const { return views_; }
   size_t activeSheetIndex() const;
-  void setActiveSheet(size_t index);   // also marks that sheet's tab selected, others not
+  void setActiveSheet(size_t index);  // also marks that sheet's tab selected, others not
 
   // ----- shared tables
   StyleSheet& styles() { return styles_; }
   const StyleSheet& styles() const { return styles_; }
   StringPool& strings() { return strings_; }
   const StringPool& strings() const { return strings_; }
-  std::vector<DefinedName>& names() { return names_; }   // workbook-wide names
+  std::vector<DefinedName>& names() { return names_; }  // workbook-wide names
   const std::vector<DefinedName>& names() const { return names_; }
   CalcSettings& calc() { return calc_; }
   const CalcSettings& calc() const { return calc_; }

@@ -18,8 +18,7 @@ void checkCell(int row, int col) {
 }
 
 std::vector<Cell>::iterator findCol(std::vector<Cell>& cells, int col) {
-  return std::lower_bound(cells.begin(), cells.end(), col,
-                          [](const Cell& c, int v) { return c.col < v; });
+  return std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
 }
 
 // Moves the ranges of a list for inserted/deleted rows, dropping those a deletion removes.
@@ -41,7 +40,8 @@ void shiftNameFormula(std::string& formula, int row, int count) {
     // find the next comma outside quotes
     bool quoted = false;
     for (size_t i = pos; i < formula.size(); ++i) {
-      if (formula[i] == '\'') quoted = !quoted;
+      if (formula[i] == '\'')
+        quoted = !quoted;
       else if (formula[i] == ',' && !quoted) {
         comma = i;
         break;
@@ -88,8 +88,7 @@ void shiftNameFormula(std::string& formula, int row, int count) {
 }  // namespace
 
 const Cell* Row::find(int col) const {
-  auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                             [](const Cell& c, int v) { return c.col < v; });
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
   return it != cells.end() && it->col == col ? &*it : nullptr;
 }
 
@@ -105,9 +104,21 @@ HeaderFooterSections splitHeaderFooter(std::string_view code) {
     char ch = code[i];
     if (ch == '&' && i + 1 < code.size()) {
       char n = code[i + 1];
-      if (n == 'L' || n == 'l') { cur = &s.left; ++i; continue; }
-      if (n == 'C' || n == 'c') { cur = &s.center; ++i; continue; }
-      if (n == 'R' || n == 'r') { cur = &s.right; ++i; continue; }
+      if (n == 'L' || n == 'l') {
+        cur = &s.left;
+        ++i;
+        continue;
+      }
+      if (n == 'C' || n == 'c') {
+        cur = &s.center;
+        ++i;
+        continue;
+      }
+      if (n == 'R' || n == 'r') {
+        cur = &s.right;
+        ++i;
+        continue;
+      }
       cur->push_back('&');
       cur->push_back(n);
       ++i;
@@ -126,8 +137,9 @@ std::string joinHeaderFooter(const HeaderFooterSections& s) {
   return out;
 }
 
-bool RawElement::referencesRelationship() const { return xml.find(":id=\"") != std::string::npos ||
-                                                         xml.find(":embed=\"") != std::string::npos; }
+bool RawElement::referencesRelationship() const {
+  return xml.find(":id=\"") != std::string::npos || xml.find(":embed=\"") != std::string::npos;
+}
 
 // ---------------------------------------------------------------- Worksheet
 
@@ -170,11 +182,20 @@ CellValue Worksheet::value(int row, int col) const {
   if (!c) return v;
   v.type = c->type;
   switch (c->type) {
-    case CellType::Empty: break;
-    case CellType::Number: v.number = c->number; break;
-    case CellType::Text: v.text = std::string(text(*c)); break;
-    case CellType::Boolean: v.boolean = c->boolean(); break;
-    case CellType::Error: v.error = c->error(); break;
+    case CellType::Empty:
+      break;
+    case CellType::Number:
+      v.number = c->number;
+      break;
+    case CellType::Text:
+      v.text = std::string(text(*c));
+      break;
+    case CellType::Boolean:
+      v.boolean = c->boolean();
+      break;
+    case CellType::Error:
+      v.error = c->error();
+      break;
     case CellType::Formula: {
       const Formula& f = formula(*c);
       v.text = f.text;
@@ -232,7 +253,9 @@ void Worksheet::setNumber(int row, int col, double v) {
   c.number = v;
 }
 
-void Worksheet::setText(int row, int col, std::string_view t) { setTextId(row, col, owner_->strings().intern(t)); }
+void Worksheet::setText(int row, int col, std::string_view t) {
+  setTextId(row, col, owner_->strings().intern(t));
+}
 
 void Worksheet::setTextId(int row, int col, StringId id) {
   markModified();
@@ -277,12 +300,24 @@ void Worksheet::setFormula(int row, int col, Formula f) {
 
 void Worksheet::setValue(int row, int col, const CellValue& v) {
   switch (v.type) {
-    case CellType::Empty: setEmpty(row, col); break;
-    case CellType::Number: setNumber(row, col, v.number); break;
-    case CellType::Text: setText(row, col, v.text); break;
-    case CellType::Boolean: setBoolean(row, col, v.boolean); break;
-    case CellType::Error: setError(row, col, v.error); break;
-    case CellType::Formula: setFormula(row, col, v.text, v.cached); break;
+    case CellType::Empty:
+      setEmpty(row, col);
+      break;
+    case CellType::Number:
+      setNumber(row, col, v.number);
+      break;
+    case CellType::Text:
+      setText(row, col, v.text);
+      break;
+    case CellType::Boolean:
+      setBoolean(row, col, v.boolean);
+      break;
+    case CellType::Error:
+      setError(row, col, v.error);
+      break;
+    case CellType::Formula:
+      setFormula(row, col, v.text, v.cached);
+      break;
   }
 }
 
@@ -319,9 +354,18 @@ void Worksheet::clearRange(const RangeRef& r, Clear what) {
       Cell& c = *it;
       bool keep = true;
       switch (what) {
-        case Clear::All: releaseContent(c); keep = false; break;
-        case Clear::Contents: releaseContent(c); keep = c.style != 0; break;
-        case Clear::Formats: c.style = 0; keep = c.type != CellType::Empty; break;
+        case Clear::All:
+          releaseContent(c);
+          keep = false;
+          break;
+        case Clear::Contents:
+          releaseContent(c);
+          keep = c.style != 0;
+          break;
+        case Clear::Formats:
+          c.style = 0;
+          keep = c.type != CellType::Empty;
+          break;
       }
       if (keep) *out++ = c;
     }
@@ -469,8 +513,8 @@ void Worksheet::deleteRows(int r, int count) {
 // ----- columns
 
 const ColumnInfo* Worksheet::column(int col) const {
-  auto it = std::lower_bound(cols_.begin(), cols_.end(), col,
-                             [](const ColumnInfo& c, int v) { return c.max < v; });
+  auto it =
+      std::lower_bound(cols_.begin(), cols_.end(), col, [](const ColumnInfo& c, int v) { return c.max < v; });
   return it != cols_.end() && it->min <= col ? &*it : nullptr;
 }
 
@@ -484,8 +528,8 @@ double Worksheet::columnWidth(int col) const {
 ColumnInfo& Worksheet::editColumn(int col) {
   checkCell(1, col);
   markModified();
-  auto it = std::lower_bound(cols_.begin(), cols_.end(), col,
-                             [](const ColumnInfo& c, int v) { return c.max < v; });
+  auto it =
+      std::lower_bound(cols_.begin(), cols_.end(), col, [](const ColumnInfo& c, int v) { return c.max < v; });
   if (it == cols_.end() || it->min > col) {
     ColumnInfo ci;
     ci.min = ci.max = col;
@@ -544,24 +588,78 @@ const RangeRef* Worksheet::mergedRangeAt(int row, int col) const {
 
 // ----- settings
 
-SheetFormat& Worksheet::editFormat() { markModified(); return format_; }
-OutlineProperties& Worksheet::editOutline() { markModified(); return outline_; }
-HeaderFooter& Worksheet::editHeaderFooter() { markModified(); return headerFooter_; }
-SheetProtection& Worksheet::editProtection() { markModified(); return protection_; }
-std::vector<SheetView>& Worksheet::editViews() { markModified(); return views_; }
-PageMargins& Worksheet::editMargins() { markModified(); return margins_; }
-AttributeList& Worksheet::editPageSetup() { markModified(); return pageSetup_; }
-AttributeList& Worksheet::editPrintOptions() { markModified(); return printOptions_; }
-AttributeList& Worksheet::editSheetProperties() { markModified(); return sheetPr_; }
-void Worksheet::setTabColorXml(std::string xml) { markModified(); tabColorXml_ = std::move(xml); }
-AttributeList& Worksheet::editPageSetupProperties() { markModified(); return pageSetUpPr_; }
-std::vector<ColumnBreak>& Worksheet::editColumnBreaks() { markModified(); return colBreaks_; }
-std::vector<ConditionalFormat>& Worksheet::editConditionalFormats() { markModified(); return condFormats_; }
-std::vector<DataValidation>& Worksheet::editDataValidations() { markModified(); return validations_; }
-AttributeList& Worksheet::editDataValidationsAttributes() { markModified(); return validationsAttrs_; }
-std::vector<Hyperlink>& Worksheet::editHyperlinks() { markModified(); return hyperlinks_; }
-std::vector<RawElement>& Worksheet::editRawElements() { markModified(); return raw_; }
-std::vector<DefinedName>& Worksheet::editNames() { markModified(); return names_; }
+SheetFormat& Worksheet::editFormat() {
+  markModified();
+  return format_;
+}
+OutlineProperties& Worksheet::editOutline() {
+  markModified();
+  return outline_;
+}
+HeaderFooter& Worksheet::editHeaderFooter() {
+  markModified();
+  return headerFooter_;
+}
+SheetProtection& Worksheet::editProtection() {
+  markModified();
+  return protection_;
+}
+std::vector<SheetView>& Worksheet::editViews() {
+  markModified();
+  return views_;
+}
+PageMargins& Worksheet::editMargins() {
+  markModified();
+  return margins_;
+}
+AttributeList& Worksheet::editPageSetup() {
+  markModified();
+  return pageSetup_;
+}
+AttributeList& Worksheet::editPrintOptions() {
+  markModified();
+  return printOptions_;
+}
+AttributeList& Worksheet::editSheetProperties() {
+  markModified();
+  return sheetPr_;
+}
+void Worksheet::setTabColorXml(std::string xml) {
+  markModified();
+  tabColorXml_ = std::move(xml);
+}
+AttributeList& Worksheet::editPageSetupProperties() {
+  markModified();
+  return pageSetUpPr_;
+}
+std::vector<ColumnBreak>& Worksheet::editColumnBreaks() {
+  markModified();
+  return colBreaks_;
+}
+std::vector<ConditionalFormat>& Worksheet::editConditionalFormats() {
+  markModified();
+  return condFormats_;
+}
+std::vector<DataValidation>& Worksheet::editDataValidations() {
+  markModified();
+  return validations_;
+}
+AttributeList& Worksheet::editDataValidationsAttributes() {
+  markModified();
+  return validationsAttrs_;
+}
+std::vector<Hyperlink>& Worksheet::editHyperlinks() {
+  markModified();
+  return hyperlinks_;
+}
+std::vector<RawElement>& Worksheet::editRawElements() {
+  markModified();
+  return raw_;
+}
+std::vector<DefinedName>& Worksheet::editNames() {
+  markModified();
+  return names_;
+}
 
 namespace {
 const Selection* mainSelection(const SheetView& v) {
@@ -603,8 +701,10 @@ void Worksheet::setScrollPosition(CellRef topLeft) {
     v.attributes.set("workbookViewId", "0");
     views_.push_back(v);
   }
-  if (topLeft == CellRef{1, 1}) views_[0].topLeftCell.reset();
-  else views_[0].topLeftCell = topLeft;
+  if (topLeft == CellRef{1, 1})
+    views_[0].topLeftCell.reset();
+  else
+    views_[0].topLeftCell = topLeft;
 }
 
 void Worksheet::forEachFormula(const std::function<bool(int, int, Formula&)>& f) {

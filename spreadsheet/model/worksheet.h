@@ -30,30 +30,30 @@ enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
 enum class SheetKind : uint8_t { Worksheet, Chartsheet, Dialogsheet, Macrosheet };
 
 struct Row {
-  std::vector<Cell> cells;        // ordered by column
-  double height = 0;              // points; meaningful when hasHeight
-  uint32_t style = 0;             // row format (meaningful when customFormat)
-  uint8_t outlineLevel = 0;       // 0..7
-  bool hasHeight = false;         // an explicit height (the ht attribute)
-  bool customHeight = false;      // the height was set by the user, not fitted
+  std::vector<Cell> cells;    // ordered by column
+  double height = 0;          // points; meaningful when hasHeight
+  uint32_t style = 0;         // row format (meaningful when customFormat)
+  uint8_t outlineLevel = 0;   // 0..7
+  bool hasHeight = false;     // an explicit height (the ht attribute)
+  bool customHeight = false;  // the height was set by the user, not fitted
   bool hidden = false;
-  bool collapsed = false;         // the summary row of a collapsed group
-  bool pageBreak = false;         // a manual page break above this row
+  bool collapsed = false;  // the summary row of a collapsed group
+  bool pageBreak = false;  // a manual page break above this row
   bool customFormat = false;
   bool thickTop = false, thickBot = false;
   bool phonetic = false;
 
   bool hasProperties() const {
-    return hasHeight || customHeight || hidden || collapsed || pageBreak || customFormat ||
-           outlineLevel || thickTop || thickBot || phonetic;
+    return hasHeight || customHeight || hidden || collapsed || pageBreak || customFormat || outlineLevel ||
+           thickTop || thickBot || phonetic;
   }
   const Cell* find(int col) const;  // nullptr when the row has no cell there
 };
 
 // Properties of a run of columns (a <col> element).
 struct ColumnInfo {
-  int min = 1, max = 1;           // 1-based, inclusive
-  double width = 0;               // character widths; meaningful when hasWidth
+  int min = 1, max = 1;  // 1-based, inclusive
+  double width = 0;      // character widths; meaningful when hasWidth
   uint32_t style = 0;
   uint8_t outlineLevel = 0;
   bool hasWidth = false, customWidth = false, hidden = false, bestFit = false;
@@ -62,15 +62,15 @@ struct ColumnInfo {
 };
 
 struct SheetFormat {
-  double defaultRowHeight = 15;   // points
+  double defaultRowHeight = 15;  // points
   std::optional<double> defaultColWidth;
   std::optional<int> baseColWidth;
   bool customHeight = false, zeroHeight = false, thickTop = false, thickBottom = false;
-  bool present = false;           // the file had a <sheetFormatPr>
+  bool present = false;  // the file had a <sheetFormatPr>
 };
 
 struct OutlineProperties {
-  bool summaryBelow = true;       // summary rows below their detail (Outline.SummaryRow)
+  bool summaryBelow = true;  // summary rows below their detail (Outline.SummaryRow)
   bool summaryRight = true;
   bool applyStyles = false;
   bool showOutlineSymbols = true;
@@ -94,30 +94,30 @@ std::string joinHeaderFooter(const HeaderFooterSections& sections);
 // Sheet protection (<sheetProtection>). The flags follow the file format: `true` for the
 // formatting and editing flags means "locked" (the action is not allowed).
 struct SheetProtection {
-  bool sheet = false;             // the sheet is protected
+  bool sheet = false;  // the sheet is protected
   bool objects = false, scenarios = false;
   bool formatCells = true, formatColumns = true, formatRows = true;
   bool insertColumns = true, insertRows = true, insertHyperlinks = true;
   bool deleteColumns = true, deleteRows = true;
   bool selectLockedCells = false, sort = true, autoFilter = true, pivotTables = true;
   bool selectUnlockedCells = false;
-  std::string password;           // legacy hash, hex
+  std::string password;  // legacy hash, hex
   std::string algorithmName, hashValue, saltValue, spinCount;
 };
 
 struct Selection {
-  std::string pane;               // "" (topLeft), "topRight", "bottomLeft", "bottomRight"
+  std::string pane;  // "" (topLeft), "topRight", "bottomLeft", "bottomRight"
   CellRef activeCell;
-  std::vector<RangeRef> sqref;    // defaults to the active cell
+  std::vector<RangeRef> sqref;  // defaults to the active cell
   int activeCellId = 0;
 };
 
 struct SheetView {
-  AttributeList attributes;       // every attribute except topLeftCell
+  AttributeList attributes;            // every attribute except topLeftCell
   std::optional<CellRef> topLeftCell;  // the scroll position
-  std::string paneXml;            // a <pane> element (frozen or split panes), kept as XML
+  std::string paneXml;                 // a <pane> element (frozen or split panes), kept as XML
   std::vector<Selection> selections;
-  std::string otherXml;           // pivotSelection, extLst, kept as XML
+  std::string otherXml;  // pivotSelection, extLst, kept as XML
   bool tabSelected() const { return attributes.getBool("tabSelected", false); }
 };
 
@@ -128,40 +128,40 @@ struct PageMargins {
 
 // A break between columns (<colBreaks>); row breaks are kept per row (Row::pageBreak).
 struct ColumnBreak {
-  int col = 0;                    // the break lies to the left of this column (id + 1)
+  int col = 0;  // the break lies to the left of this column (id + 1)
   bool manual = true;
 };
 
 struct ConditionalRule {
-  AttributeList attributes;       // type, dxfId, priority, operator ...
+  AttributeList attributes;           // type, dxfId, priority, operator ...
   std::vector<std::string> formulas;  // <formula> texts
-  std::string otherXml;           // colorScale, dataBar, iconSet, extLst, kept as XML
+  std::string otherXml;               // colorScale, dataBar, iconSet, extLst, kept as XML
 };
 
 struct ConditionalFormat {
-  std::vector<RangeRef> ranges;   // sqref
+  std::vector<RangeRef> ranges;  // sqref
   bool pivot = false;
   std::vector<ConditionalRule> rules;
 };
 
 struct DataValidation {
-  AttributeList attributes;       // type, operator, allowBlank, prompts ... (not sqref)
-  std::vector<RangeRef> ranges;   // sqref
+  AttributeList attributes;      // type, operator, allowBlank, prompts ... (not sqref)
+  std::vector<RangeRef> ranges;  // sqref
   std::optional<std::string> formula1, formula2;
 };
 
 struct Hyperlink {
   RangeRef ref;
-  std::string target;             // an external target (file, URL), empty for an internal link
+  std::string target;  // an external target (file, URL), empty for an internal link
   std::string location, display, tooltip;
 };
 
 // A child element of the sheet that the model does not interpret (autoFilter, drawing,
 // legacyDrawing, tableParts, extLst ...), kept as XML and written back in its schema place.
 struct RawElement {
-  std::string name;               // local name, such as "drawing"
+  std::string name;  // local name, such as "drawing"
   std::string xml;
-  int order = -1;                 // where the file format puts it (set and read by the xlsx layer)
+  int order = -1;                       // where the file format puts it (set and read by the xlsx layer)
   bool referencesRelationship() const;  // carries an r:id (a drawing, a table, a comment ...)
 };
 
@@ -172,19 +172,19 @@ struct Relationship {
 
 // What the loader remembers of the part a sheet came from.
 struct SheetOrigin {
-  std::string partName;           // such as "xl/worksheets/sheet1.xml", empty for a new sheet
+  std::string partName;                     // such as "xl/worksheets/sheet1.xml", empty for a new sheet
   std::vector<Relationship> relationships;  // the sheet's own relationships
   std::string relationshipsPartName;        // empty when the sheet had none
-  AttributeList rootAttributes;   // namespace declarations and other attributes of the root
-  uint32_t sheetId = 0;           // the workbook's id of the sheet, 0 for a new sheet
+  AttributeList rootAttributes;             // namespace declarations and other attributes of the root
+  uint32_t sheetId = 0;                     // the workbook's id of the sheet, 0 for a new sheet
 };
 
 // A defined name. Sheet-scoped names (the print area, print titles, filter ranges) live in their
 // worksheet, workbook-wide ones in the workbook.
 struct DefinedName {
-  std::string name;               // "_xlnm.Print_Area" for the built-in names
-  std::string formula;            // A1 text such as 'Report'!$A$1:$H$40
-  AttributeList attributes;       // hidden, comment, function ... (not name, localSheetId)
+  std::string name;          // "_xlnm.Print_Area" for the built-in names
+  std::string formula;       // A1 text such as 'Report'!$A$1:$H$40
+  AttributeList attributes;  // hidden, comment, function ... (not name, localSheetId)
 };
 
 class Worksheet {
@@ -201,29 +201,29 @@ class Worksheet {
 
   // ----- modified state
   bool modified() const { return modified_; }
-  void markModified();            // also marks the workbook unsaved
-  void markViewChanged();         // rewrites the sheet but keeps the workbook's saved state
+  void markModified();                             // also marks the workbook unsaved
+  void markViewChanged();                          // rewrites the sheet but keeps the workbook's saved state
   void setModifiedFlag(bool m) { modified_ = m; }  // for the loader
 
   // ----- cells
-  const Cell* cell(int row, int col) const;        // nullptr when there is none
-  CellValue value(int row, int col) const;         // detached content (text resolved)
-  std::string_view text(const Cell& c) const;      // a Text cell's text
-  const Formula& formula(const Cell& c) const;     // a Formula cell's formula
+  const Cell* cell(int row, int col) const;     // nullptr when there is none
+  CellValue value(int row, int col) const;      // detached content (text resolved)
+  std::string_view text(const Cell& c) const;   // a Text cell's text
+  const Formula& formula(const Cell& c) const;  // a Formula cell's formula
   Formula& editFormula(const Cell& c);
 
-  void setEmpty(int row, int col);                 // keeps the style
+  void setEmpty(int row, int col);  // keeps the style
   void setNumber(int row, int col, double v);
   void setText(int row, int col, std::string_view text);
-  void setTextId(int row, int col, StringId id);   // an id of this workbook's pool
+  void setTextId(int row, int col, StringId id);  // an id of this workbook's pool
   void setBoolean(int row, int col, bool v);
   void setError(int row, int col, ErrorValue e);
   void setFormula(int row, int col, std::string a1, CachedValue cached = {});
   void setFormula(int row, int col, Formula f);
   void setValue(int row, int col, const CellValue& v);  // keeps the style
   void setStyle(int row, int col, uint32_t xf);
-  uint32_t style(int row, int col) const;          // the cell's, else the row's, else the column's
-  void removeCell(int row, int col);               // content and style
+  uint32_t style(int row, int col) const;  // the cell's, else the row's, else the column's
+  void removeCell(int row, int col);       // content and style
 
   // What clearRange removes.
   enum class Clear : uint8_t { All, Contents, Formats };
@@ -244,7 +244,7 @@ class Worksheet {
   // ----- rows
   const Row* row(int r) const { return r >= 1 && r <= lastRow() ? &rows_[r - 1] : nullptr; }
   Row& editRow(int r);
-  double rowHeight(int r) const;   // explicit height, else the sheet's default; 0 when hidden
+  double rowHeight(int r) const;  // explicit height, else the sheet's default; 0 when hidden
   void setRowHeight(int r, double points, bool custom = true);
   void setOutlineLevel(int r, int level);  // clamped to 0..7
   // Inserts `count` empty rows above row `r`: cells, row properties, merged ranges, page
@@ -260,16 +260,16 @@ class Worksheet {
   // ----- columns
   const std::vector<ColumnInfo>& columns() const { return cols_; }  // sorted, not overlapping
   const ColumnInfo* column(int col) const;
-  double columnWidth(int col) const;               // explicit, else the default width
+  double columnWidth(int col) const;  // explicit, else the default width
   void setColumnWidth(int col, double width);
-  ColumnInfo& editColumn(int col);                 // splits a run so that `col` has its own
+  ColumnInfo& editColumn(int col);  // splits a run so that `col` has its own
   std::vector<ColumnInfo>& editColumns();
 
   // ----- merged ranges
   const std::vector<RangeRef>& mergedRanges() const { return merges_; }
-  void addMergedRange(const RangeRef& r);          // removes ranges it overlaps
+  void addMergedRange(const RangeRef& r);  // removes ranges it overlaps
   void removeMergedRange(const RangeRef& r);
-  std::vector<RangeRef>& editMergedRanges();       // as a list, without overlap checks
+  std::vector<RangeRef>& editMergedRanges();  // as a list, without overlap checks
   const RangeRef* mergedRangeAt(int row, int col) const;
 
   // ----- settings; the edit... accessors mark the sheet modified
@@ -285,7 +285,7 @@ class Worksheet {
   std::vector<SheetView>& editViews();
   const PageMargins& margins() const { return margins_; }
   PageMargins& editMargins();
-  const AttributeList& pageSetup() const { return pageSetup_; }   // <pageSetup> attributes
+  const AttributeList& pageSetup() const { return pageSetup_; }  // <pageSetup> attributes
   AttributeList& editPageSetup();
   const AttributeList& printOptions() const { return printOptions_; }
   AttributeList& editPrintOptions();
@@ -343,8 +343,8 @@ class Worksheet {
  private:
   friend class Workbook;
   friend class SheetCopier;
-  Cell& cellSlot(int row, int col);   // creates an empty cell when missing
-  void releaseContent(Cell& c);       // frees its formula entry
+  Cell& cellSlot(int row, int col);  // creates an empty cell when missing
+  void releaseContent(Cell& c);      // frees its formula entry
   uint32_t allocFormula(Formula f);
   void dropTrailingEmptyRows();
 

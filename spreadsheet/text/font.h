@@ -7,10 +7,10 @@
 namespace spreadsheet::text {
 
 struct Font {
-    std::string_view name = "Calibri";
-    double sizePt = 11;
-    bool bold = false;
-    bool italic = false;
+  std::string_view name = "Calibri";
+  double sizePt = 11;
+  bool bold = false;
+  bool italic = false;
 };
 
 }  // namespace spreadsheet::text

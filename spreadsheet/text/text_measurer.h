@@ -32,55 +32,56 @@ class FontLibrary;
 }
 
 enum class FontSource : unsigned char {
-    System,    ///< fonts found by fontconfig
-    Estimate,  ///< no fonts: the documented estimate only
+  System,    ///< fonts found by fontconfig
+  Estimate,  ///< no fonts: the documented estimate only
 };
 
 /// One cell of a row to fit.
 struct CellText {
-    std::string_view text;       ///< UTF-8; "\n" (or "\r\n") breaks lines
-    Font font;
-    bool wrap = false;           ///< words wrap at the cell's width
-    double columnWidthPx = 0;    ///< the cell's width in pixels (a merged cell: all its columns)
+  std::string_view text;  ///< UTF-8; "\n" (or "\r\n") breaks lines
+  Font font;
+  bool wrap = false;         ///< words wrap at the cell's width
+  double columnWidthPx = 0;  ///< the cell's width in pixels (a merged cell: all its columns)
 };
 
 class TextMeasurer {
-public:
-    explicit TextMeasurer(FontSource source = FontSource::System);
-    ~TextMeasurer();
-    TextMeasurer(const TextMeasurer&) = delete;
-    TextMeasurer& operator=(const TextMeasurer&) = delete;
+ public:
+  explicit TextMeasurer(FontSource source = FontSource::System);
+  ~TextMeasurer();
+  TextMeasurer(const TextMeasurer&) = delete;
+  TextMeasurer& operator=(const TextMeasurer&) = delete;
 
-    /// True when fonts can be looked up (FreeType and fontconfig started); false when every
-    /// measure is the estimate. A font for which no file opens is estimated all the same.
-    bool UsesFonts() const;
+  /// True when fonts can be looked up (FreeType and fontconfig started); false when every
+  /// measure is the estimate. A font for which no file opens is estimated all the same.
+  bool UsesFonts() const;
 
-    /// Width of one line of text in pixels (the sum of the glyphs' advances; "\n" counts
-    /// nothing). Invalid UTF-8 bytes count as U+FFFD. Throws std::invalid_argument unless
-    /// 0 < sizePt <= 409 (as for every member taking a size).
-    double TextWidthPx(std::string_view fontName, double sizePt, bool bold, bool italic, std::string_view utf8Text);
-    double TextWidthPx(const Font& font, std::string_view utf8Text);
+  /// Width of one line of text in pixels (the sum of the glyphs' advances; "\n" counts
+  /// nothing). Invalid UTF-8 bytes count as U+FFFD. Throws std::invalid_argument unless
+  /// 0 < sizePt <= 409 (as for every member taking a size).
+  double TextWidthPx(std::string_view fontName, double sizePt, bool bold, bool italic,
+                     std::string_view utf8Text);
+  double TextWidthPx(const Font& font, std::string_view utf8Text);
 
-    /// The widest of the digits 0-9, rounded to whole pixels as hinted screen fonts advance
-    /// (Calibri 11: 7.44 -> 7, Calibri 10: 6.76 -> 7): the unit of column widths.
-    double MaxDigitWidthPx(std::string_view fontName, double sizePt, bool bold = false, bool italic = false);
+  /// The widest of the digits 0-9, rounded to whole pixels as hinted screen fonts advance
+  /// (Calibri 11: 7.44 -> 7, Calibri 10: 6.76 -> 7): the unit of column widths.
+  double MaxDigitWidthPx(std::string_view fontName, double sizePt, bool bold = false, bool italic = false);
 
-    /// Height of one line of text in whole pixels: the font's ascender, descender and line
-    /// gap at the font's whole-pixel size, rounded up, plus a calibration pixel, so that
-    /// Calibri 11 gives the 20 px (15 pt) rows spreadsheets show.
-    double LineHeightPx(const Font& font);
+  /// Height of one line of text in whole pixels: the font's ascender, descender and line
+  /// gap at the font's whole-pixel size, rounded up, plus a calibration pixel, so that
+  /// Calibri 11 gives the 20 px (15 pt) rows spreadsheets show.
+  double LineHeightPx(const Font& font);
 
-    /// Number of lines the text takes: explicit line breaks, plus word wrapping when `wrap`
-    /// is set, in the width of a cell of `columnWidthPx` pixels less its padding.
-    int LineCount(const CellText& cell);
+  /// Number of lines the text takes: explicit line breaks, plus word wrapping when `wrap`
+  /// is set, in the width of a cell of `columnWidthPx` pixels less its padding.
+  int LineCount(const CellText& cell);
 
-    /// The height AutoFit gives a row holding these cells: the tallest cell's lines times
-    /// its line height, in points, at most 409. A cell with empty text counts one line of
-    /// its font; a row without cells gets one line of `defaultFont`.
-    double RowHeightPt(std::span<const CellText> cells, const Font& defaultFont);
+  /// The height AutoFit gives a row holding these cells: the tallest cell's lines times
+  /// its line height, in points, at most 409. A cell with empty text counts one line of
+  /// its font; a row without cells gets one line of `defaultFont`.
+  double RowHeightPt(std::span<const CellText> cells, const Font& defaultFont);
 
-private:
-    std::unique_ptr<detail::FontLibrary> fonts_;
+ private:
+  std::unique_ptr<detail::FontLibrary> fonts_;
 };
 
 }  // namespace spreadsheet::text

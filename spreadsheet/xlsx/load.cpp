@@ -1,16 +1,16 @@
 // Loading a workbook: the package (content types, relationships), the workbook part, styles,
 // shared strings and every sheet.
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
+#include <pugixml.hpp>
 #include <unordered_map>
 #include <unordered_set>
-#include <pugixml.hpp>
 
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
-#include "spreadsheet/xlsx/xml_dom.h"
 #include "spreadsheet/xlsx/xlsx.h"
+#include "spreadsheet/xlsx/xml_dom.h"
 
 namespace spreadsheet::xlsx {
 
@@ -18,11 +18,16 @@ using namespace detail;
 
 namespace detail {
 
-const std::vector<std::string_view> kWorkbookChildren = {
-    "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets",
-    "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews",
-    "pivotCaches", "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects",
-    "extLst"};
+const std::vector<std::string_view> kWorkbookChildren = {"fileVersion",    "fileSharing",
+                                                         "workbookPr",     "workbookProtection",
+                                                         "bookViews",      "sheets",
+                                                         "functionGroups", "externalReferences",
+                                                         "definedNames",   "calcPr",
+                                                         "oleSize",        "customWorkbookViews",
+                                                         "pivotCaches",    "smartTagPr",
+                                                         "smartTagTypes",  "webPublishing",
+                                                         "fileRecoveryPr", "webPublishObjects",
+                                                         "extLst"};
 
 std::string resolvePartName(std::string_view base, std::string_view target) {
   std::string path;
@@ -30,7 +35,8 @@ std::string resolvePartName(std::string_view base, std::string_view target) {
     path = std::string(target.substr(1));
   } else {
     size_t slash = base.rfind('/');
-    path = (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) + std::string(target);
+    path = (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) +
+           std::string(target);
   }
   // Normalise "." and "..".
   std::vector<std::string> parts;
@@ -67,7 +73,8 @@ std::string relativeTarget(std::string_view base, std::string_view part) {
   return "/" + std::string(part);
 }
 
-std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName, const std::string& xml) {
+std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName,
+                                            const std::string& xml) {
   pugi::xml_document doc = parsePart(zip, partName, xml);
   std::vector<Relationship> rels;
   for (auto n : doc.document_element().children()) {
@@ -90,7 +97,9 @@ namespace {
 class Loader {
  public:
   Loader(std::shared_ptr<ZipReader> zip, const std::string& name, const LoadOptions& options)
-      : zip_(std::move(zip)), options_(options), wb_(std::make_unique<Workbook>(name, Workbook::ForLoading{})) {}
+      : zip_(std::move(zip)),
+        options_(options),
+        wb_(std::make_unique<Workbook>(name, Workbook::ForLoading{})) {}
 
   std::unique_ptr<Workbook> run() {
     Package& pkg = wb_->package();
@@ -114,7 +123,9 @@ class Loader {
     return zip_->read(*e);
   }
 
-  pugi::xml_document parseXml(const std::string& name, const std::string& xml) { return parsePart(*zip_, name, xml); }
+  pugi::xml_document parseXml(const std::string& name, const std::string& xml) {
+    return parsePart(*zip_, name, xml);
+  }
 
   void readContentTypes() {
     const std::string name = "[Content_Types].xml";
@@ -122,8 +133,10 @@ class Loader {
     auto& ct = wb_->package().contentTypes;
     for (auto n : doc.document_element().children()) {
       std::string_view k = localName(n);
-      if (k == "Default") ct.defaults.emplace_back(n.attribute("Extension").value(), n.attribute("ContentType").value());
-      else if (k == "Override") ct.overrides.emplace_back(n.attribute("PartName").value(), n.attribute("ContentType").value());
+      if (k == "Default")
+        ct.defaults.emplace_back(n.attribute("Extension").value(), n.attribute("ContentType").value());
+      else if (k == "Override")
+        ct.overrides.emplace_back(n.attribute("PartName").value(), n.attribute("ContentType").value());
     }
   }
 
@@ -156,15 +169,18 @@ class Loader {
     pkg.workbookContentType = contentTypeOf(wbPart);
     if (pkg.workbookContentType.find("spreadsheetml") == std::string::npos &&
         pkg.workbookContentType.find("ms-excel") == std::string::npos)
-      zip_->fail("the main part " + wbPart + " is not a workbook (" +
-                 (pkg.workbookContentType.empty() ? std::string("no content type") : pkg.workbookContentType) + ")");
+      zip_->fail(
+          "the main part " + wbPart + " is not a workbook (" +
+          (pkg.workbookContentType.empty() ? std::string("no content type") : pkg.workbookContentType) + ")");
     const std::string relsName = relationshipsPartOf(wbPart);
     pkg.workbookRelationships = readRelationships(*zip_, relsName, readPart(relsName, true));
     std::unordered_map<std::string, const Relationship*> rels;
     for (const auto& r : pkg.workbookRelationships) {
       rels.emplace(r.id, &r);
-      if (r.type == kRelStyles) pkg.stylesPartName = resolvePartName(wbPart, r.target);
-      else if (r.type == kRelSharedStrings) pkg.sharedStringsPartName = resolvePartName(wbPart, r.target);
+      if (r.type == kRelStyles)
+        pkg.stylesPartName = resolvePartName(wbPart, r.target);
+      else if (r.type == kRelSharedStrings)
+        pkg.sharedStringsPartName = resolvePartName(wbPart, r.target);
     }
     // Styles and shared strings come before the sheets that refer to them.
     if (!pkg.stylesPartName.empty()) {
@@ -191,7 +207,8 @@ class Loader {
         for (auto s : n.children()) {
           if (localName(s) != "sheet") continue;
           if (wb_->sheetCount() >= options_.limits.maxSheets)
-            zip_->fail("the workbook has more sheets than the limit of " + std::to_string(options_.limits.maxSheets));
+            zip_->fail("the workbook has more sheets than the limit of " +
+                       std::to_string(options_.limits.maxSheets));
           readSheetEntry(s, rels);
         }
       } else if (k == "bookViews") {
@@ -240,7 +257,8 @@ class Loader {
     }
   }
 
-  void readSheetEntry(const pugi::xml_node& s, const std::unordered_map<std::string, const Relationship*>& rels) {
+  void readSheetEntry(const pugi::xml_node& s,
+                      const std::unordered_map<std::string, const Relationship*>& rels) {
     std::string name = s.attribute("name").value();
     const char* rid = nullptr;
     for (auto a : s.attributes()) {
@@ -249,27 +267,36 @@ class Loader {
     }
     if (!rid) zip_->fail("sheet '" + name + "' has no relationship id");
     auto it = rels.find(rid);
-    if (it == rels.end()) zip_->fail("sheet '" + name + "' refers to relationship " + rid + ", which does not exist");
+    if (it == rels.end())
+      zip_->fail("sheet '" + name + "' refers to relationship " + rid + ", which does not exist");
     const Relationship& rel = *it->second;
     SheetKind kind = SheetKind::Worksheet;
-    if (rel.type == kRelChartsheet) kind = SheetKind::Chartsheet;
-    else if (rel.type == kRelDialogsheet) kind = SheetKind::Dialogsheet;
-    else if (rel.type == kRelMacrosheet) kind = SheetKind::Macrosheet;
-    else if (rel.type != kRelWorksheet) zip_->fail("sheet '" + name + "' is of an unknown kind (" + rel.type + ")");
+    if (rel.type == kRelChartsheet)
+      kind = SheetKind::Chartsheet;
+    else if (rel.type == kRelDialogsheet)
+      kind = SheetKind::Dialogsheet;
+    else if (rel.type == kRelMacrosheet)
+      kind = SheetKind::Macrosheet;
+    else if (rel.type != kRelWorksheet)
+      zip_->fail("sheet '" + name + "' is of an unknown kind (" + rel.type + ")");
     std::string why = checkSheetNameSyntax(name);
     if (!why.empty()) zip_->fail("sheet '" + name + "': " + why);
     if (!sheetNames_.insert(foldSheetName(name)).second) zip_->fail("two sheets are named '" + name + "'");
     Worksheet& ws = wb_->appendSheetForLoad(name, kind);
     std::string_view state = s.attribute("state").value();
-    ws.setState(state == "hidden" ? SheetState::Hidden : state == "veryHidden" ? SheetState::VeryHidden : SheetState::Visible);
+    ws.setState(state == "hidden"       ? SheetState::Hidden
+                : state == "veryHidden" ? SheetState::VeryHidden
+                                        : SheetState::Visible);
     SheetOrigin& o = ws.editOrigin();
     o.partName = resolvePartName(wb_->package().workbookPartName, rel.target);
     o.relationshipsPartName = relationshipsPartOf(o.partName);
     if (zip_->find(o.relationshipsPartName))
-      o.relationships = readRelationships(*zip_, o.relationshipsPartName, readPart(o.relationshipsPartName, true));
+      o.relationships =
+          readRelationships(*zip_, o.relationshipsPartName, readPart(o.relationshipsPartName, true));
     else
       o.relationshipsPartName.clear();
-    o.sheetId = uint32_t(std::clamp<long long>(parseInt(s.attribute("sheetId").value()).value_or(0), 0, 0x7FFFFFFF));
+    o.sheetId =
+        uint32_t(std::clamp<long long>(parseInt(s.attribute("sheetId").value()).value_or(0), 0, 0x7FFFFFFF));
     sheetOrder_.push_back(&ws);
   }
 
@@ -299,7 +326,8 @@ std::unique_ptr<Workbook> load(const std::string& path, const LoadOptions& optio
   return loadBytes(readFileBytes(path, options.limits.maxTotalBytes), path, options);
 }
 
-std::unique_ptr<Workbook> loadFromMemory(std::string_view bytes, const std::string& name, const LoadOptions& options) {
+std::unique_ptr<Workbook> loadFromMemory(std::string_view bytes, const std::string& name,
+                                         const LoadOptions& options) {
   return loadBytes(std::string(bytes), name, options);
 }
 

@@ -25,7 +25,8 @@ struct LoadBudget {
 void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
 void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits);
 void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& styles);
-std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName, const std::string& xml);
+std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName,
+                                            const std::string& xml);
 
 // Writes the sheet's XML in pieces: `sink` is called whenever `out` has grown large, and once
 // at the end; it must consume (clear) the text.
@@ -55,9 +56,11 @@ inline constexpr std::string_view kRelCalcChain =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
 inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
-inline constexpr std::string_view kRelVba = "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+inline constexpr std::string_view kRelVba =
+    "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view kNsRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kNsRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
 std::string resolvePartName(std::string_view basePart, std::string_view target);

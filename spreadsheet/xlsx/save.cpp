@@ -21,9 +21,12 @@ using namespace detail;
 
 namespace {
 
-constexpr std::string_view kCtWorksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-constexpr std::string_view kCtStyles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
-constexpr std::string_view kCtStrings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr std::string_view kCtWorksheet =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr std::string_view kCtStyles =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view kCtStrings =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 constexpr std::string_view kCtRels = "application/vnd.openxmlformats-package.relationships+xml";
 
 struct Format {
@@ -36,17 +39,18 @@ Format formatFor(const std::string& path) {
   std::string ext = dot == std::string::npos ? "" : lowerAscii(path.substr(dot + 1));
   if (ext == "xlsm") return {"application/vnd.ms-excel.sheet.macroEnabled.main+xml", true};
   if (ext == "xltm") return {"application/vnd.ms-excel.template.macroEnabled.main+xml", true};
-  if (ext == "xltx") return {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", false};
+  if (ext == "xltx")
+    return {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", false};
   return {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", false};
 }
 
 struct OutPart {
   enum class Kind { Generated, Carried, Sheet } kind;
   std::string name;
-  std::string data;                   // Generated
-  const ZipEntry* entry = nullptr;    // Carried
-  Worksheet* sheet = nullptr;         // Sheet (re-written)
-  std::string contentType;            // an override we set; empty: keep the original's
+  std::string data;                 // Generated
+  const ZipEntry* entry = nullptr;  // Carried
+  Worksheet* sheet = nullptr;       // Sheet (re-written)
+  std::string contentType;          // an override we set; empty: keep the original's
 };
 
 bool isSheetRelationship(std::string_view type) {
@@ -70,16 +74,19 @@ class Saver {
   void run() {
     plan();
     std::string dir = ".";
-    if (size_t slash = path_.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path_.substr(0, slash);
+    if (size_t slash = path_.rfind('/'); slash != std::string::npos)
+      dir = slash == 0 ? "/" : path_.substr(0, slash);
     std::string tmpl = path_ + ".tmp-XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) throw FileError(path_, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    if (fd < 0)
+      throw FileError(path_, std::string("cannot create a file beside it: ") + std::strerror(errno));
     const std::string tmp = tmpl;
     try {
       ::fchmod(fd, 0644);
       ZipWriter zip(fd, path_);
       write(zip);
-      if (::fsync(fd) != 0) throw FileError(path_, std::string("cannot flush to disk: ") + std::strerror(errno));
+      if (::fsync(fd) != 0)
+        throw FileError(path_, std::string("cannot flush to disk: ") + std::strerror(errno));
       if (::close(fd) != 0) {
         fd = -1;
         throw FileError(path_, std::string("cannot close: ") + std::strerror(errno));
@@ -150,7 +157,8 @@ class Saver {
     rewrite_.resize(wb_.sheetCount());
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
       Worksheet& s = wb_.sheet(i);
-      const ZipEntry* original = src_ && !s.origin().partName.empty() ? src_->find(s.origin().partName) : nullptr;
+      const ZipEntry* original =
+          src_ && !s.origin().partName.empty() ? src_->find(s.origin().partName) : nullptr;
       rewrite_[i] = s.kind() == SheetKind::Worksheet && (s.modified() || !original);
       if (!rewrite_[i]) continue;
       std::set<std::string> used;
@@ -174,7 +182,8 @@ class Saver {
     std::unordered_map<std::string, std::string> sheetRelId;  // lower-case part -> id
     for (const auto& r : pkg_.workbookRelationships) {
       usedIds.insert(r.id);
-      if (isSheetRelationship(r.type)) sheetRelId.emplace(lowerAscii(resolvePartName(wbPart_, r.target)), r.id);
+      if (isSheetRelationship(r.type))
+        sheetRelId.emplace(lowerAscii(resolvePartName(wbPart_, r.target)), r.id);
     }
     std::vector<Relationship> sheetRels, otherRels;
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
@@ -182,9 +191,12 @@ class Saver {
       auto it = sheetRelId.find(lowerAscii(sheetPart_[i]));
       std::string id = it != sheetRelId.end() ? it->second : newRelId(usedIds);
       std::string type(kRelWorksheet);
-      if (s.kind() == SheetKind::Chartsheet) type = kRelChartsheet;
-      else if (s.kind() == SheetKind::Dialogsheet) type = kRelDialogsheet;
-      else if (s.kind() == SheetKind::Macrosheet) type = kRelMacrosheet;
+      if (s.kind() == SheetKind::Chartsheet)
+        type = kRelChartsheet;
+      else if (s.kind() == SheetKind::Dialogsheet)
+        type = kRelDialogsheet;
+      else if (s.kind() == SheetKind::Macrosheet)
+        type = kRelMacrosheet;
       sheetRelIds_.push_back(id);
       sheetRels.push_back({id, type, relativeTarget(wbPart_, sheetPart_[i]), false});
     }
@@ -196,8 +208,12 @@ class Saver {
       hasStrings |= r.type == kRelSharedStrings;
       otherRels.push_back(r);
     }
-    if (!hasStyles) otherRels.push_back({newRelId(usedIds), std::string(kRelStyles), relativeTarget(wbPart_, stylesPart_), false});
-    if (!hasStrings) otherRels.push_back({newRelId(usedIds), std::string(kRelSharedStrings), relativeTarget(wbPart_, stringsPart_), false});
+    if (!hasStyles)
+      otherRels.push_back(
+          {newRelId(usedIds), std::string(kRelStyles), relativeTarget(wbPart_, stylesPart_), false});
+    if (!hasStrings)
+      otherRels.push_back(
+          {newRelId(usedIds), std::string(kRelSharedStrings), relativeTarget(wbPart_, stringsPart_), false});
     wbRels_ = std::move(sheetRels);
     wbRels_.insert(wbRels_.end(), otherRels.begin(), otherRels.end());
 
@@ -257,7 +273,8 @@ class Saver {
       } else if (name == "sheets") {
         out += "<sheets>";
         uint32_t nextId = 1;
-        for (size_t i = 0; i < wb_.sheetCount(); ++i) nextId = std::max(nextId, wb_.sheet(i).origin().sheetId + 1);
+        for (size_t i = 0; i < wb_.sheetCount(); ++i)
+          nextId = std::max(nextId, wb_.sheet(i).origin().sheetId + 1);
         std::set<uint32_t> usedIds;
         for (size_t i = 0; i < wb_.sheetCount(); ++i) {
           Worksheet& s = wb_.sheet(i);
@@ -270,8 +287,10 @@ class Saver {
           out += "<sheet";
           appendAttr(out, "name", s.name());
           appendAttr(out, "sheetId", std::to_string(id));
-          if (s.state() == SheetState::Hidden) out += " state=\"hidden\"";
-          else if (s.state() == SheetState::VeryHidden) out += " state=\"veryHidden\"";
+          if (s.state() == SheetState::Hidden)
+            out += " state=\"hidden\"";
+          else if (s.state() == SheetState::VeryHidden)
+            out += " state=\"veryHidden\"";
           appendAttr(out, r + ":id", sheetRelIds_[i]);
           out += "/>";
         }
@@ -328,7 +347,8 @@ class Saver {
       out += "/>";
     }
     std::unordered_map<std::string, std::string> original;
-    for (const auto& [p, t] : pkg_.contentTypes.overrides) original.emplace(lowerAscii(p.starts_with('/') ? p.substr(1) : p), t);
+    for (const auto& [p, t] : pkg_.contentTypes.overrides)
+      original.emplace(lowerAscii(p.starts_with('/') ? p.substr(1) : p), t);
     for (const auto& part : parts) {
       std::string type = part.contentType;
       if (type.empty()) {
@@ -351,7 +371,8 @@ class Saver {
     std::set<std::string> placed;  // lower-case names already in `parts`
     auto generated = [&](std::string name, std::string data, std::string type = {}) {
       placed.insert(lowerAscii(name));
-      parts.push_back({OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
+      parts.push_back(
+          {OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
     };
     std::unordered_map<std::string, size_t> sheetByPart;
     std::unordered_map<std::string, size_t> sheetByRels;
@@ -417,7 +438,9 @@ class Saver {
     for (const auto& name : pkg_.partNames) {
       std::string lname = lowerAscii(name);
       if (placed.count(lname) || dropped_.count(lname)) continue;
-      if (lname == lowerAscii(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" || lname == "_rels/.rels") continue;
+      if (lname == lowerAscii(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" ||
+          lname == "_rels/.rels")
+        continue;
       if (sheetByRels.count(lname)) continue;  // written with its sheet
       if (ourPart(lname)) continue;
       if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) {
@@ -435,7 +458,9 @@ class Saver {
     for (const auto& p : parts) {
       written_.push_back(p.name);
       switch (p.kind) {
-        case OutPart::Kind::Generated: zip.add(p.name, p.data, options_.partCompression); break;
+        case OutPart::Kind::Generated:
+          zip.add(p.name, p.data, options_.partCompression);
+          break;
         case OutPart::Kind::Sheet: {
           size_t i = *wb_.indexOf(*p.sheet);
           zip.begin(p.name, options_.sheetCompression);
@@ -450,8 +475,10 @@ class Saver {
         }
         case OutPart::Kind::Carried: {
           const ZipEntry& e = *p.entry;
-          if (e.method == 0 || e.method == 8) zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
-          else zip.add(p.name, src_->read(e), options_.partCompression);
+          if (e.method == 0 || e.method == 8)
+            zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
+          else
+            zip.add(p.name, src_->read(e), options_.partCompression);
           break;
         }
       }
@@ -480,7 +507,8 @@ class Saver {
         SheetOrigin& o = s.editOrigin();
         o.partName = sheetPart_[i];
         if (rewrite_[i]) o.relationships = sheetRels_[i];
-        o.relationshipsPartName = o.relationships.empty() ? std::string() : relationshipsPartOf(sheetPart_[i]);
+        o.relationshipsPartName =
+            o.relationships.empty() ? std::string() : relationshipsPartOf(sheetPart_[i]);
         if (i < sheetIds_.size()) o.sheetId = sheetIds_[i];
         s.setModifiedFlag(false);
       }

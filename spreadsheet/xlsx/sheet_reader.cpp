@@ -13,14 +13,45 @@
 
 namespace spreadsheet::xlsx::detail {
 
-const std::vector<std::string_view> kSheetChildren = {
-    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
-    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
-    "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations",
-    "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
-    "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
-    "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts",
-    "extLst"};
+const std::vector<std::string_view> kSheetChildren = {"sheetPr",
+                                                      "dimension",
+                                                      "sheetViews",
+                                                      "sheetFormatPr",
+                                                      "cols",
+                                                      "sheetData",
+                                                      "sheetCalcPr",
+                                                      "sheetProtection",
+                                                      "protectedRanges",
+                                                      "scenarios",
+                                                      "autoFilter",
+                                                      "sortState",
+                                                      "dataConsolidate",
+                                                      "customSheetViews",
+                                                      "mergeCells",
+                                                      "phoneticPr",
+                                                      "conditionalFormatting",
+                                                      "dataValidations",
+                                                      "hyperlinks",
+                                                      "printOptions",
+                                                      "pageMargins",
+                                                      "pageSetup",
+                                                      "headerFooter",
+                                                      "rowBreaks",
+                                                      "colBreaks",
+                                                      "customProperties",
+                                                      "cellWatches",
+                                                      "ignoredErrors",
+                                                      "smartTags",
+                                                      "drawing",
+                                                      "legacyDrawing",
+                                                      "legacyDrawingHF",
+                                                      "drawingHF",
+                                                      "picture",
+                                                      "oleObjects",
+                                                      "controls",
+                                                      "webPublishItems",
+                                                      "tableParts",
+                                                      "extLst"};
 
 int childOrder(const std::vector<std::string_view>& order, std::string_view name) {
   for (size_t i = 0; i < order.size(); ++i)
@@ -96,7 +127,8 @@ class SheetReader : public XmlReader {
   void finish() {
     for (int r : rowBreaks_) ws_.rowForLoad(r).pageBreak = true;
     auto& cols = ws_.editColumns();
-    std::stable_sort(cols.begin(), cols.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
+    std::stable_sort(cols.begin(), cols.end(),
+                     [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
     std::vector<ColumnInfo> clean;
     for (auto c : cols) {
       if (!clean.empty() && c.min <= clean.back().max) c.min = clean.back().max + 1;
@@ -131,7 +163,10 @@ class SheetReader : public XmlReader {
         inData_ = true;
         return;
       }
-      if (n == "sheetPr") { ws_.editSheetProperties() = toAttributes(attrs); return; }
+      if (n == "sheetPr") {
+        ws_.editSheetProperties() = toAttributes(attrs);
+        return;
+      }
       if (n == "dimension") {  // a size hint for the row table
         if (const char* ref = findAttr(attrs, "ref"))
           if (auto r = parseRangeRef(ref)) ws_.reserveRowsForLoad(std::min(r->last.row, 1 << 18));
@@ -140,8 +175,14 @@ class SheetReader : public XmlReader {
       if (n == "sheetViews" || n == "cols" || n == "mergeCells" || n == "hyperlinks" || n == "rowBreaks" ||
           n == "colBreaks")
         return;
-      if (n == "sheetFormatPr") { readFormat(attrs); return; }
-      if (n == "sheetProtection") { readProtection(attrs); return; }
+      if (n == "sheetFormatPr") {
+        readFormat(attrs);
+        return;
+      }
+      if (n == "sheetProtection") {
+        readProtection(attrs);
+        return;
+      }
       if (n == "conditionalFormatting") {
         ConditionalFormat cf;
         cf.ranges = ranges(findAttr(attrs, "sqref"), "conditional format");
@@ -149,11 +190,26 @@ class SheetReader : public XmlReader {
         ws_.editConditionalFormats().push_back(std::move(cf));
         return;
       }
-      if (n == "dataValidations") { ws_.editDataValidationsAttributes() = toAttributes(attrs, {"count"}); return; }
-      if (n == "printOptions") { ws_.editPrintOptions() = toAttributes(attrs); return; }
-      if (n == "pageSetup") { ws_.editPageSetup() = toAttributes(attrs); return; }
-      if (n == "pageMargins") { readMargins(attrs); return; }
-      if (n == "headerFooter") { readHeaderFooterAttrs(attrs); return; }
+      if (n == "dataValidations") {
+        ws_.editDataValidationsAttributes() = toAttributes(attrs, {"count"});
+        return;
+      }
+      if (n == "printOptions") {
+        ws_.editPrintOptions() = toAttributes(attrs);
+        return;
+      }
+      if (n == "pageSetup") {
+        ws_.editPageSetup() = toAttributes(attrs);
+        return;
+      }
+      if (n == "pageMargins") {
+        readMargins(attrs);
+        return;
+      }
+      if (n == "headerFooter") {
+        readHeaderFooterAttrs(attrs);
+        return;
+      }
       // Anything else is kept as XML.
       RawElement& el = ws_.editRawElements().emplace_back();
       el.name = std::string(n);
@@ -200,7 +256,10 @@ class SheetReader : public XmlReader {
       }
       return;
     }
-    if (section_ == "cols" && n == "col") { readColumn(attrs); return; }
+    if (section_ == "cols" && n == "col") {
+      readColumn(attrs);
+      return;
+    }
     if (section_ == "mergeCells" && n == "mergeCell") {
       const char* ref = findAttr(attrs, "ref");
       auto r = ref ? parseRangeRef(ref) : std::nullopt;
@@ -234,9 +293,18 @@ class SheetReader : public XmlReader {
       if (depth_ == 4 && (n == "formula1" || n == "formula2")) collect();
       return;
     }
-    if (section_ == "hyperlinks" && n == "hyperlink") { readHyperlink(attrs); return; }
-    if (section_ == "headerFooter" && depth_ == 3) { collect(); return; }
-    if ((section_ == "rowBreaks" || section_ == "colBreaks") && n == "brk") { readBreak(attrs); return; }
+    if (section_ == "hyperlinks" && n == "hyperlink") {
+      readHyperlink(attrs);
+      return;
+    }
+    if (section_ == "headerFooter" && depth_ == 3) {
+      collect();
+      return;
+    }
+    if ((section_ == "rowBreaks" || section_ == "colBreaks") && n == "brk") {
+      readBreak(attrs);
+      return;
+    }
   }
 
   void onEnd(const char* name) override {
@@ -264,12 +332,18 @@ class SheetReader : public XmlReader {
         (n == "formula1" ? dv.formula1 : dv.formula2) = text_;
       } else if (section_ == "headerFooter") {
         auto& hf = ws_.editHeaderFooter();
-        if (n == "oddHeader") hf.oddHeader = text_;
-        else if (n == "oddFooter") hf.oddFooter = text_;
-        else if (n == "evenHeader") hf.evenHeader = text_;
-        else if (n == "evenFooter") hf.evenFooter = text_;
-        else if (n == "firstHeader") hf.firstHeader = text_;
-        else if (n == "firstFooter") hf.firstFooter = text_;
+        if (n == "oddHeader")
+          hf.oddHeader = text_;
+        else if (n == "oddFooter")
+          hf.oddFooter = text_;
+        else if (n == "evenHeader")
+          hf.evenHeader = text_;
+        else if (n == "evenFooter")
+          hf.evenFooter = text_;
+        else if (n == "firstHeader")
+          hf.firstHeader = text_;
+        else if (n == "firstFooter")
+          hf.firstFooter = text_;
       }
       return;
     }
@@ -318,7 +392,8 @@ class SheetReader : public XmlReader {
       int r = rowNumber_ + 1;
       if (const char* p = findAttr(attrs, "r")) {
         long long v;
-        if (!parseUInt(p, kMaxRows, v) || v < 1) fail(std::string("row number '") + p + "' is beyond the sheet");
+        if (!parseUInt(p, kMaxRows, v) || v < 1)
+          fail(std::string("row number '") + p + "' is beyond the sheet");
         r = int(v);
       }
       if (r > kMaxRows) fail("more rows than a sheet has");
@@ -334,15 +409,24 @@ class SheetReader : public XmlReader {
           if (!h || *h < 0 || *h > 409.5) fail(std::string("row height '") + v + "' is not valid");
           row.height = *h;
           row.hasHeight = true;
-        } else if (a == "customHeight") row.customHeight = parseBool(v, false);
-        else if (a == "hidden") row.hidden = parseBool(v, false);
-        else if (a == "outlineLevel") row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
-        else if (a == "collapsed") row.collapsed = parseBool(v, false);
-        else if (a == "s") row.style = styleIndex(parseInt(v).value_or(0));
-        else if (a == "customFormat") row.customFormat = parseBool(v, false);
-        else if (a == "thickTop") row.thickTop = parseBool(v, false);
-        else if (a == "thickBot") row.thickBot = parseBool(v, false);
-        else if (a == "ph") row.phonetic = parseBool(v, false);
+        } else if (a == "customHeight")
+          row.customHeight = parseBool(v, false);
+        else if (a == "hidden")
+          row.hidden = parseBool(v, false);
+        else if (a == "outlineLevel")
+          row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
+        else if (a == "collapsed")
+          row.collapsed = parseBool(v, false);
+        else if (a == "s")
+          row.style = styleIndex(parseInt(v).value_or(0));
+        else if (a == "customFormat")
+          row.customFormat = parseBool(v, false);
+        else if (a == "thickTop")
+          row.thickTop = parseBool(v, false);
+        else if (a == "thickBot")
+          row.thickBot = parseBool(v, false);
+        else if (a == "ph")
+          row.phonetic = parseBool(v, false);
       }
       return;
     }
@@ -359,17 +443,25 @@ class SheetReader : public XmlReader {
         const char* a = attrs[i];
         const char* v = attrs[i + 1];
         if (a[0] == 'r' && !a[1]) {
-          if (!parseRef(v, r, c)) fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
+          if (!parseRef(v, r, c))
+            fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
         } else if (a[0] == 't' && !a[1]) {
           std::string_view t = v;
-          type_ = t == "s" ? 's' : t == "str" ? 'S' : t == "inlineStr" ? 'i' : t == "b" ? 'b' : t == "e" ? 'e' : t == "d" ? 'd' : 'n';
+          type_ = t == "s"           ? 's'
+                  : t == "str"       ? 'S'
+                  : t == "inlineStr" ? 'i'
+                  : t == "b"         ? 'b'
+                  : t == "e"         ? 'e'
+                  : t == "d"         ? 'd'
+                                     : 'n';
         } else if (a[0] == 's' && !a[1]) {
           long long s;
           if (!parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
           style_ = styleIndex(s);
         }
       }
-      if (r != rowNumber_) fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
+      if (r != rowNumber_)
+        fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
       cellRow_ = r;
       cellCol_ = c;
       colNumber_ = c;
@@ -398,7 +490,8 @@ class SheetReader : public XmlReader {
             if (!fRef_) fail(std::string("formula range '") + v + "' is not valid");
           } else if (a == "si") {
             long long si;
-            if (!parseUInt(v, 0x7FFFFFFF, si)) fail(std::string("shared formula index '") + v + "' is not valid");
+            if (!parseUInt(v, 0x7FFFFFFF, si))
+              fail(std::string("shared formula index '") + v + "' is not valid");
             fShared_ = int(si);
           } else {
             appendAttr(fExtra_, a, v);
@@ -434,8 +527,10 @@ class SheetReader : public XmlReader {
   }
 
   void onValueText(const char* s, int len) {
-    if (collectValue_) value_.append(s, size_t(len));
-    else if (collectFormula_) formula_.append(s, size_t(len));
+    if (collectValue_)
+      value_.append(s, size_t(len));
+    else if (collectFormula_)
+      formula_.append(s, size_t(len));
   }
 
   void endCell() {
@@ -500,7 +595,9 @@ class SheetReader : public XmlReader {
         break;
       case 'd': {
         auto d = isoDateToSerial(value_);
-        if (!d) fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds the date '" + value_ + "', which is not valid");
+        if (!d)
+          fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds the date '" + value_ +
+               "', which is not valid");
         c.type = CellType::Number;
         c.number = *d;
         break;
@@ -508,7 +605,9 @@ class SheetReader : public XmlReader {
       default: {
         if (value_.empty()) return;
         auto d = parseDouble(value_);
-        if (!d) fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds '" + value_.substr(0, 40) + "', which is not a number");
+        if (!d)
+          fail("cell " + formatCellRef({cellRow_, cellCol_}) + " holds '" + value_.substr(0, 40) +
+               "', which is not a number");
         c.type = CellType::Number;
         c.number = *d;
       }
@@ -524,7 +623,8 @@ class SheetReader : public XmlReader {
         v.type = CachedValue::Type::Text;
         v.text = decodeEscapes(value_);
         if (type_ == 's')
-          if (auto id = parseInt(value_); id && *id >= 0 && uint64_t(*id) < pool_.size()) v.text = pool_.text(StringId(*id));
+          if (auto id = parseInt(value_); id && *id >= 0 && uint64_t(*id) < pool_.size())
+            v.text = pool_.text(StringId(*id));
         break;
       case 'b':
         v.type = CachedValue::Type::Boolean;
@@ -562,15 +662,22 @@ class SheetReader : public XmlReader {
       const char* name;
       bool SheetProtection::*member;
     };
-    static const Flag flags[] = {
-        {"sheet", &SheetProtection::sheet}, {"objects", &SheetProtection::objects},
-        {"scenarios", &SheetProtection::scenarios}, {"formatCells", &SheetProtection::formatCells},
-        {"formatColumns", &SheetProtection::formatColumns}, {"formatRows", &SheetProtection::formatRows},
-        {"insertColumns", &SheetProtection::insertColumns}, {"insertRows", &SheetProtection::insertRows},
-        {"insertHyperlinks", &SheetProtection::insertHyperlinks}, {"deleteColumns", &SheetProtection::deleteColumns},
-        {"deleteRows", &SheetProtection::deleteRows}, {"selectLockedCells", &SheetProtection::selectLockedCells},
-        {"sort", &SheetProtection::sort}, {"autoFilter", &SheetProtection::autoFilter},
-        {"pivotTables", &SheetProtection::pivotTables}, {"selectUnlockedCells", &SheetProtection::selectUnlockedCells}};
+    static const Flag flags[] = {{"sheet", &SheetProtection::sheet},
+                                 {"objects", &SheetProtection::objects},
+                                 {"scenarios", &SheetProtection::scenarios},
+                                 {"formatCells", &SheetProtection::formatCells},
+                                 {"formatColumns", &SheetProtection::formatColumns},
+                                 {"formatRows", &SheetProtection::formatRows},
+                                 {"insertColumns", &SheetProtection::insertColumns},
+                                 {"insertRows", &SheetProtection::insertRows},
+                                 {"insertHyperlinks", &SheetProtection::insertHyperlinks},
+                                 {"deleteColumns", &SheetProtection::deleteColumns},
+                                 {"deleteRows", &SheetProtection::deleteRows},
+                                 {"selectLockedCells", &SheetProtection::selectLockedCells},
+                                 {"sort", &SheetProtection::sort},
+                                 {"autoFilter", &SheetProtection::autoFilter},
+                                 {"pivotTables", &SheetProtection::pivotTables},
+                                 {"selectUnlockedCells", &SheetProtection::selectUnlockedCells}};
     for (const auto& f : flags)
       if (const char* v = findAttr(attrs, f.name)) p.*f.member = parseBool(v, p.*f.member);
     if (const char* v = findAttr(attrs, "password")) p.password = v;
@@ -623,7 +730,8 @@ class SheetReader : public XmlReader {
     if ((p = findAttr(attrs, "bestFit"))) c.bestFit = parseBool(p, false);
     if ((p = findAttr(attrs, "collapsed"))) c.collapsed = parseBool(p, false);
     if ((p = findAttr(attrs, "phonetic"))) c.phonetic = parseBool(p, false);
-    if ((p = findAttr(attrs, "outlineLevel"))) c.outlineLevel = uint8_t(std::clamp<long long>(parseInt(p).value_or(0), 0, 7));
+    if ((p = findAttr(attrs, "outlineLevel")))
+      c.outlineLevel = uint8_t(std::clamp<long long>(parseInt(p).value_or(0), 0, 7));
     ws_.editColumns().push_back(c);
   }
 
@@ -726,14 +834,19 @@ class StringsReader : public XmlReader {
       return;
     }
     if (depth_ == 3) {
-      if (n == "t") collect_ = true;
-      else if (n == "r") rich_.runs.emplace_back();
-      else raw_.begin(&rich_.phoneticXml, name, attrs);  // rPh, phoneticPr
+      if (n == "t")
+        collect_ = true;
+      else if (n == "r")
+        rich_.runs.emplace_back();
+      else
+        raw_.begin(&rich_.phoneticXml, name, attrs);  // rPh, phoneticPr
       return;
     }
     if (depth_ == 4 && !rich_.runs.empty()) {
-      if (n == "t") collect_ = true;
-      else raw_.begin(&rich_.runs.back().propertiesXml, name, attrs);  // rPr
+      if (n == "t")
+        collect_ = true;
+      else
+        raw_.begin(&rich_.runs.back().propertiesXml, name, attrs);  // rPr
     }
   }
 
@@ -748,8 +861,10 @@ class StringsReader : public XmlReader {
       collect_ = false;
       std::string t = decodeEscapes(current_);
       current_.clear();
-      if (depth_ == 2) plain_ += t;
-      else if (!rich_.runs.empty()) rich_.runs.back().text += t;
+      if (depth_ == 2)
+        plain_ += t;
+      else if (!rich_.runs.empty())
+        rich_.runs.back().text += t;
       return;
     }
     if (depth_ == 1 && n == "si") {
@@ -765,8 +880,10 @@ class StringsReader : public XmlReader {
   }
 
   void onText(const char* s, int len) override {
-    if (raw_.active()) raw_.text(s, len);
-    else if (collect_) current_.append(s, size_t(len));
+    if (raw_.active())
+      raw_.text(s, len);
+    else if (collect_)
+      current_.append(s, size_t(len));
   }
 
  private:

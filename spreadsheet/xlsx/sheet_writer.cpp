@@ -50,23 +50,40 @@ class SheetWriter {
       if (el.order < 0) out_ += el.xml;
     for (int slot = 0; slot < int(kSheetChildren.size()); ++slot) {
       std::string_view name = kSheetChildren[size_t(slot)];
-      if (name == "sheetPr") sheetPr();
-      else if (name == "dimension") dimension();
-      else if (name == "sheetViews") views();
-      else if (name == "sheetFormatPr") format();
-      else if (name == "cols") cols();
-      else if (name == "sheetData") data();
-      else if (name == "sheetProtection") protection();
-      else if (name == "mergeCells") merges();
-      else if (name == "conditionalFormatting") condFormats();
-      else if (name == "dataValidations") validations();
-      else if (name == "hyperlinks") hyperlinks();
-      else if (name == "printOptions") element("printOptions", ws_.printOptions());
-      else if (name == "pageMargins") margins();
-      else if (name == "pageSetup") element("pageSetup", ws_.pageSetup());
-      else if (name == "headerFooter") headerFooter();
-      else if (name == "rowBreaks") rowBreaks();
-      else if (name == "colBreaks") colBreaks();
+      if (name == "sheetPr")
+        sheetPr();
+      else if (name == "dimension")
+        dimension();
+      else if (name == "sheetViews")
+        views();
+      else if (name == "sheetFormatPr")
+        format();
+      else if (name == "cols")
+        cols();
+      else if (name == "sheetData")
+        data();
+      else if (name == "sheetProtection")
+        protection();
+      else if (name == "mergeCells")
+        merges();
+      else if (name == "conditionalFormatting")
+        condFormats();
+      else if (name == "dataValidations")
+        validations();
+      else if (name == "hyperlinks")
+        hyperlinks();
+      else if (name == "printOptions")
+        element("printOptions", ws_.printOptions());
+      else if (name == "pageMargins")
+        margins();
+      else if (name == "pageSetup")
+        element("pageSetup", ws_.pageSetup());
+      else if (name == "headerFooter")
+        headerFooter();
+      else if (name == "rowBreaks")
+        rowBreaks();
+      else if (name == "colBreaks")
+        colBreaks();
       flushRaw(slot);
     }
     out_ += "</worksheet>";
@@ -258,7 +275,9 @@ class SheetWriter {
       out_ += '"';
     }
     switch (c.type) {
-      case CellType::Empty: out_ += "/>"; return;
+      case CellType::Empty:
+        out_ += "/>";
+        return;
       case CellType::Number:
         out_ += "><v>";
         appendNumber(out_, c.number);
@@ -277,17 +296,26 @@ class SheetWriter {
         out_ += errorText(c.error());
         out_ += "</v></c>";
         return;
-      case CellType::Formula: formula(ws_.formula(c)); return;
+      case CellType::Formula:
+        formula(ws_.formula(c));
+        return;
     }
   }
 
   void formula(const Formula& f) {
     using T = CachedValue::Type;
     switch (f.cached.type) {
-      case T::Text: out_ += " t=\"str\""; break;
-      case T::Boolean: out_ += " t=\"b\""; break;
-      case T::Error: out_ += " t=\"e\""; break;
-      default: break;
+      case T::Text:
+        out_ += " t=\"str\"";
+        break;
+      case T::Boolean:
+        out_ += " t=\"b\"";
+        break;
+      case T::Error:
+        out_ += " t=\"e\"";
+        break;
+      default:
+        break;
     }
     out_ += "><f";
     if (f.kind != Formula::Kind::Normal) {
@@ -303,7 +331,8 @@ class SheetWriter {
       out_ += "</f>";
     }
     switch (f.cached.type) {
-      case T::None: break;
+      case T::None:
+        break;
       case T::Number:
         out_ += "<v>";
         appendNumber(out_, f.cached.number);
@@ -314,7 +343,9 @@ class SheetWriter {
         appendText(out_, f.cached.text);
         out_ += "</v>";
         break;
-      case T::Boolean: out_ += f.cached.boolean ? "<v>1</v>" : "<v>0</v>"; break;
+      case T::Boolean:
+        out_ += f.cached.boolean ? "<v>1</v>" : "<v>0</v>";
+        break;
       case T::Error:
         out_ += "<v>";
         out_ += errorText(f.cached.error);
@@ -449,7 +480,8 @@ class SheetWriter {
 
   void headerFooter() {
     const HeaderFooter& hf = ws_.headerFooter();
-    if (hf.empty() && !hf.differentFirst && !hf.differentOddEven && !hf.scaleWithDoc && !hf.alignWithMargins) return;
+    if (hf.empty() && !hf.differentFirst && !hf.differentOddEven && !hf.scaleWithDoc && !hf.alignWithMargins)
+      return;
     out_ += "<headerFooter";
     boolAttr(out_, "differentOddEven", hf.differentOddEven);
     boolAttr(out_, "differentFirst", hf.differentFirst);
@@ -491,9 +523,11 @@ class SheetWriter {
     const auto& bs = ws_.columnBreaks();
     if (bs.empty()) return;
     size_t manual = std::count_if(bs.begin(), bs.end(), [](const ColumnBreak& b) { return b.manual; });
-    out_ += "<colBreaks count=\"" + std::to_string(bs.size()) + "\" manualBreakCount=\"" + std::to_string(manual) + "\">";
+    out_ += "<colBreaks count=\"" + std::to_string(bs.size()) + "\" manualBreakCount=\"" +
+            std::to_string(manual) + "\">";
     for (const auto& b : bs)
-      out_ += "<brk id=\"" + std::to_string(b.col - 1) + "\" max=\"1048575\"" + (b.manual ? " man=\"1\"" : "") + "/>";
+      out_ += "<brk id=\"" + std::to_string(b.col - 1) + "\" max=\"1048575\"" +
+              (b.manual ? " man=\"1\"" : "") + "/>";
     out_ += "</colBreaks>";
   }
 
@@ -548,8 +582,9 @@ void writeSharedStrings(const StringPool& pool, std::string& out) {
 }
 
 void writeRelationships(const std::vector<Relationship>& rels, std::string& out) {
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (const auto& r : rels) {
     out += "<Relationship";
     appendAttr(out, "Id", r.id);

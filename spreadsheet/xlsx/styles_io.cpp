@@ -29,14 +29,20 @@ Color readColor(const pugi::xml_node& n) {
   Color c;
   if (!n) return c;
   if (auto a = n.attribute("auto"); a && parseBool(a.value(), false)) c.kind = Color::Kind::Auto;
-  if (auto a = n.attribute("indexed")) { c.kind = Color::Kind::Indexed; c.value = uint32_t(parseInt(a.value()).value_or(0)); }
+  if (auto a = n.attribute("indexed")) {
+    c.kind = Color::Kind::Indexed;
+    c.value = uint32_t(parseInt(a.value()).value_or(0));
+  }
   if (auto a = n.attribute("rgb")) {
     c.kind = Color::Kind::Rgb;
     std::string v = a.value();
     if (v.size() == 6) v = "FF" + v;
     c.value = uint32_t(std::strtoul(v.c_str(), nullptr, 16));
   }
-  if (auto a = n.attribute("theme")) { c.kind = Color::Kind::Theme; c.value = uint32_t(parseInt(a.value()).value_or(0)); }
+  if (auto a = n.attribute("theme")) {
+    c.kind = Color::Kind::Theme;
+    c.value = uint32_t(parseInt(a.value()).value_or(0));
+  }
   if (auto a = n.attribute("tint")) c.tint = parseDouble(a.value()).value_or(0);
   if (c.kind == Color::Kind::None) c.kind = Color::Kind::Auto;  // <color/>: automatic
   return c;
@@ -47,16 +53,23 @@ void writeColor(std::string& out, const char* tag, const Color& c) {
   out += '<';
   out += tag;
   switch (c.kind) {
-    case Color::Kind::Auto: out += " auto=\"1\""; break;
-    case Color::Kind::Indexed: appendAttr(out, "indexed", std::to_string(c.value)); break;
+    case Color::Kind::Auto:
+      out += " auto=\"1\"";
+      break;
+    case Color::Kind::Indexed:
+      appendAttr(out, "indexed", std::to_string(c.value));
+      break;
     case Color::Kind::Rgb: {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%08X", c.value);
       appendAttr(out, "rgb", buf);
       break;
     }
-    case Color::Kind::Theme: appendAttr(out, "theme", std::to_string(c.value)); break;
-    case Color::Kind::None: break;
+    case Color::Kind::Theme:
+      appendAttr(out, "theme", std::to_string(c.value));
+      break;
+    case Color::Kind::None:
+      break;
   }
   if (c.tint != 0) appendAttr(out, "tint", formatNumber(c.tint));
   out += "/>";
@@ -71,21 +84,36 @@ Font readFont(const pugi::xml_node& n) {
   Font f;
   for (auto c : n.children()) {
     std::string_view k = localName(c);
-    if (k == "b") f.bold = boolElement(c);
-    else if (k == "i") f.italic = boolElement(c);
-    else if (k == "strike") f.strike = boolElement(c);
-    else if (k == "condense") f.condense = boolElement(c);
-    else if (k == "extend") f.extend = boolElement(c);
-    else if (k == "outline") f.outline = boolElement(c);
-    else if (k == "shadow") f.shadow = boolElement(c);
-    else if (k == "u") f.underline = c.attribute("val") ? c.attribute("val").value() : "single";
-    else if (k == "vertAlign") f.vertAlign = c.attribute("val").value();
-    else if (k == "sz") f.size = parseDouble(c.attribute("val").value()).value_or(0);
-    else if (k == "color") f.color = readColor(c);
-    else if (k == "name" || k == "rFont") f.name = c.attribute("val").value();
-    else if (k == "family") f.family = int(parseInt(c.attribute("val").value()).value_or(-1));
-    else if (k == "charset") f.charset = int(parseInt(c.attribute("val").value()).value_or(-1));
-    else if (k == "scheme") f.scheme = c.attribute("val").value();
+    if (k == "b")
+      f.bold = boolElement(c);
+    else if (k == "i")
+      f.italic = boolElement(c);
+    else if (k == "strike")
+      f.strike = boolElement(c);
+    else if (k == "condense")
+      f.condense = boolElement(c);
+    else if (k == "extend")
+      f.extend = boolElement(c);
+    else if (k == "outline")
+      f.outline = boolElement(c);
+    else if (k == "shadow")
+      f.shadow = boolElement(c);
+    else if (k == "u")
+      f.underline = c.attribute("val") ? c.attribute("val").value() : "single";
+    else if (k == "vertAlign")
+      f.vertAlign = c.attribute("val").value();
+    else if (k == "sz")
+      f.size = parseDouble(c.attribute("val").value()).value_or(0);
+    else if (k == "color")
+      f.color = readColor(c);
+    else if (k == "name" || k == "rFont")
+      f.name = c.attribute("val").value();
+    else if (k == "family")
+      f.family = int(parseInt(c.attribute("val").value()).value_or(-1));
+    else if (k == "charset")
+      f.charset = int(parseInt(c.attribute("val").value()).value_or(-1));
+    else if (k == "scheme")
+      f.scheme = c.attribute("val").value();
   }
   return f;
 }
@@ -100,16 +128,45 @@ void writeFont(std::string& out, const Font& f) {
   if (f.outline) out += "<outline/>";
   if (f.shadow) out += "<shadow/>";
   if (!f.underline.empty()) {
-    if (f.underline == "single") out += "<u/>";
-    else { out += "<u"; appendAttr(out, "val", f.underline); out += "/>"; }
+    if (f.underline == "single")
+      out += "<u/>";
+    else {
+      out += "<u";
+      appendAttr(out, "val", f.underline);
+      out += "/>";
+    }
   }
-  if (!f.vertAlign.empty()) { out += "<vertAlign"; appendAttr(out, "val", f.vertAlign); out += "/>"; }
-  if (f.size > 0) { out += "<sz"; appendAttr(out, "val", formatNumber(f.size)); out += "/>"; }
+  if (!f.vertAlign.empty()) {
+    out += "<vertAlign";
+    appendAttr(out, "val", f.vertAlign);
+    out += "/>";
+  }
+  if (f.size > 0) {
+    out += "<sz";
+    appendAttr(out, "val", formatNumber(f.size));
+    out += "/>";
+  }
   writeColor(out, "color", f.color);
-  if (!f.name.empty()) { out += "<name"; appendAttr(out, "val", f.name); out += "/>"; }
-  if (f.family >= 0) { out += "<family"; appendAttr(out, "val", std::to_string(f.family)); out += "/>"; }
-  if (f.charset >= 0) { out += "<charset"; appendAttr(out, "val", std::to_string(f.charset)); out += "/>"; }
-  if (!f.scheme.empty()) { out += "<scheme"; appendAttr(out, "val", f.scheme); out += "/>"; }
+  if (!f.name.empty()) {
+    out += "<name";
+    appendAttr(out, "val", f.name);
+    out += "/>";
+  }
+  if (f.family >= 0) {
+    out += "<family";
+    appendAttr(out, "val", std::to_string(f.family));
+    out += "/>";
+  }
+  if (f.charset >= 0) {
+    out += "<charset";
+    appendAttr(out, "val", std::to_string(f.charset));
+    out += "/>";
+  }
+  if (!f.scheme.empty()) {
+    out += "<scheme";
+    appendAttr(out, "val", f.scheme);
+    out += "/>";
+  }
   out += "</font>";
 }
 
@@ -176,13 +233,23 @@ Border readBorder(const pugi::xml_node& n) {
   b.outline = parseBool(n.attribute("outline").value(), false);
   for (auto c : n.children()) {
     std::string_view k = localName(c);
-    if (k == "left" || k == "start") b.left = readSide(c);
-    else if (k == "right" || k == "end") b.right = readSide(c);
-    else if (k == "top") b.top = readSide(c);
-    else if (k == "bottom") b.bottom = readSide(c);
-    else if (k == "diagonal") b.diagonal = readSide(c);
-    else if (k == "vertical") { b.vertical = readSide(c); b.hasVertical = true; }
-    else if (k == "horizontal") { b.horizontal = readSide(c); b.hasHorizontal = true; }
+    if (k == "left" || k == "start")
+      b.left = readSide(c);
+    else if (k == "right" || k == "end")
+      b.right = readSide(c);
+    else if (k == "top")
+      b.top = readSide(c);
+    else if (k == "bottom")
+      b.bottom = readSide(c);
+    else if (k == "diagonal")
+      b.diagonal = readSide(c);
+    else if (k == "vertical") {
+      b.vertical = readSide(c);
+      b.hasVertical = true;
+    } else if (k == "horizontal") {
+      b.horizontal = readSide(c);
+      b.hasHorizontal = true;
+    }
   }
   return b;
 }
@@ -218,8 +285,14 @@ Xf readXf(const pugi::xml_node& n, bool cellXf) {
   x.applyProtection = triAttr(n, "applyProtection");
   x.quotePrefix = triAttr(n, "quotePrefix");
   x.pivotButton = triAttr(n, "pivotButton");
-  if (auto a = childNamed(n, "alignment")) { x.hasAlignment = true; x.alignment = attributesOf(a); }
-  if (auto p = childNamed(n, "protection")) { x.hasProtection = true; x.protection = attributesOf(p); }
+  if (auto a = childNamed(n, "alignment")) {
+    x.hasAlignment = true;
+    x.alignment = attributesOf(a);
+  }
+  if (auto p = childNamed(n, "protection")) {
+    x.hasProtection = true;
+    x.protection = attributesOf(p);
+  }
   if (auto e = childNamed(n, "extLst")) x.extXml = nodeXml(e);
   return x;
 }
@@ -249,8 +322,16 @@ void writeXf(std::string& out, const Xf& x) {
     return;
   }
   out += '>';
-  if (x.hasAlignment) { out += "<alignment"; appendAttributes(out, x.alignment); out += "/>"; }
-  if (x.hasProtection) { out += "<protection"; appendAttributes(out, x.protection); out += "/>"; }
+  if (x.hasAlignment) {
+    out += "<alignment";
+    appendAttributes(out, x.alignment);
+    out += "/>";
+  }
+  if (x.hasProtection) {
+    out += "<protection";
+    appendAttributes(out, x.protection);
+    out += "/>";
+  }
   out += x.extXml;
   out += "</xf>";
 }
@@ -260,23 +341,30 @@ void writeXf(std::string& out, const Xf& x) {
 void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& st) {
   pugi::xml_document doc = parsePart(zip, partName, xml);
   auto root = doc.document_element();
-  if (localName(root) != "styleSheet") zip.fail("part " + partName + ": the root element is not <styleSheet>");
+  if (localName(root) != "styleSheet")
+    zip.fail("part " + partName + ": the root element is not <styleSheet>");
   st.rootAttributes = attributesOf(root);
   for (auto sec : root.children()) {
     std::string_view k = localName(sec);
     if (k == "numFmts") {
       for (auto n : sec.children())
-        if (localName(n) == "numFmt") st.numFmts.push_back({uintAttr(n, "numFmtId"), n.attribute("formatCode").value()});
+        if (localName(n) == "numFmt")
+          st.numFmts.push_back({uintAttr(n, "numFmtId"), n.attribute("formatCode").value()});
     } else if (k == "fonts") {
-      for (auto n : sec.children()) if (localName(n) == "font") st.fonts.push_back(readFont(n));
+      for (auto n : sec.children())
+        if (localName(n) == "font") st.fonts.push_back(readFont(n));
     } else if (k == "fills") {
-      for (auto n : sec.children()) if (localName(n) == "fill") st.fills.push_back(readFill(n));
+      for (auto n : sec.children())
+        if (localName(n) == "fill") st.fills.push_back(readFill(n));
     } else if (k == "borders") {
-      for (auto n : sec.children()) if (localName(n) == "border") st.borders.push_back(readBorder(n));
+      for (auto n : sec.children())
+        if (localName(n) == "border") st.borders.push_back(readBorder(n));
     } else if (k == "cellStyleXfs") {
-      for (auto n : sec.children()) if (localName(n) == "xf") st.cellStyleXfs.push_back(readXf(n, false));
+      for (auto n : sec.children())
+        if (localName(n) == "xf") st.cellStyleXfs.push_back(readXf(n, false));
     } else if (k == "cellXfs") {
-      for (auto n : sec.children()) if (localName(n) == "xf") st.cellXfs.push_back(readXf(n, true));
+      for (auto n : sec.children())
+        if (localName(n) == "xf") st.cellXfs.push_back(readXf(n, true));
     } else if (k == "cellStyles") {
       for (auto n : sec.children()) {
         if (localName(n) != "cellStyle") continue;
@@ -290,7 +378,8 @@ void readStyles(ZipReader& zip, const std::string& partName, const std::string& 
         st.cellStyles.push_back(cs);
       }
     } else if (k == "dxfs") {
-      for (auto n : sec.children()) if (localName(n) == "dxf") st.dxfs.push_back(nodeXml(n));
+      for (auto n : sec.children())
+        if (localName(n) == "dxf") st.dxfs.push_back(nodeXml(n));
     } else if (k == "tableStyles") {
       st.tableStylesXml = nodeXml(sec);
     } else if (k == "colors") {
@@ -309,8 +398,10 @@ void readStyles(ZipReader& zip, const std::string& partName, const std::string& 
 
 void writeStyles(const StyleSheet& st, std::string& out) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet";
-  if (st.rootAttributes.empty()) appendAttr(out, "xmlns", kNsMain);
-  else appendAttributes(out, st.rootAttributes);
+  if (st.rootAttributes.empty())
+    appendAttr(out, "xmlns", kNsMain);
+  else
+    appendAttributes(out, st.rootAttributes);
   out += '>';
   if (!st.numFmts.empty()) {
     out += "<numFmts count=\"" + std::to_string(st.numFmts.size()) + "\">";

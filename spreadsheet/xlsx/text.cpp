@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-
 namespace spreadsheet::xlsx::detail {
 
 namespace {
@@ -48,9 +47,12 @@ void appendText(std::string& out, std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(t[i]);
     const char* rep = nullptr;
-    if (c == '&') rep = "&amp;";
-    else if (c == '<') rep = "&lt;";
-    else if (c == '>') rep = "&gt;";
+    if (c == '&')
+      rep = "&amp;";
+    else if (c == '<')
+      rep = "&lt;";
+    else if (c == '>')
+      rep = "&gt;";
     else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c == '_' && escapeAt(t, i))) {
       out.append(t, start, i - start);
       appendEscapeCode(out, c);  // a literal "_x0041_" is kept by escaping its underscore
@@ -76,13 +78,27 @@ void appendXml(std::string& out, std::string_view t, bool attribute) {
   for (size_t i = 0; i < t.size(); ++i) {
     const char* rep = nullptr;
     switch (t[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = attribute ? "&quot;" : nullptr; break;
-      case '\n': rep = attribute ? "&#10;" : nullptr; break;
-      case '\t': rep = attribute ? "&#9;" : nullptr; break;
-      case '\r': rep = "&#13;"; break;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = attribute ? "&quot;" : nullptr;
+        break;
+      case '\n':
+        rep = attribute ? "&#10;" : nullptr;
+        break;
+      case '\t':
+        rep = attribute ? "&#9;" : nullptr;
+        break;
+      case '\r':
+        rep = "&#13;";
+        break;
       default:
         if (static_cast<unsigned char>(t[i]) < 0x20) rep = "";  // not allowed in XML 1.0
         break;
@@ -117,8 +133,10 @@ std::string decodeEscapes(std::string_view t) {
 }
 
 std::optional<double> parseDouble(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double d = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), d);
@@ -147,4 +165,3 @@ bool parseBool(std::string_view t, bool fallback) {
 }
 
 }  // namespace spreadsheet::xlsx::detail
-

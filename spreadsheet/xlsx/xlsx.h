@@ -26,8 +26,8 @@ struct LoadOptions {
 };
 
 struct SaveOptions {
-  int sheetCompression = 1;   // zlib level for re-written sheets (1 is fast and close to 6 in size)
-  int partCompression = 6;    // zlib level for the other parts we write
+  int sheetCompression = 1;  // zlib level for re-written sheets (1 is fast and close to 6 in size)
+  int partCompression = 6;   // zlib level for the other parts we write
   // Every cell is written with its reference, which every reader understands. false leaves
   // it out on a cell that directly follows the previous cell of its row (the file format allows
   // it, and Excel, LibreOffice and openpyxl read it; some libraries do not): a third smaller

@@ -37,7 +37,8 @@ pugi::xml_document parsePart(ZipReader& zip, const std::string& partName, const 
   pugi::xml_document doc;
   auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!res)
-    zip.fail("part " + partName + ": malformed XML at offset " + std::to_string(res.offset) + ": " + res.description());
+    zip.fail("part " + partName + ": malformed XML at offset " + std::to_string(res.offset) + ": " +
+             res.description());
   return doc;
 }
 

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstring>
 
 namespace spreadsheet::xlsx::detail {
 
@@ -55,8 +55,7 @@ std::string readFileBytes(const std::string& path, uint64_t maxBytes) {
 
 ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
     : file_(std::move(file)), bytes_(std::move(bytes)), limits_(limits) {
-  if (bytes_.size() < 22 || bytes_.compare(0, 2, "PK") != 0)
-    fail("not a zip archive (an .xlsx file is one)");
+  if (bytes_.size() < 22 || bytes_.compare(0, 2, "PK") != 0) fail("not a zip archive (an .xlsx file is one)");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
@@ -82,7 +81,8 @@ ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive_, zip_uint64_t(i), 0, &st) != 0) fail("cannot read entry " + std::to_string(i));
+    if (zip_stat_index(archive_, zip_uint64_t(i), 0, &st) != 0)
+      fail("cannot read entry " + std::to_string(i));
     if (!(st.valid & ZIP_STAT_NAME) || !st.name) continue;
     ZipEntry e;
     e.name = st.name;
@@ -256,8 +256,8 @@ std::string ZipReader::readRaw(const ZipEntry& e) {
 // ---------------------------------------------------------------- writer
 
 namespace {
-constexpr uint16_t kDosTime = 0;       // 00:00:00
-constexpr uint16_t kDosDate = 0x21;    // 1980-01-01
+constexpr uint16_t kDosTime = 0;     // 00:00:00
+constexpr uint16_t kDosDate = 0x21;  // 1980-01-01
 constexpr size_t kFlushAt = 1 << 20;
 }  // namespace
 
@@ -270,7 +270,9 @@ struct ZipWriter::Stream {
   std::string out;
 };
 
-ZipWriter::ZipWriter(int fd, std::string file) : fd_(fd), file_(std::move(file)) { buf_.reserve(kFlushAt + 65536); }
+ZipWriter::ZipWriter(int fd, std::string file) : fd_(fd), file_(std::move(file)) {
+  buf_.reserve(kFlushAt + 65536);
+}
 
 ZipWriter::~ZipWriter() {
   if (stream_) {
@@ -314,7 +316,8 @@ void ZipWriter::header(std::string_view name, uint16_t method, uint32_t crc, uin
   central_.push_back({std::string(name), method, crc, csize, usize, offset_});
   put32(0x04034b50);
   put16(20);
-  bool utf8 = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  bool utf8 =
+      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   put16(utf8 ? 0x0800 : 0);
   put16(method);
   put16(kDosTime);
@@ -393,7 +396,10 @@ void ZipWriter::end() {
   // Patch crc and sizes into the local header: in the buffer when it is still there.
   unsigned char b[12];
   auto le32 = [](unsigned char* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
   };
   le32(b, s.crc);
   le32(b + 4, uint32_t(s.csize));
@@ -415,7 +421,8 @@ void ZipWriter::end() {
   stream_ = nullptr;
 }
 
-void ZipWriter::addRaw(std::string_view name, std::string_view stored, uint16_t method, uint32_t crc, uint64_t size) {
+void ZipWriter::addRaw(std::string_view name, std::string_view stored, uint16_t method, uint32_t crc,
+                       uint64_t size) {
   header(name, method, crc, stored.size(), size);
   out(stored.data(), stored.size());
 }
@@ -427,7 +434,8 @@ void ZipWriter::finish() {
     put32(0x02014b50);
     put16(20);  // made by
     put16(20);  // needed
-    bool utf8 = std::any_of(c.name.begin(), c.name.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    bool utf8 = std::any_of(c.name.begin(), c.name.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
     put16(utf8 ? 0x0800 : 0);
     put16(c.method);
     put16(kDosTime);

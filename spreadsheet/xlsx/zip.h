@@ -17,7 +17,7 @@ struct zip;
 namespace spreadsheet::xlsx::detail {
 
 struct ZipEntry {
-  std::string name;   // as stored, without a leading '/'
+  std::string name;  // as stored, without a leading '/'
   uint64_t index = 0;
   uint64_t size = 0, compressedSize = 0;
   uint16_t method = 0;

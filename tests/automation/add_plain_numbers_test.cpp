@@ -15,12 +15,27 @@ namespace {
 
 std::vector<Variant> PlainNumbers() {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  std::vector<Variant> values = {
-      Variant(int16_t{0}), Variant(int16_t{1}), Variant(int16_t{-1}), Variant(int16_t{INT16_MAX}),
-      Variant(int16_t{INT16_MIN}), Variant(int32_t{0}), Variant(INT32_MAX), Variant(INT32_MIN),
-      Variant(int32_t{32768}), Variant(int32_t{-32769}), Variant(0.0), Variant(-0.0), Variant(0.5),
-      Variant(-2.5), Variant(1e308), Variant(-1e308), Variant(kInf), Variant(-kInf),
-      Variant(std::nan("")), Variant(4503599627370496.5), Variant(2147483647.0)};
+  std::vector<Variant> values = {Variant(int16_t{0}),
+                                 Variant(int16_t{1}),
+                                 Variant(int16_t{-1}),
+                                 Variant(int16_t{INT16_MAX}),
+                                 Variant(int16_t{INT16_MIN}),
+                                 Variant(int32_t{0}),
+                                 Variant(INT32_MAX),
+                                 Variant(INT32_MIN),
+                                 Variant(int32_t{32768}),
+                                 Variant(int32_t{-32769}),
+                                 Variant(0.0),
+                                 Variant(-0.0),
+                                 Variant(0.5),
+                                 Variant(-2.5),
+                                 Variant(1e308),
+                                 Variant(-1e308),
+                                 Variant(kInf),
+                                 Variant(-kInf),
+                                 Variant(std::nan("")),
+                                 Variant(4503599627370496.5),
+                                 Variant(2147483647.0)};
   std::mt19937 random(77031);
   std::uniform_int_distribution<int32_t> ints(INT32_MIN, INT32_MAX);
   std::uniform_real_distribution<double> reals(-1e9, 1e9);
@@ -41,13 +56,18 @@ void ExpectSame(const Variant& a, const Variant& b) {
   if (Failed(hrGeneral)) return;
   ASSERT_EQ(direct.Type(), general.Type());
   switch (general.Type()) {
-    case VarType::I2: EXPECT_EQ(direct.I2(), general.I2()); break;
-    case VarType::I4: EXPECT_EQ(direct.I4(), general.I4()); break;
+    case VarType::I2:
+      EXPECT_EQ(direct.I2(), general.I2());
+      break;
+    case VarType::I4:
+      EXPECT_EQ(direct.I4(), general.I4());
+      break;
     case VarType::R8:
       EXPECT_TRUE(std::isnan(general.R8()) ? std::isnan(direct.R8()) : direct.R8() == general.R8());
       EXPECT_EQ(std::signbit(direct.R8()), std::signbit(general.R8()));
       break;
-    default: FAIL() << VarTypeName(general.Type());
+    default:
+      FAIL() << VarTypeName(general.Type());
   }
 }
 

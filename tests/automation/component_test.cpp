@@ -90,9 +90,9 @@ TEST_F(ComponentTest, UnregistrationRemovesTheClassButNeverTheClsidKey) {
   ASSERT_EQ(RegSetValue("CLSID\\{00000000-0000-0000-0000-0000000000AA}", "", "Other"), S_OK);
   RegisterGreeter();
   ASSERT_EQ(RegisterServerModule(GreeterModule(), true), S_OK);
-  for (std::string key : {std::string("Tarpan.TestGreeter.1"), std::string("Tarpan.TestGreeter"), ClassKey(),
-                          "TypeLib\\" + greeter::kGreeterLibId.ToString(),
-                          "Interface\\" + IGreeter::kIID.ToString()})
+  for (std::string key :
+       {std::string("Tarpan.TestGreeter.1"), std::string("Tarpan.TestGreeter"), ClassKey(),
+        "TypeLib\\" + greeter::kGreeterLibId.ToString(), "Interface\\" + IGreeter::kIID.ToString()})
     EXPECT_FALSE(RegKeyExists(key)) << key;
   EXPECT_EQ(RegSubkeys("CLSID"), std::vector<std::string>{"{00000000-0000-0000-0000-0000000000AA}"});
 }
@@ -274,8 +274,8 @@ TEST_F(ComponentTest, ModulePathOfFindsTheSharedObject) {
 class RegisterToolTest : public ComponentTest {
  protected:
   int Run(const std::string& arguments) {
-    std::string command = "'" + (tarpan::test::BinaryDir() / "bin" / "register").string() + "' " +
-                          arguments + " >'" + (dir_ / "out").string() + "' 2>&1";
+    std::string command = "'" + (tarpan::test::BinaryDir() / "bin" / "register").string() + "' " + arguments +
+                          " >'" + (dir_ / "out").string() + "' 2>&1";
     int status = std::system(command.c_str());
     std::ifstream in(dir_ / "out");
     std::ostringstream text;

@@ -118,8 +118,19 @@ TEST(TextToNumber, ReadsTheLocalesFormAndNothingElse) {
 }
 
 TEST(TextToNumber, ReadsBackWhatNumberToTextWrites) {
-  const double values[] = {0, 1, -1, 0.1, 1234.5, 1.0 / 7, -2.0 / 3, 1e15, 1.5e-7, 123456789012345.0,
-                           4.5e-5, 1e300, -9.87654321012345e-200};
+  const double values[] = {0,
+                           1,
+                           -1,
+                           0.1,
+                           1234.5,
+                           1.0 / 7,
+                           -2.0 / 3,
+                           1e15,
+                           1.5e-7,
+                           123456789012345.0,
+                           4.5e-5,
+                           1e300,
+                           -9.87654321012345e-200};
   for (const char* name : {"en_US", "de_DE", "fr_FR", "en_IN"}) {
     Locale locale(name);
     for (double v : values) {
@@ -151,7 +162,7 @@ TEST(DateToText, ShortDateFourDigitYearAndTimeWhenNotMidnight) {
       {"en_US", 0.5, u"12:00:00 PM"},  // day 0: the time alone
       {"en_US", 0, u"12:00:00 AM"},
       {"de_DE", 0, u"00:00:00"},
-      {"en_US", -1.25, u"12/29/1899 6:00:00 AM"},  // the fraction counts forward
+      {"en_US", -1.25, u"12/29/1899 6:00:00 AM"},   // the fraction counts forward
       {"en_US", 1.0 - 0.1 / 86400, u"12/31/1899"},  // rounded to the second
       {"en_US", -657434, u"1/1/0100"},
       {"en_US", 2958465.99999, u"12/31/9999 11:59:59 PM"},
@@ -412,8 +423,9 @@ class Answer : public Object<Answer, DispatchImpl<IAnswer, &AnswerInfo>> {
   HRESULT get_Value(int32_t* result) override { return *result = 42, S_OK; }
 };
 const TypeInfo& AnswerInfo() {
-  static const TypeInfo info =
-      TypeInfoBuilder<IAnswer>("IAnswer", IAnswer::kIID).Get<&IAnswer::get_Value>("Value", DISPID_VALUE).Build();
+  static const TypeInfo info = TypeInfoBuilder<IAnswer>("IAnswer", IAnswer::kIID)
+                                   .Get<&IAnswer::get_Value>("Value", DISPID_VALUE)
+                                   .Build();
   return info;
 }
 
@@ -428,7 +440,8 @@ class Mute : public Object<Mute, DispatchImpl<IMute, &MuteInfo>> {
   HRESULT Nothing() override { return S_OK; }
 };
 const TypeInfo& MuteInfo() {
-  static const TypeInfo info = TypeInfoBuilder<IMute>("IMute", IMute::kIID).Method<&IMute::Nothing>("Nothing", 1).Build();
+  static const TypeInfo info =
+      TypeInfoBuilder<IMute>("IMute", IMute::kIID).Method<&IMute::Nothing>("Nothing", 1).Build();
   return info;
 }
 
@@ -497,7 +510,8 @@ TEST(ChangeType, EveryBaseType) {
     if (c.text) {
       String text;
       EXPECT_EQ(ToText(out, &text), S_OK);
-      EXPECT_EQ(text.View(), std::u16string_view(c.text)) << VarTypeName(c.in.Type()) << " to " << VarTypeName(c.to);
+      EXPECT_EQ(text.View(), std::u16string_view(c.text))
+          << VarTypeName(c.in.Type()) << " to " << VarTypeName(c.to);
     }
   }
 }
@@ -571,7 +585,8 @@ TEST(Add, PromotesAsAutomationDoes) {
     Locale locale(c.locale);
     Variant sum = Variant(u"untouched");
     HRESULT hr = Add(c.a, c.b, &sum, locale);
-    std::string what = std::string(c.locale) + " " + VarTypeName(c.a.Type()) + " + " + VarTypeName(c.b.Type());
+    std::string what =
+        std::string(c.locale) + " " + VarTypeName(c.a.Type()) + " + " + VarTypeName(c.b.Type());
     EXPECT_EQ(hr, c.hr) << what;
     if (Failed(hr) || Failed(c.hr)) {
       EXPECT_EQ(sum.Str().View(), u"untouched") << what;

@@ -19,13 +19,33 @@ using dispatch_detail::Arg;
 enum class Shade { Light = 1, Dark = 2 };
 
 std::vector<Variant> SampleValues() {
-  std::vector<Variant> values = {
-      Variant(), Variant::Null(), Variant(true), Variant(false), Variant(int8_t{-7}),
-      Variant(uint8_t{200}), Variant(int16_t{-32768}), Variant(int16_t{32767}), Variant(int32_t{0}),
-      Variant(INT32_MIN), Variant(INT32_MAX), Variant(int32_t{70000}), Variant(1.5f), Variant(2.5),
-      Variant(-0.5), Variant(1e300), Variant(std::nan("")), Variant(-0.0), Variant::Currency(12345),
-      Variant::Date(38777.75), Variant(String(u"12")), Variant(String(u" 3.5 ")), Variant(String(u"true")),
-      Variant(String(u"abc")), Variant(String()), Variant::Error(5), Variant::Missing()};
+  std::vector<Variant> values = {Variant(),
+                                 Variant::Null(),
+                                 Variant(true),
+                                 Variant(false),
+                                 Variant(int8_t{-7}),
+                                 Variant(uint8_t{200}),
+                                 Variant(int16_t{-32768}),
+                                 Variant(int16_t{32767}),
+                                 Variant(int32_t{0}),
+                                 Variant(INT32_MIN),
+                                 Variant(INT32_MAX),
+                                 Variant(int32_t{70000}),
+                                 Variant(1.5f),
+                                 Variant(2.5),
+                                 Variant(-0.5),
+                                 Variant(1e300),
+                                 Variant(std::nan("")),
+                                 Variant(-0.0),
+                                 Variant::Currency(12345),
+                                 Variant::Date(38777.75),
+                                 Variant(String(u"12")),
+                                 Variant(String(u" 3.5 ")),
+                                 Variant(String(u"true")),
+                                 Variant(String(u"abc")),
+                                 Variant(String()),
+                                 Variant::Error(5),
+                                 Variant::Missing()};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int32_t> ints(INT32_MIN, INT32_MAX);
   std::uniform_real_distribution<double> reals(-1e6, 1e6);
@@ -103,10 +123,11 @@ struct ICounter : IDispatch {
 };
 
 const TypeInfo& CounterInfo() {
-  static const TypeInfo info = TypeInfoBuilder<ICounter>("ICounter", ICounter::kIID)
-      .Method<&ICounter::Bump>("Bump", 1, {Optional("Counter", Variant(int32_t{5}))})
-      .Method<&ICounter::Echo>("Echo", 2, {Optional("Value", Variant(String(u"none")))})
-      .Build();
+  static const TypeInfo info =
+      TypeInfoBuilder<ICounter>("ICounter", ICounter::kIID)
+          .Method<&ICounter::Bump>("Bump", 1, {Optional("Counter", Variant(int32_t{5}))})
+          .Method<&ICounter::Echo>("Echo", 2, {Optional("Value", Variant(String(u"none")))})
+          .Build();
   return info;
 }
 

@@ -46,13 +46,14 @@ class Calc : public Object<Calc, DispatchImpl<ICalc, &CalcInfo>> {
 };
 
 const TypeInfo& CalcInfo() {
-  static const TypeInfo info = TypeInfoBuilder<ICalc>("ICalc", ICalc::kIID)
-      .Method<&ICalc::Scale>("Scale", 1, {Required("Value"), Optional("Factor", 2)})
-      .Method<&ICalc::Describe>("Describe", 2, {Required("Name"), Optional("Suffix")})
-      .Get<&ICalc::get_Total>("Total", 3)
-      .Put<&ICalc::put_Total>("Total", 3)
-      .Method<&ICalc::Bump>("Bump", 4, {Required("Counter")})
-      .Build();
+  static const TypeInfo info =
+      TypeInfoBuilder<ICalc>("ICalc", ICalc::kIID)
+          .Method<&ICalc::Scale>("Scale", 1, {Required("Value"), Optional("Factor", 2)})
+          .Method<&ICalc::Describe>("Describe", 2, {Required("Name"), Optional("Suffix")})
+          .Get<&ICalc::get_Total>("Total", 3)
+          .Put<&ICalc::put_Total>("Total", 3)
+          .Method<&ICalc::Bump>("Bump", 4, {Required("Counter")})
+          .Build();
   return info;
 }
 

@@ -58,7 +58,8 @@ TEST_F(LocaleEnvironment, NameFollowsLcAllThenTheCategoryThenLang) {
     Set("LC_NUMERIC", c.numeric);
     Set("LC_COLLATE", c.collate);
     Set("LANG", c.lang);
-    EXPECT_EQ(LocaleNameFromEnvironment(c.category), c.expected) << c.category << " " << (c.lang ? c.lang : "-");
+    EXPECT_EQ(LocaleNameFromEnvironment(c.category), c.expected)
+        << c.category << " " << (c.lang ? c.lang : "-");
   }
 }
 
@@ -124,21 +125,21 @@ TEST(Collate, CaseInsensitiveKeepsWidthKanaAccentsAndSymbols) {
     int withCase;    // expected without
   } cases[] = {
       {"en_US", u"abc", u"ABC", 0, -1},
-      {"en_US", u"a", u"B", -1, -1},        // the locale's order, not the code units'
-      {"en_US", u"\u00E4", u"b", -1, -1},   // ä before b
-      {"en_US", u"\u00E9", u"E", 1, 1},     // accents stay
-      {"en_US", u"\uFF21", u"a", 1, 1},     // fullwidth A is not a
+      {"en_US", u"a", u"B", -1, -1},            // the locale's order, not the code units'
+      {"en_US", u"\u00E4", u"b", -1, -1},       // ä before b
+      {"en_US", u"\u00E9", u"E", 1, 1},         // accents stay
+      {"en_US", u"\uFF21", u"a", 1, 1},         // fullwidth A is not a
       {"ja_JP", u"\u3042", u"\u30A2", -1, -1},  // hiragana a before katakana a
       {"en_US", u"\u3042", u"\u30A2", -1, -1},
-      {"en_US", u"a-b", u"ab", -1, -1},     // symbols count
+      {"en_US", u"a-b", u"ab", -1, -1},  // symbols count
       {"en_US", u"stra\u00DFe", u"STRASSE", 0, 1},
       {"en_US", u"", u"", 0, 0},
       {"en_US", u"", u"a", -1, -1},
       {"en_US", std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), -1, -1},
-      {"en_US", longText + u"A", longText + u"a", 0, 1},      // past the stack buffers
+      {"en_US", longText + u"A", longText + u"a", 0, 1},  // past the stack buffers
       {"en_US", longText + u"\u00C4", longText + u"\u00E4", 0, 1},
       {"de_DE", u"\u00C4rger", u"\u00E4rger", 0, 1},
-      {"tr_TR", u"I", u"\u0131", 0, 1},     // dotless i pairs with I in Turkish
+      {"tr_TR", u"I", u"\u0131", 0, 1},  // dotless i pairs with I in Turkish
       {"tr_TR", u"i", u"I", 1, 1},
       {"en_US_POSIX", u"a", u"B", -1, 1},  // C order when case counts
   };

@@ -57,8 +57,7 @@ TEST_F(RegistryTest, ValuesOfAnyTextRoundTripThroughTheFile) {
 TEST_F(RegistryTest, FileIsReadableTextWithOneSectionPerKey) {
   ASSERT_EQ(RegSetValue("CLSID\\{1}\\InprocServer32", "ThreadingModel", "Apartment"), S_OK);
   std::string text = ReadFile(registry_.File());
-  EXPECT_NE(text.find("[CLSID\\{1}\\InprocServer32]\n\"ThreadingModel\"=\"Apartment\"\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("[CLSID\\{1}\\InprocServer32]\n\"ThreadingModel\"=\"Apartment\"\n"), std::string::npos)
       << text;
 }
 
@@ -155,13 +154,11 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEachOthersChanges) {
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([t] {
-      for (int i = 0; i < kWrites; ++i)
-        RegSetValue("Writers\\" + std::to_string(t), std::to_string(i), "x");
+      for (int i = 0; i < kWrites; ++i) RegSetValue("Writers\\" + std::to_string(t), std::to_string(i), "x");
     });
   for (std::thread& w : writers) w.join();
   for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kWrites; ++i)
-      EXPECT_EQ(Get("Writers\\" + std::to_string(t), std::to_string(i)), "x");
+    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(Get("Writers\\" + std::to_string(t), std::to_string(i)), "x");
 }
 
 TEST_F(RegistryTest, CorruptFileIsReportedAndNeverOverwritten) {
@@ -171,14 +168,10 @@ TEST_F(RegistryTest, CorruptFileIsReportedAndNeverOverwritten) {
     int line;
   };
   const Case cases[] = {
-      {"value before any key", "@=\"x\"\n", 1},
-      {"stray text", "[A]\n@=\"ok\"\nnot a value\n", 3},
-      {"unterminated text", "[A]\n@=\"open\n", 2},
-      {"unknown escape", "[A]\n@=\"\\q\"\n", 2},
-      {"short hex escape", "[A]\n@=\"\\x4\"\n", 2},
-      {"empty value name", "[A]\n\"\"=\"x\"\n", 2},
-      {"text after the value", "[A]\n@=\"x\" y\n", 2},
-      {"empty key name", "[A]\n[A\\\\B]\n", 2},
+      {"value before any key", "@=\"x\"\n", 1},        {"stray text", "[A]\n@=\"ok\"\nnot a value\n", 3},
+      {"unterminated text", "[A]\n@=\"open\n", 2},     {"unknown escape", "[A]\n@=\"\\q\"\n", 2},
+      {"short hex escape", "[A]\n@=\"\\x4\"\n", 2},    {"empty value name", "[A]\n\"\"=\"x\"\n", 2},
+      {"text after the value", "[A]\n@=\"x\" y\n", 2}, {"empty key name", "[A]\n[A\\\\B]\n", 2},
       {"unclosed key", "; header\n[A\n", 2},
   };
   for (const Case& c : cases) {
@@ -229,9 +222,7 @@ TEST_F(RegistryFileTest, VariableThenXdgConfigThenHome) {
       {nullptr, "", "/h", "/h/.config/tarpan/registry"},
       {nullptr, nullptr, "/h", "/h/.config/tarpan/registry"},
   };
-  auto set = [](const char* name, const char* value) {
-    value ? setenv(name, value, 1) : unsetenv(name);
-  };
+  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
   for (const Case& c : cases) {
     set("TARPAN_REGISTRY", c.registry);
     set("XDG_CONFIG_HOME", c.xdg);

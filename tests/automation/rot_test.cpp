@@ -19,7 +19,8 @@ struct IApp : IDispatch {
 };
 
 const TypeInfo& AppInfo() {
-  static const TypeInfo info = TypeInfoBuilder<IApp>("IApp", IApp::kIID).Get<&IApp::get_Name>("Name", 1).Build();
+  static const TypeInfo info =
+      TypeInfoBuilder<IApp>("IApp", IApp::kIID).Get<&IApp::get_Name>("Name", 1).Build();
   return info;
 }
 

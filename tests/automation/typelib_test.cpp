@@ -47,8 +47,8 @@ TEST_F(TypeLibTest, ModuleLibraryDescribesItsInterfacesClassesAndEnums) {
 
 TEST_F(TypeLibTest, ModulesThatCannotGiveALibrary) {
   const TypeLib* lib = nullptr;
-  for (std::filesystem::path module : {dir_ / "missing.so", std::filesystem::path(),
-                                       tarpan::test::ModulePath("automation")}) {
+  for (std::filesystem::path module :
+       {dir_ / "missing.so", std::filesystem::path(), tarpan::test::ModulePath("automation")}) {
     EXPECT_EQ(LoadTypeLibFromModule(module, &lib), TYPE_E_CANTLOADLIBRARY) << module;
     EXPECT_EQ(lib, nullptr);
   }
@@ -61,8 +61,9 @@ TEST_F(TypeLibTest, RegisteredLibraryLoadsThroughItsPath) {
   EXPECT_EQ(value, module_.string());
   ASSERT_EQ(RegGetValue(VersionKey() + "\\HELPDIR", "", &value), S_OK);
   EXPECT_EQ(value, dir_.Path().string());
-  ASSERT_EQ(RegGetValue("Interface\\" + greeter::kGreeterEventsIid.ToString() + "\\TypeLib",
-                        "Version", &value), S_OK);
+  ASSERT_EQ(
+      RegGetValue("Interface\\" + greeter::kGreeterEventsIid.ToString() + "\\TypeLib", "Version", &value),
+      S_OK);
   EXPECT_EQ(value, "1.0");
   const TypeLib* loaded = nullptr;
   ASSERT_EQ(LoadRegTypeLib(lib_->id, 1, 0, &loaded), S_OK);

@@ -34,15 +34,16 @@ size_t FileCount(const fs::path& folder) {
 const char kSalesCsv[] = "Region,Product,Amount\r\nNorth,A,10\r\nSouth,C,5\r\nNorth,B,20\r\n";
 
 // The report of the sales template for kSalesCsv, as written on sheet Report.
-const Cells kSalesReport = {
-    {"Sales report", ""}, {"North", ""}, {"A", "10"}, {"B", "20"}, {"Region total", "30"},
-    {"South", ""}, {"C", "5"}, {"Region total", "5"}, {"Grand total", "35"}, {"", ""}};
+const Cells kSalesReport = {{"Sales report", ""},   {"North", ""}, {"A", "10"}, {"B", "20"},
+                            {"Region total", "30"}, {"South", ""}, {"C", "5"},  {"Region total", "5"},
+                            {"Grand total", "35"},  {"", ""}};
 
 class TarpanCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     // The read-back opens the reports in this process, through the test's own registry.
-    ASSERT_EQ(automation::RegisterServerModule(tarpan::test::ModulePath("spreadsheet"), false), automation::S_OK);
+    ASSERT_EQ(automation::RegisterServerModule(tarpan::test::ModulePath("spreadsheet"), false),
+              automation::S_OK);
   }
   void TearDown() override { automation::FreeUnusedLibraries(); }
 
@@ -50,9 +51,11 @@ class TarpanCommand : public ::testing::Test {
     return RunTarpan(args, RunOptions{dir_.Path(), input, nullptr});
   }
   // A sales report run with extra arguments; the report goes to out.xlsx, sheet Report.
-  RunResult RunSales(const std::string& data, std::vector<std::string> extra = {}, const std::string& input = "") {
-    std::vector<std::string> args = {"report", Fixture("sales.xlsx").string(), data, "-o", "out.xlsx",
-                                     "--report-sheet", "Report", "--quiet"};
+  RunResult RunSales(const std::string& data, std::vector<std::string> extra = {},
+                     const std::string& input = "") {
+    std::vector<std::string> args = {
+        "report", Fixture("sales.xlsx").string(), data, "-o", "out.xlsx", "--report-sheet", "Report",
+        "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args, input);
   }
@@ -112,16 +115,22 @@ TEST_F(TarpanCommand, ValuesOutsideTheTableFromFileAndSet) {
       {"json values", {"--values", "header.json"}, {{"Invoice", "17"}, {"ACME", ""}}},
       {"csv values", {"--values", "header.csv"}, {{"Invoice", "17"}, {"ACME", ""}}},
       {"set only", {"--set", "Customer=Bolt", "--set", "Number=9"}, {{"Invoice", "9"}, {"Bolt", ""}}},
-      {"set overrides the file", {"--values", "header.json", "--set", "customer=Bolt"}, {{"Invoice", "17"}, {"Bolt", ""}}},
+      {"set overrides the file",
+       {"--values", "header.json", "--set", "customer=Bolt"},
+       {{"Invoice", "17"}, {"Bolt", ""}}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"report", Fixture("invoice.xlsx").string(), "items.csv", "-o", "inv.xlsx", "--report-sheet", "Invoice",
-                                     "--overwrite", "-q"};
+    std::vector<std::string> args = {"report",    Fixture("invoice.xlsx").string(),
+                                     "items.csv", "-o",
+                                     "inv.xlsx",  "--report-sheet",
+                                     "Invoice",   "--overwrite",
+                                     "-q"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = Run(args);
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     Cells cells = SheetCells(dir_ / "inv.xlsx", "Invoice", 5, 3);
-    EXPECT_EQ(Cells(cells.begin(), cells.begin() + 2), (Cells{{c.head[0][0], c.head[0][1], ""}, {c.head[1][0], "", ""}}))
+    EXPECT_EQ(Cells(cells.begin(), cells.begin() + 2),
+              (Cells{{c.head[0][0], c.head[0][1], ""}, {c.head[1][0], "", ""}}))
         << c.name;
     EXPECT_EQ(Cells(cells.begin() + 2, cells.end()),
               (Cells{{"1", "Pen", "2"}, {"2", "Book", "12"}, {"Total", "", "14"}}))
@@ -144,7 +153,8 @@ TEST_F(TarpanCommand, JobFileChainsOneReportPerKey) {
   EXPECT_EQ(SheetCells(dir_ / "chained.xlsx", "Report", 10, 2), expected);
 
   Write(dir_ / "job" / "bad.json", R"({"North": {"template_sheet": "Region", "daat": "north.csv"}})");
-  r = Run({"report", Fixture("chained.xlsx").string(), "summary.csv", "--job", "job/bad.json", "-o", "x.xlsx"});
+  r = Run(
+      {"report", Fixture("chained.xlsx").string(), "summary.csv", "--job", "job/bad.json", "-o", "x.xlsx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("key \"North\": unknown member \"daat\""));
   EXPECT_FALSE(fs::exists(dir_ / "x.xlsx"));
@@ -180,24 +190,48 @@ TEST_F(TarpanCommand, ErrorsExitWithStatusAndMessage) {
     int status;
     std::string message;
   } cases[] = {
-      {"engine error", {"report", Fixture("broken.xlsx").string(), "sales.csv", "-o", "r.xlsx"}, 1,
+      {"engine error",
+       {"report", Fixture("broken.xlsx").string(), "sales.csv", "-o", "r.xlsx"},
+       1,
        "error 10003, source \"Tarpan (v.4.0) - Create\""},
-      {"malformed csv", {"report", Fixture("sales.xlsx").string(), "bad.csv", "-o", "r.xlsx"}, 1,
+      {"malformed csv",
+       {"report", Fixture("sales.xlsx").string(), "bad.csv", "-o", "r.xlsx"},
+       1,
        "bad.csv:2: a quoted field is not closed"},
-      {"missing data", {"report", Fixture("sales.xlsx").string(), "none.csv", "-o", "r.xlsx"}, 1, "none.csv: no such file"},
-      {"missing template", {"report", "none.xlsx", "sales.csv", "-o", "r.xlsx"}, 1, "none.xlsx: no such template"},
+      {"missing data",
+       {"report", Fixture("sales.xlsx").string(), "none.csv", "-o", "r.xlsx"},
+       1,
+       "none.csv: no such file"},
+      {"missing template",
+       {"report", "none.xlsx", "sales.csv", "-o", "r.xlsx"},
+       1,
+       "none.xlsx: no such template"},
       {"no output", {"report", Fixture("sales.xlsx").string(), "sales.csv"}, 2, "--output is required"},
-      {"output not xlsx", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.csv"}, 2, "OUTPUT must be an .xlsx file"},
-      {"unknown flag", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--flag", "Fast"}, 2,
+      {"output not xlsx",
+       {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.csv"},
+       2,
+       "OUTPUT must be an .xlsx file"},
+      {"unknown flag",
+       {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--flag", "Fast"},
+       2,
        "unknown flag 'Fast'"},
-      {"bad names", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--names", "middle"}, 2,
+      {"bad names",
+       {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--names", "middle"},
+       2,
        "--names: 'middle'"},
-      {"names of json objects", {"report", Fixture("sales.xlsx").string(), "objects.json", "-o", "r.xlsx", "--names", "last-row"}, 2,
+      {"names of json objects",
+       {"report", Fixture("sales.xlsx").string(), "objects.json", "-o", "r.xlsx", "--names", "last-row"},
+       2,
        "is an array of objects"},
-      {"bad set", {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--set", "Title"}, 2,
+      {"bad set",
+       {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--set", "Title"},
+       2,
        "--set: 'Title' is not NAME=VALUE"},
       {"no command", {}, 2, "run 'tarpan --help'"},
-      {"unknown option", {"fields", Fixture("sales.xlsx").string(), "--fast"}, 2, "run 'tarpan fields --help'"},
+      {"unknown option",
+       {"fields", Fixture("sales.xlsx").string(), "--fast"},
+       2,
+       "run 'tarpan fields --help'"},
   };
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
@@ -248,7 +282,8 @@ TEST_F(TarpanCommand, ExistingWorkbookKeepsItsSheetsUnlessOverwritten) {
 
 TEST_F(TarpanCommand, InterruptCancelsAndLeavesTheOutputAsItWas) {
   std::string csv = "Region,Product,Amount\n";
-  for (int i = 0; i < 150000; ++i) csv += "R" + std::to_string(i % 40) + ",P" + std::to_string(i) + "," + std::to_string(i % 997) + "\n";
+  for (int i = 0; i < 150000; ++i)
+    csv += "R" + std::to_string(i % 40) + ",P" + std::to_string(i) + "," + std::to_string(i % 997) + "\n";
   Write(dir_ / "big.csv", csv);
   for (bool existed : {false, true}) {
     if (existed) fs::copy_file(Fixture("existing.xlsx"), dir_ / "out.xlsx");

@@ -34,8 +34,14 @@ TEST(CsvReader, ReadsTheRfc4180Forms) {
   } cases[] = {
       {"crlf", "a,b\r\n1,2\r\n", ',', {{"a", "b"}, {"1", "2"}}},
       {"lf without final break", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}},
-      {"byte-order mark", "\xEF\xBB\xBF" "a\nx\n", ',', {{"a"}, {"x"}}},
-      {"quoted delimiter, quote and line break", "a,b\n\"x,y\",\"say \"\"hi\"\"\nthere\"\n", ',',
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a\nx\n",
+       ',',
+       {{"a"}, {"x"}}},
+      {"quoted delimiter, quote and line break",
+       "a,b\n\"x,y\",\"say \"\"hi\"\"\nthere\"\n",
+       ',',
        {{"a", "b"}, {"x,y", "say \"hi\"\nthere"}}},
       {"empty fields are Empty", "a,b,c\n,\"\",z\n", ',', {{"a", "b", "c"}, {"<empty>", "<empty>", "z"}}},
       {"trailing delimiter", "a,b\n1,\n", ',', {{"a", "b"}, {"1", "<empty>"}}},

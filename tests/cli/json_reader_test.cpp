@@ -34,11 +34,12 @@ TEST(JsonReader, ObjectsGiveNamesInFirstSeenOrder) {
 
 TEST(JsonReader, KeepsTheJsonTypes) {
   const Table t = Read(R"([["a","b","c","d","e","f","g"],
-                           [7, -2147483648, 3000000000, 2.5, "x", null, false]])").table;
+                           [7, -2147483648, 3000000000, 2.5, "x", null, false]])")
+                      .table;
   struct Case {
     size_t column;
     VarType type;
-  } cases[] = {{0, VarType::I4}, {1, VarType::I4}, {2, VarType::R8}, {3, VarType::R8},
+  } cases[] = {{0, VarType::I4},     {1, VarType::I4},   {2, VarType::R8},  {3, VarType::R8},
                {4, VarType::String}, {5, VarType::Null}, {6, VarType::Bool}};
   for (const Case& c : cases) EXPECT_EQ(t.At(1, c.column).Type(), c.type) << "column " << c.column;
   EXPECT_EQ(t.At(1, 2).R8(), 3000000000.0);

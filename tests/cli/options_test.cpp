@@ -35,7 +35,8 @@ std::string TextAt(const SafeArray& a, int32_t i, int32_t j) {
 }
 
 TEST(NoTableArray, FollowsTheNamesLayout) {
-  NamedValues values = {{String(u"Title"), Variant(String(u"March"))}, {String(u"No"), Variant(String(u"7"))}};
+  NamedValues values = {{String(u"Title"), Variant(String(u"March"))},
+                        {String(u"No"), Variant(String(u"7"))}};
   struct Case {
     NamesAt names;
     uint32_t rows, columns;
@@ -104,7 +105,8 @@ TEST(Errors, MessageCarriesTextNumberAndSource) {
   info.description = String(u"Template is not correct: \r\n\tlast column not found.");
   automation::AutomationError own(automation::HResultFromErrorNumber(10002), info);
   EXPECT_EQ(DescribeError(own),
-            "Template is not correct: \n\tlast column not found.\n  error 10002, source \"Tarpan (v.4.0) - Create\"");
+            "Template is not correct: \n\tlast column not found.\n  error 10002, source \"Tarpan (v.4.0) - "
+            "Create\"");
   automation::AutomationError platform(automation::E_INVALIDARG, {});
   EXPECT_EQ(DescribeError(platform), "(no description)\n  error 0x80070057");
 }

@@ -8,7 +8,8 @@ namespace {
 
 TEST(ProgressBar, LineShowsBarPercentTimeAndLabel) {
   EXPECT_EQ(ProgressBar::Line(0, 0.04, ""), "[------------------------------------]   0%    0.0 s");
-  EXPECT_EQ(ProgressBar::Line(50, 1.25, "North"), "[##################------------------]  50%    1.2 s  North");
+  EXPECT_EQ(ProgressBar::Line(50, 1.25, "North"),
+            "[##################------------------]  50%    1.2 s  North");
   EXPECT_EQ(ProgressBar::Line(130, 12.0, ""), "[####################################] 100%   12.0 s");
 }
 

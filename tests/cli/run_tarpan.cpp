@@ -28,8 +28,7 @@ std::string ReadFile(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& args, const RunOptions& o,
-                            const fs::path& io) {
+[[noreturn]] void ExecChild(const std::vector<std::string>& args, const RunOptions& o, const fs::path& io) {
   std::vector<char*> argv;
   std::string binary = (tarpan::test::BinaryDir() / "bin" / "tarpan").string();
   argv.push_back(binary.data());
@@ -55,7 +54,8 @@ int WaitFor(pid_t pid, const std::function<bool()>& interruptWhen) {
   for (;;) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (!interrupted && interruptWhen && interruptWhen()) {
       kill(pid, SIGINT);
       interrupted = true;

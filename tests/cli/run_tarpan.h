@@ -17,8 +17,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::filesystem::path folder;      // the working folder
-  std::string input;                 // standard input
+  std::filesystem::path folder;         // the working folder
+  std::string input;                    // standard input
   std::function<bool()> interruptWhen;  // polled while it runs: true sends SIGINT (once)
 };
 

@@ -9,8 +9,8 @@
 namespace plover::test {
 
 automation::Variant Table(std::vector<std::vector<automation::Variant>> rows) {
-  automation::SafeArray a(automation::VarType::Variant,
-                          {{1, static_cast<uint32_t>(rows.size())}, {1, static_cast<uint32_t>(rows[0].size())}});
+  automation::SafeArray a(automation::VarType::Variant, {{1, static_cast<uint32_t>(rows.size())},
+                                                         {1, static_cast<uint32_t>(rows[0].size())}});
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size(); ++c)
       a.Put({static_cast<int32_t>(r + 1), static_cast<int32_t>(c + 1)}, rows[r][c]);

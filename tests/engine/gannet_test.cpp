@@ -43,9 +43,8 @@ TEST_F(GannetTest, CancelWithoutARunFailsTheNextReportOnly) {
   gannet.Call(u"CancelCreateReport");
   Variant data = NamesOnlyData();
   Variant files = FilesRecord();
-  AutomationError cancelled = ErrorOf([&] {
-    gannet.Call(u"CreateReport", Variant::Reference(&data), files);
-  });
+  AutomationError cancelled =
+      ErrorOf([&] { gannet.Call(u"CreateReport", Variant::Reference(&data), files); });
   EXPECT_EQ(automation::ErrorNumberOf(cancelled.Number()), ploverErrUserCancel);
   EXPECT_EQ(cancelled.Description(), String(u"Process canceled by user."));
   EXPECT_EQ(cancelled.Source(), String(u"Tarpan (v.4.0) - Create"));
@@ -107,8 +106,7 @@ TEST_F(GannetTest, HelpFallsBackToTheMainPageThenToAMessage) {
   tarpan::test::TempDir dir;
   ScopedEnv display("DISPLAY", ":0");
   std::vector<automation::Message> messages;
-  auto previous = automation::SetMessageHandler(
-      [&](const automation::Message& m) { messages.push_back(m); });
+  auto previous = automation::SetMessageHandler([&](const automation::Message& m) { messages.push_back(m); });
   LateBound gannet = NewGannet();
   {
     ScopedEnv viewer("TARPAN_HELP_VIEWER", WriteViewer(dir, 0));

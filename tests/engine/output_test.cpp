@@ -20,7 +20,6 @@ using automation::SafeArray;
 using automation::VarType;
 using Grid = HandedApplicationTest::Grid;
 
-
 Variant S(const char16_t* text) { return Variant(String(text)); }
 
 class OutputTest : public HandedApplicationTest {
@@ -35,10 +34,9 @@ class OutputTest : public HandedApplicationTest {
   automation::ScopedUserLocale english_{"en_US"};
 };
 
-const Grid kSalesReport = {{"Sales report", ""}, {"North", ""},       {"A", "10"},
-                           {"B", "20"},           {"Region total", "30"}, {"South", ""},
-                           {"C", "5"},            {"Region total", "5"}, {"Grand total", "35"},
-                           {"", ""}};
+const Grid kSalesReport = {{"Sales report", ""},   {"North", ""}, {"A", "10"}, {"B", "20"},
+                           {"Region total", "30"}, {"South", ""}, {"C", "5"},  {"Region total", "5"},
+                           {"Grand total", "35"},  {"", ""}};
 
 TEST_F(OutputTest, ThreeLevelsWithAndWithoutInsertedRows) {
   for (int32_t flags : {0, static_cast<int32_t>(ploverFlagInsertRows)}) {
@@ -49,13 +47,16 @@ TEST_F(OutputTest, ThreeLevelsWithAndWithoutInsertedRows) {
 
 TEST_F(OutputTest, DeepestLevelLeftOut) {
   Run("sales.xlsx", SalesData(), ploverFlagRemoveDeepLevel);
-  Grid expected = {{"Sales report", ""}, {"North", ""}, {"Region total", "30"}, {"South", ""},
-                   {"Region total", "5"}, {"Grand total", "35"}, {"", ""}};
+  Grid expected = {
+      {"Sales report", ""},  {"North", ""}, {"Region total", "30"}, {"South", ""}, {"Region total", "5"},
+      {"Grand total", "35"}, {"", ""}};
   EXPECT_EQ(Cells(7, 2), expected);
 }
 
 TEST_F(OutputTest, OneLevelInKeyOrderWithCounter) {
-  Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), Variant(1)}, {S(u"c"), Variant(3)}}));
+  Run("one_level.xlsx",
+      Table(
+          {{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), Variant(1)}, {S(u"c"), Variant(3)}}));
   Grid expected = {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"", "", ""}};
   EXPECT_EQ(Cells(4, 3), expected);
 }
@@ -106,7 +107,9 @@ TEST_F(OutputTest, ProgressRisesTo100) {
   sink->On(kDispCreating, [&](std::span<Variant> a) { return seen.push_back(a[0].I4()), automation::S_OK; });
   uint32_t cookie = 0;
   ASSERT_EQ(automation::Connect(gannet_.Get(), DIID_GannetEvents, sink.Get(), &cookie), automation::S_OK);
-  Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), Variant(1)}, {S(u"c"), Variant(3)}}));
+  Run("one_level.xlsx",
+      Table(
+          {{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), Variant(1)}, {S(u"c"), Variant(3)}}));
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 3, 6, 10, 40, 70, 100}));
   seen.clear();
   Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")}}));  // names only: no record
@@ -136,7 +139,8 @@ TEST_F(OutputTest, DataThatIsNotATwoDimensionalArrayIsRefused) {
     EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrCheckData);
     EXPECT_EQ(e.Description(), String(u"Check your data."));
   }
-  AutomationError e = ErrorOf([&] { Run("sales.xlsx", SalesData(), 0, Variant(std::make_unique<SafeArray>(oneDim))); });
+  AutomationError e =
+      ErrorOf([&] { Run("sales.xlsx", SalesData(), 0, Variant(std::make_unique<SafeArray>(oneDim))); });
   EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrCheckData);
 }
 
@@ -176,13 +180,17 @@ TEST_F(OutputTest, GroupsIgnoreCaseAndTextFormsOfNumbers) {
                            {Variant(1), S(u"C"), Variant(3)},
                            {Variant(1.0), S(u"D"), Variant(4)},
                            {S(u"1"), S(u"E"), Variant(5)}}));
-  Grid expected = {{"Sales report", ""}, {"1", ""}, {"C", "3"}, {"D", "4"}, {"E", "5"}, {"Region total", "12"},
-                   {"North", ""}, {"A", "1"}, {"B", "2"}, {"Region total", "3"}, {"Grand total", "15"}};
+  Grid expected = {{"Sales report", ""},   {"1", ""},     {"C", "3"}, {"D", "4"}, {"E", "5"},
+                   {"Region total", "12"}, {"North", ""}, {"A", "1"}, {"B", "2"}, {"Region total", "3"},
+                   {"Grand total", "15"}};
   EXPECT_EQ(Cells(11, 2), expected);
 }
 
 TEST_F(OutputTest, EqualKeysPutTheLaterRecordFirst) {
-  Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")}, {Variant(5), Variant(1)}, {Variant(3), Variant(2)}, {Variant(5), Variant(3)}}));
+  Run("one_level.xlsx", Table({{S(u"Name"), S(u"Amount")},
+                               {Variant(5), Variant(1)},
+                               {Variant(3), Variant(2)},
+                               {Variant(5), Variant(3)}}));
   Grid expected = {{"1", "3", "2"}, {"2", "5", "3"}, {"3", "5", "1"}};
   EXPECT_EQ(Cells(3, 3), expected);
 }

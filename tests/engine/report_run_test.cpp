@@ -70,9 +70,9 @@ TEST_F(ReportRunTest, ThreeLevelsWriteHeadsRecordsAndTotals) {
   ASSERT_TRUE(std::filesystem::exists(report));
   auto cells = ReadBack(report, "Report", 10, 3);
   std::vector<std::vector<std::string>> expected = {
-      {"Sales report", "", ""}, {"North", "", ""}, {"A", "10", ""},       {"B", "20", ""},
-      {"Region total", "30", ""}, {"South", "", ""}, {"C", "5", ""}, {"Region total", "5", ""},
-      {"Grand total", "35", ""}, {"", "", ""}};
+      {"Sales report", "", ""},   {"North", "", ""}, {"A", "10", ""}, {"B", "20", ""},
+      {"Region total", "30", ""}, {"South", "", ""}, {"C", "5", ""},  {"Region total", "5", ""},
+      {"Grand total", "35", ""},  {"", "", ""}};
   EXPECT_EQ(cells, expected);
 }
 
@@ -82,7 +82,8 @@ TEST_F(ReportRunTest, TemplateErrorsCarryTheirNumbersAndSource) {
     int32_t number;
     const char16_t* text;
   } cases[] = {
-      {"no_level_column.xlsx", ploverErrLastColNotFound, u"Template is not correct: \r\n\tlast column not found."},
+      {"no_level_column.xlsx", ploverErrLastColNotFound,
+       u"Template is not correct: \r\n\tlast column not found."},
       {"missing_bottom.xlsx", ploverErrLevelNotFound,
        u"Template is not correct: \r\n\tbottom row of 1-level not found."},
   };
@@ -101,7 +102,8 @@ TEST_F(ReportRunTest, TemplateErrorsCarryTheirNumbersAndSource) {
 
 TEST_F(ReportRunTest, FieldsListsEveryNameWithItsLevel) {
   LateBound gannet = NewGannet();
-  LateBound fields(gannet.Get(u"Fields", Files("", "", "Sales", tarpan::test::FixturePath("templates", "sales.xlsx"))));
+  LateBound fields(
+      gannet.Get(u"Fields", Files("", "", "Sales", tarpan::test::FixturePath("templates", "sales.xlsx"))));
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields.Get(u"Count").I4(), 3);
   std::vector<std::pair<std::string, int32_t>> got;

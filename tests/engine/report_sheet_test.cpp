@@ -25,9 +25,9 @@ using automation::SafeArray;
 String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
 String Fixture(const char* name) { return Text(tarpan::test::FixturePath("templates", name)); }
 
-
 Variant ListData() {
-  return Table({{String(u"Name"), String(u"Amount")}, {String(u"b"), Variant(2)}, {String(u"a"), Variant(1)}});
+  return Table(
+      {{String(u"Name"), String(u"Amount")}, {String(u"b"), Variant(2)}, {String(u"a"), Variant(1)}});
 }
 
 Variant SalesData() {
@@ -102,7 +102,8 @@ class ReportSheetTest : public EngineTest {
 
   void Run(const Names4& names, int32_t flags, Variant data) {
     std::vector<Variant> args{Variant(app_.Get())};
-    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr), automation::S_OK);
+    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr),
+              automation::S_OK);
     gannet_.Put(u"Flags", flags);
     String n[4] = {names.reportSheet, names.report, names.templateSheet, names.templ};
     gannet_.Call(u"CreateReport", Variant::Reference(&data), Variant(SafeArray::Strings(n, 0)));
@@ -183,7 +184,8 @@ TEST_F(ReportSheetTest, AnExistingReportWorkbookTakesTheCopyInPlaceOfItsNamesake
     LateBound report = book.Object(u"Sheets", c.reportIndex);
     EXPECT_EQ(Value(report, u"A1"), "Sales report");
     EXPECT_EQ(Value(report, u"C1"), "");  // the level column is wiped
-    EXPECT_EQ(Value(book.Object(u"Sheets", String(u"Report")), u"A1"), c.reportIndex == 2 ? "Sales report" : "old");
+    EXPECT_EQ(Value(book.Object(u"Sheets", String(u"Report")), u"A1"),
+              c.reportIndex == 2 ? "Sales report" : "old");
     book.Call(u"Close", false);
   }
 }
@@ -201,7 +203,8 @@ TEST_F(ReportSheetTest, AReportSheetNameTheApplicationRefusesFailsTheRun) {
 TEST_F(ReportSheetTest, TheMarkKeysAndFlagsCellsAreWipedFromTheCopy) {
   Run({String(), String(), String(), Fixture("example.xlsx")}, 0, SalesData());
   LateBound sheet = LastBook().Object(u"Sheets", 1);
-  for (const char16_t* cell : {u"C1", u"C6", u"C7"}) EXPECT_EQ(Value(sheet, cell), "") << String(cell).ToUtf8();
+  for (const char16_t* cell : {u"C1", u"C6", u"C7"})
+    EXPECT_EQ(Value(sheet, cell), "") << String(cell).ToUtf8();
 }
 
 TEST_F(ReportSheetTest, TemplateTextAboveAnEmptyFirstColumnSurvivesTheWipe) {
@@ -259,8 +262,10 @@ TEST_F(ReportSheetTest, CalculationIsPutBackOrDoneOnce) {
     fs::path report = dir_ / ("calc" + std::to_string(c.before) + ".xlsx");
     Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
     EXPECT_EQ(app_.Get(u"Calculation").I4(), c.after) << c.before;
-    std::string command = "/usr/bin/python3 -c \"import zipfile,sys; sys.exit(0 if b'fullCalcOnLoad=\\\"1\\\"' in "
-                          "zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml') else 1)\" '" + report.string() + "'";
+    std::string command =
+        "/usr/bin/python3 -c \"import zipfile,sys; sys.exit(0 if b'fullCalcOnLoad=\\\"1\\\"' in "
+        "zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml') else 1)\" '" +
+        report.string() + "'";
     EXPECT_EQ(std::system(command.c_str()) == 0, c.recalculated) << c.before;
   }
 }
@@ -302,7 +307,8 @@ TEST_F(ReportSheetTest, SavingMakesTheMissingFoldersAndKeepsTheReportOpen) {
       {(dir_ / "link" / "new" / "r.xlsx").string(), dir_ / "real" / "new" / "r.xlsx"},
   };
   for (const Case& c : cases) {
-    Run({String(), String::FromUtf8(c.name), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+    Run({String(), String::FromUtf8(c.name), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave,
+        ListData());
     EXPECT_TRUE(fs::exists(c.file)) << c.name;
     ASSERT_EQ(BookCount(), 1) << c.name << ": the report is closed";
     EXPECT_EQ(fs::canonical(LastBook().Get(u"FullName").Str().ToUtf8()), fs::canonical(c.file));
@@ -335,7 +341,8 @@ TEST_F(ReportSheetTest, OnlyTheTemplateTheRunOpenedIsClosed) {
     if (openBefore) templ = Books().Object(u"Open", Fixture("sales.xlsx"));
     Run({String(), String(), String(), Fixture("sales.xlsx")}, 0, SalesData());
     std::vector<std::string> names;
-    for (int32_t i = 1; i <= BookCount(); ++i) names.push_back(Books().Object(u"Item", i).Get(u"Name").Str().ToUtf8());
+    for (int32_t i = 1; i <= BookCount(); ++i)
+      names.push_back(Books().Object(u"Item", i).Get(u"Name").Str().ToUtf8());
     EXPECT_EQ(names.size(), openBefore ? 2u : 1u);
     EXPECT_EQ(names.front() == "sales.xlsx", openBefore);
     for (int32_t i = BookCount(); i >= 1; --i) Books().Object(u"Item", i).Call(u"Close", false);
@@ -395,7 +402,9 @@ TEST_F(ReportSheetTest, ACancelledRunClosesWhatItOpenedAndKeepsTheUsersWork) {
     });
     uint32_t cookie = 0;
     ASSERT_EQ(automation::Connect(gannet_.Get(), DIID_GannetEvents, sink.Get(), &cookie), automation::S_OK);
-    AutomationError e = ErrorOf([&] { Run({String(), String(), String(), Fixture("sales.xlsx")}, 0, SalesData()); });
+    AutomationError e = ErrorOf([&] {
+      Run({String(), String(), String(), Fixture("sales.xlsx")}, 0, SalesData());
+    });
     automation::Disconnect(gannet_.Get(), DIID_GannetEvents, cookie);
     EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrUserCancel);
     ASSERT_EQ(BookCount(), c.userBook ? 1 : 0) << c.userBook << " " << c.cancelAbove;

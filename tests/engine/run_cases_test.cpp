@@ -19,8 +19,9 @@ using automation::InvokeKind;
 using automation::LateBound;
 using automation::SafeArray;
 
-String Fixture(const char* name) { return String::FromUtf8(tarpan::test::FixturePath("templates", name).string()); }
-
+String Fixture(const char* name) {
+  return String::FromUtf8(tarpan::test::FixturePath("templates", name).string());
+}
 
 Variant SalesData() {
   return Table({{String(u"Region"), String(u"Product"), String(u"Amount")},
@@ -28,9 +29,9 @@ Variant SalesData() {
                 {String(u"South"), String(u"C"), Variant(5)}});
 }
 
-
 // A chained report of one record, the key, on the one-level list.
-void ChainedList(const LateBound& gannet, const String& key, const String& templ = Fixture("one_level.xlsx")) {
+void ChainedList(const LateBound& gannet, const String& key,
+                 const String& templ = Fixture("one_level.xlsx")) {
   Variant data = Table({{String(u"Name"), String(u"Amount")}, {Variant(key), Variant(1)}});
   gannet.Call(u"CreateReport", Variant::Reference(&data), Files(String(), String(), String(), templ));
 }
@@ -64,7 +65,8 @@ class RunCasesTest : public EngineTest {
 
   void Run(const Variant& files, int32_t flags = 0) {
     std::vector<Variant> args{Variant(app_.Get())};
-    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr), automation::S_OK);
+    ASSERT_EQ(gannet_.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr),
+              automation::S_OK);
     gannet_.Put(u"Flags", flags);
     Variant data = SalesData();
     gannet_.Call(u"CreateReport", Variant::Reference(&data), files);

@@ -22,7 +22,6 @@ String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
 
 fs::path Fixture(const char* name) { return tarpan::test::FixturePath("templates", name); }
 
-
 Variant NamesAndOneRecord() {
   SafeArray a(automation::VarType::Variant, {{1, 2}, {1, 2}});
   a.Put({1, 1}, Variant(String(u"Name")));
@@ -104,7 +103,8 @@ class SessionTest : public EngineTest {
   static LateBound GannetWith(const LateBound& application) {
     LateBound gannet = NewGannet();
     std::vector<Variant> args{Variant(application.Get())};
-    EXPECT_EQ(gannet.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr), automation::S_OK);
+    EXPECT_EQ(gannet.TryInvoke(u"XLApp", InvokeKind::PropertyPutRef, args, nullptr, nullptr),
+              automation::S_OK);
     return gannet;
   }
 
@@ -127,7 +127,8 @@ TEST_F(SessionTest, AnApplicationThatHasQuitIsReplacedByTheRunningOneOrANewOne) 
     gannet.Put(u"Flags", c.flags | ploverFlagReportSave);
     fs::path report = dir_ / ("report" + std::to_string(c.flags) + ".xlsx");
     Variant data = NamesAndOneRecord();
-    gannet.Call(u"CreateReport", Variant::Reference(&data), Files(String(), Text(report), String(), Text(Fixture("one_level.xlsx"))));
+    gannet.Call(u"CreateReport", Variant::Reference(&data),
+                Files(String(), Text(report), String(), Text(Fixture("one_level.xlsx"))));
     EXPECT_TRUE(fs::exists(report)) << c.flags;
     EXPECT_EQ(FullNames(), c.attachesToTheRunningOne ? std::vector<std::string>{report.string()}
                                                      : std::vector<std::string>{})
@@ -207,7 +208,8 @@ TEST_F(SessionTest, FullNamesDifferingInCaseAreDifferentFiles) {
   Open(dir_ / "t.xlsx");
   String asked = Text(dir_ / "T.xlsx");
   EXPECT_FALSE(OpenWorkbook(app_, asked, false));
-  EXPECT_TRUE(Shared().LastErrDescription.ToUtf8().starts_with("FullName = '" + (dir_ / "T.xlsx").string() + "'\r\r"))
+  EXPECT_TRUE(
+      Shared().LastErrDescription.ToUtf8().starts_with("FullName = '" + (dir_ / "T.xlsx").string() + "'\r\r"))
       << Shared().LastErrDescription.ToUtf8();
   EXPECT_EQ(BookCount(), 1);
 }
@@ -217,7 +219,8 @@ TEST_F(SessionTest, TheOpenWorkbooksListIsRecordedOnce) {
   SavedBook(dir_ / "x.xlsx");
   String list;
   ListOpenWorkbooks(app_, list);
-  const String expected = String(u"\t/") + unsaved + String(u"\t") + Text(fs::canonical(dir_.Path()) / "x.xlsx");
+  const String expected =
+      String(u"\t/") + unsaved + String(u"\t") + Text(fs::canonical(dir_.Path()) / "x.xlsx");
   EXPECT_EQ(list, expected);
   Books().Call(u"Add");
   ListOpenWorkbooks(app_, list);
@@ -329,9 +332,8 @@ TEST_F(SessionTest, TemplateOpenFailureShowsTheApplication) {
     app_.Put(u"Visible", false);
     app_.Put(u"ScreenUpdating", false);
     LateBound gannet = GannetWith(app_);
-    AutomationError e = ErrorOf([&] {
-      gannet.Call(u"TemplateOpen", Files(String(), String(), String(c.sheet), Text(c.book)));
-    });
+    AutomationError e = ErrorOf(
+        [&] { gannet.Call(u"TemplateOpen", Files(String(), String(), String(c.sheet), Text(c.book))); });
     EXPECT_EQ(e.Source(), String(u"Tarpan (v.4.0) - TemplateOpen"));
     EXPECT_TRUE(e.Description().ToUtf8().starts_with(c.description)) << e.Description().ToUtf8();
     EXPECT_TRUE(app_.Get(u"Visible").BoolValue());

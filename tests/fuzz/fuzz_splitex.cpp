@@ -36,13 +36,11 @@ bool SameArray(const SafeArray& a, const SafeArray& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::u16string text =
-      Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::u16string text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
   std::unique_ptr<SafeArray> array;
   if (corvid::SplitJoinedText(text, &array) != S_OK) return 0;
   Check(array != nullptr, "accepted without an array", text);
-  for (uint32_t d = 1; d <= array->Dims(); ++d)
-    Check(array->LowerBound(d) == 0, "not zero-based", text);
+  for (uint32_t d = 1; d <= array->Dims(); ++d) Check(array->LowerBound(d) == 0, "not zero-based", text);
 
   String joined;
   Check(corvid::JoinArray(*array, &joined) == S_OK, "accepted text does not join", text);

@@ -27,7 +27,8 @@ std::string pack(std::string_view text) {
       if (nameEnd == std::string_view::npos) break;
       std::string_view name = text.substr(pos + 4, nameEnd - pos - 4);
       size_t next = text.find("\n==> ", nameEnd);
-      std::string_view body = text.substr(nameEnd + 1, (next == std::string_view::npos ? text.size() : next) - nameEnd - 1);
+      std::string_view body =
+          text.substr(nameEnd + 1, (next == std::string_view::npos ? text.size() : next) - nameEnd - 1);
       zip.add(name, body, 0);
       pos = next == std::string_view::npos ? text.size() : next + 1;
     }
@@ -60,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     spreadsheet::xlsx::save(*wb, path);
     spreadsheet::xlsx::load(path, options);
-  } catch (const spreadsheet::FileError&) {
-  }
+  } catch (const spreadsheet::FileError&) {}
   unlink(path.c_str());
   return 0;
 }

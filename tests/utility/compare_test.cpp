@@ -29,31 +29,31 @@ TEST_P(CompareStringsTest, GivesTheVerdictOfTheMode) {
   EXPECT_EQ(CompareStrings(c.right, c.left, c.mode), -c.expected) << "not antisymmetric";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Binary, CompareStringsTest,
-    testing::Values(CompareCase{u"abc", u"abd", 0, -1}, CompareCase{u"abc", u"ab", 0, 1},
-                    CompareCase{u"a", u"A", 0, 1}, CompareCase{u"", u"", 0, 0},
-                    CompareCase{u"\uFFFF", u"a", 0, 1},  // units are unsigned
-                    CompareCase{std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), 0, -1}));
+INSTANTIATE_TEST_SUITE_P(Binary, CompareStringsTest,
+                         testing::Values(CompareCase{u"abc", u"abd", 0, -1}, CompareCase{u"abc", u"ab", 0, 1},
+                                         CompareCase{u"a", u"A", 0, 1}, CompareCase{u"", u"", 0, 0},
+                                         CompareCase{u"\uFFFF", u"a", 0, 1},  // units are unsigned
+                                         CompareCase{std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3),
+                                                     0, -1}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, CompareStringsTest,
-    testing::Values(CompareCase{u"abc", u"ABC", 1, 0}, CompareCase{u"Zebra", u"apple", 1, 1},
-                    CompareCase{u"straße", u"STRASSE", 1, 0},  // full case folding
-                    CompareCase{u"a", u"á", 1, -1},            // accents stay significant
-                    CompareCase{u"a", u"\uFF41", 1, -1},       // so does width
-                    CompareCase{u"\u30AB", u"\u304B", 1, 1},   // and kana type
-                    CompareCase{u"", u"x", 1, -1}, CompareCase{u"", u"\u0001", 1, -1},
-                    CompareCase{u"a-b", u"ab", 1, -1}, CompareCase{u"ab", u"abc", 1, -1},
-                    CompareCase{u"Я", u"я", 1, 0}, CompareCase{u"ёлка", u"ЖУК", 1, -1}));
+INSTANTIATE_TEST_SUITE_P(Text, CompareStringsTest,
+                         testing::Values(CompareCase{u"abc", u"ABC", 1, 0},
+                                         CompareCase{u"Zebra", u"apple", 1, 1},
+                                         CompareCase{u"straße", u"STRASSE", 1, 0},  // full case folding
+                                         CompareCase{u"a", u"á", 1, -1},           // accents stay significant
+                                         CompareCase{u"a", u"\uFF41", 1, -1},      // so does width
+                                         CompareCase{u"\u30AB", u"\u304B", 1, 1},  // and kana type
+                                         CompareCase{u"", u"x", 1, -1}, CompareCase{u"", u"\u0001", 1, -1},
+                                         CompareCase{u"a-b", u"ab", 1, -1}, CompareCase{u"ab", u"abc", 1, -1},
+                                         CompareCase{u"Я", u"я", 1, 0}, CompareCase{u"ёлка", u"ЖУК", 1, -1}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Database, CompareStringsTest,
-    testing::Values(CompareCase{u"abc", u"ABC", 2, -1},    // case counts, lower first in en
-                    CompareCase{u"b", u"A", 2, 1},          // but in the locale's order
-                    CompareCase{u"abc", u"ABC", 7, -1},     // any other mode is mode 2
-                    CompareCase{u"b", u"A", -1, 1}, CompareCase{u"", u"", 2, 0},
-                    CompareCase{u"", u"a", 2, -1}));
+INSTANTIATE_TEST_SUITE_P(Database, CompareStringsTest,
+                         testing::Values(CompareCase{u"abc", u"ABC", 2,
+                                                     -1},                // case counts, lower first in en
+                                         CompareCase{u"b", u"A", 2, 1},  // but in the locale's order
+                                         CompareCase{u"abc", u"ABC", 7, -1},  // any other mode is mode 2
+                                         CompareCase{u"b", u"A", -1, 1}, CompareCase{u"", u"", 2, 0},
+                                         CompareCase{u"", u"a", 2, -1}));
 
 struct FindCase {
   std::u16string text, pattern;
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{u"xaB", u"Ab", false, false, std::nullopt},
                     FindCase{u"abab", u"ab", true, false, 2}, FindCase{u"ab", u"ab", true, true, 0},
                     FindCase{u"ПРИВЕТ мир", u"привет", false, true, 0},
-                    FindCase{u"x1y", u"1", false, true, 1},          // a unit without partner
+                    FindCase{u"x1y", u"1", false, true, 1},             // a unit without partner
                     FindCase{u"xáy", u"A", false, true, std::nullopt},  // no accent folding
                     FindCase{std::u16string(u"a\0b", 3), std::u16string(u"\0b", 2), false, false, 1}));
 
@@ -125,9 +125,9 @@ TEST_P(FastPathTest, AgreesWithTheCollator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FastPathTest,
-                         testing::Values("en_US", "de_DE", "cs_CZ", "da_DK", "tr_TR", "ru_RU",
-                                         "sv_SE", "hu_HU", "ca_ES", "es_ES@collation=traditional",
-                                         "el_GR", "vi_VN", "ja_JP", "C"));
+                         testing::Values("en_US", "de_DE", "cs_CZ", "da_DK", "tr_TR", "ru_RU", "sv_SE",
+                                         "hu_HU", "ca_ES", "es_ES@collation=traditional", "el_GR", "vi_VN",
+                                         "ja_JP", "C"));
 
 TEST(FastPath, ServesAsciiLatinAndCyrillic) {
   EXPECT_GE(Collation("en_US").FastUnitCount(), 2u * 26 + 10 + 30 + 2 * 33);

@@ -27,8 +27,7 @@ struct CorvidModule {
   automation::HRESULT Create(const automation::Guid& clsid, automation::IUnknown* outer,
                              const automation::Guid& iid, void** out) const {
     automation::ComPtr<automation::IClassFactory> factory;
-    automation::HRESULT hr =
-        getClassObject(clsid, automation::IClassFactory::kIID, factory.PutVoid());
+    automation::HRESULT hr = getClassObject(clsid, automation::IClassFactory::kIID, factory.PutVoid());
     return automation::Failed(hr) ? hr : factory->CreateInstance(outer, iid, out);
   }
 
@@ -37,12 +36,11 @@ struct CorvidModule {
     std::string path = tarpan::test::ModulePath("corvid").string();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
-    getClassObject = reinterpret_cast<automation::DllGetClassObjectFn>(
-        dlsym(handle, automation::kDllGetClassObject));
+    getClassObject =
+        reinterpret_cast<automation::DllGetClassObjectFn>(dlsym(handle, automation::kDllGetClassObject));
     canUnloadNow =
         reinterpret_cast<automation::DllCanUnloadNowFn>(dlsym(handle, automation::kDllCanUnloadNow));
-    getTypeLib =
-        reinterpret_cast<automation::DllGetTypeLibFn>(dlsym(handle, automation::kDllGetTypeLib));
+    getTypeLib = reinterpret_cast<automation::DllGetTypeLibFn>(dlsym(handle, automation::kDllGetTypeLib));
     if (!getClassObject || !canUnloadNow || !getTypeLib)
       throw std::runtime_error("libcorvid.so lacks an entry point");
   }

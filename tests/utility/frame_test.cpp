@@ -30,9 +30,7 @@ class Outer : public ah::Object<Outer, ah::IDispatch> {
   HRESULT GetTypeInfoCount(uint32_t*) override { return ah::E_NOTIMPL; }
   HRESULT GetTypeInfo(const TypeInfo**) override { return ah::E_NOTIMPL; }
   HRESULT GetIDsOfNames(std::u16string_view, ah::DispId*) override { return ah::E_NOTIMPL; }
-  HRESULT Invoke(ah::DispId, ah::InvokeKind, std::span<Variant>, Variant*) override {
-    return ah::E_NOTIMPL;
-  }
+  HRESULT Invoke(ah::DispId, ah::InvokeKind, std::span<Variant>, Variant*) override { return ah::E_NOTIMPL; }
 };
 
 TEST(ClassObject, UnknownClassIsNotAvailableAndLeavesNoObject) {
@@ -41,13 +39,13 @@ TEST(ClassObject, UnknownClassIsNotAvailableAndLeavesNoObject) {
   EXPECT_EQ(CorvidModule::Get().getClassObject(unknown, IClassFactory::kIID, &out),
             ah::CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(CorvidModule::Get().getClassObject(kClsidFenString, IClassFactory::kIID, nullptr),
-            ah::E_POINTER);
+  EXPECT_EQ(CorvidModule::Get().getClassObject(kClsidFenString, IClassFactory::kIID, nullptr), ah::E_POINTER);
 }
 
 TEST(ClassObject, IsCreatedOnceAndShared) {
   ComPtr<IClassFactory> first, second;
-  ASSERT_EQ(CorvidModule::Get().getClassObject(kClsidFenString, IClassFactory::kIID, first.PutVoid()), ah::S_OK);
+  ASSERT_EQ(CorvidModule::Get().getClassObject(kClsidFenString, IClassFactory::kIID, first.PutVoid()),
+            ah::S_OK);
   ASSERT_EQ(CorvidModule::Get().getClassObject(kClsidFenString, IUnknown::kIID, second.PutVoid()), ah::S_OK);
   EXPECT_EQ(static_cast<IUnknown*>(first.Get()), static_cast<IUnknown*>(second.Get()));
 }
@@ -74,13 +72,12 @@ TEST_P(Aggregation, FollowsTheClassRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, Aggregation,
-    testing::Values(
-        AggregationCase{"FenString", kClsidFenString, IUnknown::kIID, ah::CLASS_E_NOAGGREGATION},
-        AggregationCase{"FenArray", kClsidFenArray, IUnknown::kIID, ah::CLASS_E_NOAGGREGATION},
-        AggregationCase{"FenCollection", kClsidFenCollection, IUnknown::kIID, ah::S_OK},
-        AggregationCase{"FenCollection", kClsidFenCollection, kIidFenCollection,
-                        ah::CLASS_E_NOAGGREGATION},
-        AggregationCase{"FenCollectionCell", kClsidFenCollectionCell, IUnknown::kIID, ah::S_OK}),
+    testing::Values(AggregationCase{"FenString", kClsidFenString, IUnknown::kIID, ah::CLASS_E_NOAGGREGATION},
+                    AggregationCase{"FenArray", kClsidFenArray, IUnknown::kIID, ah::CLASS_E_NOAGGREGATION},
+                    AggregationCase{"FenCollection", kClsidFenCollection, IUnknown::kIID, ah::S_OK},
+                    AggregationCase{"FenCollection", kClsidFenCollection, kIidFenCollection,
+                                    ah::CLASS_E_NOAGGREGATION},
+                    AggregationCase{"FenCollectionCell", kClsidFenCollectionCell, IUnknown::kIID, ah::S_OK}),
     [](const auto& info) { return std::string(info.param.name) + std::to_string(info.index); });
 
 TEST(LockCount, KeepsTheModuleWhileObjectsClassObjectsOrLocksLive) {
@@ -155,8 +152,7 @@ class MethodError : public testing::TestWithParam<MethodErrorCase> {};
 
 TEST_P(MethodError, InstallsTheDescriptionAndSource) {
   const MethodErrorCase& c = GetParam();
-  EXPECT_EQ(ReportMethodError(c.cls, c.member, corvidErrElementNotFound, c.suffix),
-            corvidErrElementNotFound);
+  EXPECT_EQ(ReportMethodError(c.cls, c.member, corvidErrElementNotFound, c.suffix), corvidErrElementNotFound);
   std::optional<ah::ErrorInfo> info = ah::TakeErrorInfo();
   ASSERT_TRUE(info);
   EXPECT_EQ(info->description, String(c.description));
@@ -198,8 +194,9 @@ TEST(TypeLibrary, DescribesCorvidLibWithItsClassesInTableOrder) {
   ASSERT_TRUE(fen);
   std::vector<std::pair<std::string, ah::DispId>> members;
   for (const ah::MemberInfo& m : fen->Members()) members.emplace_back(m.name, m.id);
-  EXPECT_EQ(members, (std::vector<std::pair<std::string, ah::DispId>>{
-                         {"Trim", 1}, {"Left", 2}, {"Right", 3}, {"Repl", 4}, {"Filter", 5}, {"Filter1", 6}}));
+  EXPECT_EQ(members,
+            (std::vector<std::pair<std::string, ah::DispId>>{
+                {"Trim", 1}, {"Left", 2}, {"Right", 3}, {"Repl", 4}, {"Filter", 5}, {"Filter1", 6}}));
   std::map<std::string, int32_t> values;
   for (const ah::EnumInfo& e : lib->enums)
     for (const auto& [name, value] : e.members) values[name] = value;
@@ -223,8 +220,7 @@ std::string ElfSection(const std::filesystem::path& file, const std::string& nam
   Elf64_Shdr names = section(header.e_shstrndx);
   for (size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr s = section(i);
-    if (image.c_str() + names.sh_offset + s.sh_name == name)
-      return image.substr(s.sh_offset, s.sh_size);
+    if (image.c_str() + names.sh_offset + s.sh_name == name) return image.substr(s.sh_offset, s.sh_size);
   }
   return {};
 }

@@ -27,8 +27,8 @@ std::string Value(const std::string& key, const std::string& name = "") {
 
 // Runs the register tool on `module`; its exit status.
 int RunRegister(const fs::path& module, bool unregister = false) {
-  std::string command = (tarpan::test::BinaryDir() / "bin" / "register").string() + " " +
-                        module.string() + (unregister ? " --unregister" : "");
+  std::string command = (tarpan::test::BinaryDir() / "bin" / "register").string() + " " + module.string() +
+                        (unregister ? " --unregister" : "");
   return std::system(command.c_str());
 }
 
@@ -77,9 +77,9 @@ TEST_F(Registration, RegistersEveryClassOfTheBuild) {
 TEST_F(Registration, UnregisterRemovesTheClassesAndLibraryButKeepsTheClsidKey) {
   ASSERT_EQ(RunRegister(module_), 0);
   ASSERT_EQ(RunRegister(module_, /*unregister=*/true), 0);
-  for (const std::string& key : {std::string("Corvid.FenString.1"), std::string("Corvid.FenString"),
-                                 std::string("Corvid.FenCollection"), "CLSID\\" + clsid_,
-                                 "TypeLib\\" + libid_})
+  for (const std::string& key :
+       {std::string("Corvid.FenString.1"), std::string("Corvid.FenString"),
+        std::string("Corvid.FenCollection"), "CLSID\\" + clsid_, "TypeLib\\" + libid_})
     EXPECT_FALSE(ah::RegKeyExists(key)) << key;
   EXPECT_TRUE(ah::RegKeyExists("CLSID"));
   EXPECT_EQ(RunRegister(module_, /*unregister=*/true), 0) << "unregistering twice still succeeds";
@@ -111,16 +111,18 @@ TEST_F(Registration, ClientCreatesFenStringByProgIdEarlyAndLateBound) {
   ah::ComPtr<IFenString> fen;
   ASSERT_EQ(ah::CreateInstance(u"Corvid.FenString", &fen), ah::S_OK);
   String left;
-  ASSERT_EQ(fen->Left(String(u"a.b.c"), String(u"."), true, false, false, corvidBinaryCompare, &left), ah::S_OK);
+  ASSERT_EQ(fen->Left(String(u"a.b.c"), String(u"."), true, false, false, corvidBinaryCompare, &left),
+            ah::S_OK);
   EXPECT_EQ(left, String(u"a.b"));
 
   ah::LateBound late = ah::CreateLateBound(u"Corvid.FenString.1");
   EXPECT_EQ(late.Call(u"Right", String(u"a.b.c"), String(u".")).Str(), String(u"c"));
   EXPECT_EQ(late.Call(u"repl", String(u"abb"), String(u"ab"), String(u"a")).Str(), String(u"a"));
   Variant caret(int32_t{6});
-  EXPECT_EQ(late.Call(u"Trim", String(u"xxabxx"), String(u"x"), int32_t{corvidTrim},
-                      Variant::Reference(&caret)).Str(),
-            String(u"ab"));
+  EXPECT_EQ(
+      late.Call(u"Trim", String(u"xxabxx"), String(u"x"), int32_t{corvidTrim}, Variant::Reference(&caret))
+          .Str(),
+      String(u"ab"));
   EXPECT_EQ(caret.I4(), 2);
 }
 

@@ -25,9 +25,7 @@ const TypeInfo& FenArrayTypeInfo();
 
 namespace {
 
-HRESULT Fail(const char* member, HRESULT hr) {
-  return ReportMethodError(CorvidClass::FenArray, member, hr);
-}
+HRESULT Fail(const char* member, HRESULT hr) { return ReportMethodError(CorvidClass::FenArray, member, hr); }
 
 // The array a variant holds, directly or by reference; false when it holds none. *array is
 // null for an array variable without storage.
@@ -85,8 +83,7 @@ class FenArray : public CorvidObject<FenArray, IFenArray, &FenArrayTypeInfo> {
     if (!result) return Fail("JoinEx'", E_POINTER);
     if (!ArrayIn(SourceArray, &array)) return Fail("JoinEx'", E_INVALIDARG);
     if (!array) {  // an array variable without storage: no dimensions, nothing to join
-      if (BaseType(SourceArray.Resolved().Type()) != VarType::String)
-        return Fail("JoinEx'", E_INVALIDARG);
+      if (BaseType(SourceArray.Resolved().Type()) != VarType::String) return Fail("JoinEx'", E_INVALIDARG);
       *result = String();
       return S_OK;
     }
@@ -104,8 +101,7 @@ class FenArray : public CorvidObject<FenArray, IFenArray, &FenArrayTypeInfo> {
   }
 
   HRESULT Sort(Variant* SourceArray, int32_t RowIndex, bool HiToLo, corvidCompareMethod Compare,
-               corvidSortMethod SortMetod, const Variant& MinColIndex,
-               const Variant& MaxColIndex) override {
+               corvidSortMethod SortMetod, const Variant& MinColIndex, const Variant& MaxColIndex) override {
     const std::string member = SortMemberName(SortMetod);
     SafeArray* array = StringArrayIn(SourceArray);
     RecordRange range;
@@ -116,9 +112,9 @@ class FenArray : public CorvidObject<FenArray, IFenArray, &FenArrayTypeInfo> {
     return Failed(hr) ? Fail(member.c_str(), hr) : S_OK;
   }
 
-  HRESULT Find(const Variant& SortedArray, const String& What, Variant* OutColIndex,
-               int32_t RowIndex, bool HiToLo, corvidCompareMethod Compare,
-               const Variant& MinColIndex, const Variant& MaxColIndex, bool* result) override {
+  HRESULT Find(const Variant& SortedArray, const String& What, Variant* OutColIndex, int32_t RowIndex,
+               bool HiToLo, corvidCompareMethod Compare, const Variant& MinColIndex,
+               const Variant& MaxColIndex, bool* result) override {
     if (!result) return Fail("Find'", E_POINTER);
     SafeArray* array = StringArrayIn(&SortedArray);
     RecordRange range;
@@ -172,9 +168,8 @@ const TypeInfo& FenArrayTypeInfo() {
               "specified number of substrings")
           .Method<&IFenArray::Sort>(
               "Sort", 3,
-              {Required("SourceArray"), Optional("RowIndex", Variant(0)),
-               Optional("HiToLo", Variant(false)), Optional("Compare", Variant(0)),
-               Optional("SortMetod", Variant(1)), Optional("MinColIndex"),
+              {Required("SourceArray"), Optional("RowIndex", Variant(0)), Optional("HiToLo", Variant(false)),
+               Optional("Compare", Variant(0)), Optional("SortMetod", Variant(1)), Optional("MinColIndex"),
                Optional("MaxColIndex")},
               "Sorts an 1-dim or 2-dim array")
           .Method<&IFenArray::Find>(
@@ -185,11 +180,10 @@ const TypeInfo& FenArrayTypeInfo() {
               "Finds column in a sorted 1-dim or 2-dim array")
           .Method<&IFenArray::Unrepeat>(
               "Unrepeat", 5,
-              {Required("SortedArray"), Optional("RowIndex", Variant(0)),
-               Optional("Compare", Variant(0)), Optional("MinColIndex"), Optional("MaxColIndex")},
+              {Required("SortedArray"), Optional("RowIndex", Variant(0)), Optional("Compare", Variant(0)),
+               Optional("MinColIndex"), Optional("MaxColIndex")},
               "Removes repeated elements from an 1-dim or 2-dim array")
-          .Method<&IFenArray::GetDim>("GetDim", 6, {Required("Array")},
-                                      "Returns dimentions of the array")
+          .Method<&IFenArray::GetDim>("GetDim", 6, {Required("Array")}, "Returns dimentions of the array")
           .Build();
   return info;
 }

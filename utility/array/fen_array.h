@@ -54,23 +54,22 @@ struct IFenArray : automation::IDispatch {
   /// (corvidHeapSort by default; corvidBubbleSort is the stable one), descending when HiToLo.
   /// corvidErrInvalidArguments for a bad array, RowIndex or range; corvidErrFail when two keys
   /// cannot be compared.
-  virtual HRESULT Sort(Variant* SourceArray, int32_t RowIndex, bool HiToLo,
-                       corvidCompareMethod Compare, corvidSortMethod SortMetod,
-                       const Variant& MinColIndex, const Variant& MaxColIndex) = 0;
+  virtual HRESULT Sort(Variant* SourceArray, int32_t RowIndex, bool HiToLo, corvidCompareMethod Compare,
+                       corvidSortMethod SortMetod, const Variant& MinColIndex,
+                       const Variant& MaxColIndex) = 0;
 
   /// Binary search of a range sorted as Sort leaves it (same HiToLo and Compare) for a record
   /// whose key equals What. OutColIndex (optional; nullptr, a variant, or a reference to a
   /// 32-bit number) receives the record's number, or where such a record would be inserted.
-  virtual HRESULT Find(const Variant& SortedArray, const String& What, Variant* OutColIndex,
-                       int32_t RowIndex, bool HiToLo, corvidCompareMethod Compare,
-                       const Variant& MinColIndex, const Variant& MaxColIndex, bool* result) = 0;
+  virtual HRESULT Find(const Variant& SortedArray, const String& What, Variant* OutColIndex, int32_t RowIndex,
+                       bool HiToLo, corvidCompareMethod Compare, const Variant& MinColIndex,
+                       const Variant& MaxColIndex, bool* result) = 0;
 
   /// Removes the records of the range whose key equals that of their kept predecessor and
   /// shrinks the last dimension, keeping its lower bound; *result says whether any went.
   /// A fixed-size array fails with its resize error, its kept records already moved up.
   virtual HRESULT Unrepeat(Variant* SortedArray, int32_t RowIndex, corvidCompareMethod Compare,
-                           const Variant& MinColIndex, const Variant& MaxColIndex,
-                           bool* result) = 0;
+                           const Variant& MinColIndex, const Variant& MaxColIndex, bool* result) = 0;
 
   /// The number of dimensions of an array of any element type (0 for an array variable
   /// without storage); corvidErrInvalidArguments for anything that is not an array.

@@ -80,8 +80,7 @@ struct Header {
 
 // The element count of `bounds`, or false when it needs more length digits than `available`
 // characters can hold.
-bool CountElements(const std::vector<ArrayBound>& bounds, size_t available, int width,
-                   size_t* elements) {
+bool CountElements(const std::vector<ArrayBound>& bounds, size_t available, int width, size_t* elements) {
   size_t limit = available / static_cast<size_t>(width);
   if (std::any_of(bounds.begin(), bounds.end(), [](const ArrayBound& b) { return b.count == 0; })) {
     *elements = 0;
@@ -110,8 +109,7 @@ HRESULT ReadHeader(TextReader& in, Header* header) {
     if (!in.Number(header->width, &size)) return E_INVALIDARG;
     header->bounds[d] = ArrayBound{0, static_cast<uint32_t>(size)};
   }
-  if (!CountElements(header->bounds, in.Left(), header->width, &header->elements))
-    return E_INVALIDARG;
+  if (!CountElements(header->bounds, in.Left(), header->width, &header->elements)) return E_INVALIDARG;
   return S_OK;
 }
 

@@ -7,8 +7,8 @@ namespace corvid {
 
 using namespace automation;
 
-HRESULT FindRecord(const RecordRange& range, std::u16string_view what, const KeyOrder& order,
-                   bool* found, size_t* position) {
+HRESULT FindRecord(const RecordRange& range, std::u16string_view what, const KeyOrder& order, bool* found,
+                   size_t* position) {
   *found = false;
   *position = range.first;
   if (range.count == 0) return S_OK;
@@ -65,8 +65,8 @@ size_t CompactRange(const RecordRange& range, StringCompare compare, int32_t mod
 
 }  // namespace
 
-HRESULT UnrepeatRecords(SafeArray& array, const RecordRange& range, StringCompare compare,
-                        int32_t mode, bool* removed) {
+HRESULT UnrepeatRecords(SafeArray& array, const RecordRange& range, StringCompare compare, int32_t mode,
+                        bool* removed) {
   if (range.count < 2) {
     *removed = false;
     return S_OK;

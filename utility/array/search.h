@@ -25,8 +25,8 @@ namespace corvid {
 /// says whether one was met; *position is that record, or else the index at which a record
 /// with key `what` would be inserted (one past the range when `what` sorts after all of it).
 /// E_FAIL when a comparison gives -2. An empty range gives not found at range.first.
-HRESULT FindRecord(const RecordRange& range, std::u16string_view what, const KeyOrder& order,
-                   bool* found, size_t* position);
+HRESULT FindRecord(const RecordRange& range, std::u16string_view what, const KeyOrder& order, bool* found,
+                   size_t* position);
 
 /// Drops every record of the range whose key equals (compare(..., mode) == 0) that of the last
 /// record kept, moves the later records up and shrinks `array`. *removed says whether anything
@@ -34,7 +34,7 @@ HRESULT FindRecord(const RecordRange& range, std::u16string_view what, const Key
 /// compacted and the array shrunk all the same. A failing resize (a fixed-size or locked array)
 /// returns its HRESULT with the kept records compacted and empty strings in the freed slots at
 /// the end. `range` must describe `array`.
-HRESULT UnrepeatRecords(SafeArray& array, const RecordRange& range, StringCompare compare,
-                        int32_t mode, bool* removed);
+HRESULT UnrepeatRecords(SafeArray& array, const RecordRange& range, StringCompare compare, int32_t mode,
+                        bool* removed);
 
 }  // namespace corvid

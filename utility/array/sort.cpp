@@ -214,10 +214,18 @@ HRESULT SortRecords(const RecordRange& range, int32_t method, const KeyOrder& or
     std::vector<String> buffer(range.rows);
     bool ok = false;
     switch (method) {
-      case corvidBubbleSort: ok = BubbleSort(records, range.count, cmp, buffer.data()); break;
-      case corvidHeapSort: ok = HeapSort(records, range.count, cmp, buffer.data()); break;
-      case corvidQuickSort: ok = QuickSort(records, range.count, cmp, buffer.data()); break;
-      default: ok = SelectionSort(records, range.count, cmp); break;
+      case corvidBubbleSort:
+        ok = BubbleSort(records, range.count, cmp, buffer.data());
+        break;
+      case corvidHeapSort:
+        ok = HeapSort(records, range.count, cmp, buffer.data());
+        break;
+      case corvidQuickSort:
+        ok = QuickSort(records, range.count, cmp, buffer.data());
+        break;
+      default:
+        ok = SelectionSort(records, range.count, cmp);
+        break;
     }
     return ok ? S_OK : E_FAIL;
   } catch (const std::bad_alloc&) {

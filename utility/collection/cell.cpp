@@ -8,8 +8,7 @@ namespace corvid {
 using automation::E_POINTER;
 using automation::S_OK;
 
-automation::ComPtr<IFenCollectionCell> FenCollectionCell::Make(const String& item,
-                                                               const Variant& data) {
+automation::ComPtr<IFenCollectionCell> FenCollectionCell::Make(const String& item, const Variant& data) {
   auto cell = automation::MakeObject<FenCollectionCell>();
   cell->item_ = item.IsNull() ? String::EmptyString() : item;
   cell->data_ = data.CopyResolved();

@@ -12,8 +12,7 @@
 
 namespace corvid {
 
-class FenCollectionCell
-    : public CorvidObject<FenCollectionCell, IFenCollectionCell, &FenCollectionCellInfo> {
+class FenCollectionCell : public CorvidObject<FenCollectionCell, IFenCollectionCell, &FenCollectionCellInfo> {
  public:
   /// A new cell holding copies of `item` and `data`:
   ///   ComPtr<IFenCollectionCell> cell = FenCollectionCell::Make(node.item, node.data);

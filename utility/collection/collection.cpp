@@ -67,8 +67,7 @@ HRESULT FenCollection::Fail(const Member& member, HRESULT hr, Current saved) {
 
 // ---- search ---------------------------------------------------------------------------------
 
-HRESULT FenCollection::Search(const String& item, int32_t min, int32_t max, int32_t method,
-                              bool* found) {
+HRESULT FenCollection::Search(const String& item, int32_t min, int32_t max, int32_t method, bool* found) {
   *found = false;
   return IsSorted() ? SearchSorted(item, min, max, method, found)
                     : SearchUnsorted(item, min, max, method, found);
@@ -111,8 +110,8 @@ HRESULT FenCollection::SearchSorted(const String& item, int32_t min, int32_t max
   return S_OK;
 }
 
-HRESULT FenCollection::SearchUnsorted(const String& item, int32_t min, int32_t max,
-                                      int32_t method, bool* found) {
+HRESULT FenCollection::SearchUnsorted(const String& item, int32_t min, int32_t max, int32_t method,
+                                      bool* found) {
   bool incomparable = false;
   tree_.ForEach(
       [&](CollectionNode& node, int32_t k) {
@@ -154,8 +153,7 @@ HRESULT FenCollection::PositionOf(const Variant& index, int32_t* pos) {
     return S_OK;
   }
   int32_t n = 0;
-  if (Failed(automation::ToInt32(index, &n)) || n < 0 || n >= tree_.Count())
-    return corvidErrElementNotFound;
+  if (Failed(automation::ToInt32(index, &n)) || n < 0 || n >= tree_.Count()) return corvidErrElementNotFound;
   *pos = n;
   return S_OK;
 }
@@ -363,22 +361,19 @@ const automation::TypeInfo& FenCollectionInfo() {
       automation::TypeInfoBuilder<I>("IFenCollection", I::kIID, "IFenCollection Interface")
           .Get<&I::get__NewEnum>("_NewEnum", automation::DISPID_NEWENUM)
           .Method<&I::Add>("Add", 1,
-                           {Optional("Item", Variant(String())), Optional("Data"),
-                            Optional("Before")},
+                           {Optional("Item", Variant(String())), Optional("Data"), Optional("Before")},
                            "Adds string item and variant data to collection")
           .Method<&I::Remove>("Remove", 2, {Optional("Index")},
                               "Removes string item and variant data from collection")
           .Method<&I::Clear>("Clear", 3, {}, "Removes all from collection")
           .Method<&I::Find>("Find", 4,
-                            {Required("Item"), Optional("Min", Variant(-1)),
-                             Optional("Max", Variant(-1))},
+                            {Required("Item"), Optional("Min", Variant(-1)), Optional("Max", Variant(-1))},
                             "Finds an item in collection")
           .Get<&I::get_Item>("Item", 5, {Optional("Index")}, "Returns string item from collection")
           .Put<&I::put_Item>("Item", 5, {Optional("Index"), Required("Value")},
                              "Sets string item of collection")
           .Get<&I::get_Data>("Data", 6, {Optional("Index")}, "Returns data from collection")
-          .Put<&I::put_Data>("Data", 6, {Optional("Index"), Required("Value")},
-                             "Sets data of collection")
+          .Put<&I::put_Data>("Data", 6, {Optional("Index"), Required("Value")}, "Sets data of collection")
           .Get<&I::get_Index>("Index", 7, {}, "Returns current index from collection")
           .Put<&I::put_Index>("Index", 7, {}, "Sets current index of collection")
           .Get<&I::get_Count>("Count", 8, {}, "Returns count of elements from collection")

@@ -84,8 +84,7 @@ class FenCollection : public CorvidObject<FenCollection, IFenCollection, &FenCol
   // The search of Find under `method`; corvidErrFail (current cleared) when a comparison fails.
   HRESULT Search(const String& item, int32_t min, int32_t max, int32_t method, bool* found);
   HRESULT SearchSorted(const String& item, int32_t min, int32_t max, int32_t method, bool* found);
-  HRESULT SearchUnsorted(const String& item, int32_t min, int32_t max, int32_t method,
-                         bool* found);
+  HRESULT SearchUnsorted(const String& item, int32_t min, int32_t max, int32_t method, bool* found);
   // Index/Before as a position: a key's search or a coerced, range-checked number.
   // corvidErrElementNotFound when it names no element; a failing search passes through.
   HRESULT PositionOf(const Variant& index, int32_t* pos);

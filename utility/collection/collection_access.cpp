@@ -50,8 +50,7 @@ bool ViewedByReference(VarType type) { return (static_cast<uint16_t>(type) & 0x0
 }  // namespace
 
 template <class Step>
-HRESULT FenCollection::Access(const Variant& index, const Member& indexed, const Member& current,
-                              Step step) {
+HRESULT FenCollection::Access(const Variant& index, const Member& indexed, const Member& current, Step step) {
   const Current saved = Remember();
   if (index.IsMissing()) {
     HRESULT hr = Guarded(step);
@@ -124,9 +123,8 @@ HRESULT FenCollection::PutCurData(const Variant& value) {
 HRESULT FenCollection::CurDataByRef(Variant* result) {
   if (!currentNode_) return corvidErrFail;
   Variant& stored = currentNode_->data;
-  *result = ViewedByReference(stored.Type())
-                ? Variant::Reference(stored.Type(), ValueStorage(stored))
-                : stored;
+  *result =
+      ViewedByReference(stored.Type()) ? Variant::Reference(stored.Type(), ValueStorage(stored)) : stored;
   return S_OK;
 }
 

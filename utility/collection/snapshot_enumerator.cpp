@@ -11,10 +11,9 @@ using automation::E_POINTER;
 using automation::S_FALSE;
 using automation::S_OK;
 
-automation::ComPtr<automation::IEnumVARIANT> SnapshotEnumerator::Make(
-    std::shared_ptr<const Entries> entries, size_t position) {
-  return automation::ComPtr<automation::IEnumVARIANT>(
-      new SnapshotEnumerator(std::move(entries), position));
+automation::ComPtr<automation::IEnumVARIANT> SnapshotEnumerator::Make(std::shared_ptr<const Entries> entries,
+                                                                      size_t position) {
+  return automation::ComPtr<automation::IEnumVARIANT>(new SnapshotEnumerator(std::move(entries), position));
 }
 
 HRESULT SnapshotEnumerator::Next(uint32_t count, automation::Variant* out, uint32_t* fetched) {

@@ -151,8 +151,8 @@ int CheckShape(const Node* n, std::string& fault) {
     return -1;
   }
   if (n->balance != r - l || n->balance < -1 || n->balance > 1) {
-    fault = "balance " + std::to_string(n->balance) + " with heights " + std::to_string(l) +
-            " and " + std::to_string(r);
+    fault = "balance " + std::to_string(n->balance) + " with heights " + std::to_string(l) + " and " +
+            std::to_string(r);
     return -1;
   }
   return std::max(l, r) + 1;
@@ -160,8 +160,7 @@ int CheckShape(const Node* n, std::string& fault) {
 
 }  // namespace
 
-std::unique_ptr<CollectionNode> CollectionNode::Make(automation::String item,
-                                                     automation::Variant data) {
+std::unique_ptr<CollectionNode> CollectionNode::Make(automation::String item, automation::Variant data) {
   auto node = std::make_unique<CollectionNode>();
   node->item = std::move(item);
   node->data = std::move(data);
@@ -230,8 +229,7 @@ std::string CollectionTree::Validate(
   const CollectionNode* previous = nullptr;
   ForEach([&](const CollectionNode& node, int32_t index) {
     if (previous && !inOrder(*previous, node)) {
-      fault = "elements " + std::to_string(index - 1) + " and " + std::to_string(index) +
-              " are out of order";
+      fault = "elements " + std::to_string(index - 1) + " and " + std::to_string(index) + " are out of order";
       return false;
     }
     previous = &node;

@@ -38,8 +38,7 @@ struct CollectionNode {
   automation::Variant data;
   int32_t size = 1;
 
-  static std::unique_ptr<CollectionNode> Make(automation::String item,
-                                              automation::Variant data = {});
+  static std::unique_ptr<CollectionNode> Make(automation::String item, automation::Variant data = {});
   /// Unlinks the node: no children, balance 0, size 1 (item and data stay).
   void ResetToLeaf();
 };

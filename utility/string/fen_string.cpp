@@ -49,11 +49,20 @@ class Caret {
     }
     void* target = arg_->RefTarget();
     switch (automation::BaseType(arg_->Type())) {
-      case VarType::I4: *static_cast<int32_t*>(target) = value; break;
-      case VarType::I2: *static_cast<int16_t*>(target) = static_cast<int16_t>(value); break;
-      case VarType::R8: *static_cast<double*>(target) = value; break;
-      case VarType::Variant: *static_cast<Variant*>(target) = Variant(value); break;
-      default: *arg_ = Variant(value);
+      case VarType::I4:
+        *static_cast<int32_t*>(target) = value;
+        break;
+      case VarType::I2:
+        *static_cast<int16_t*>(target) = static_cast<int16_t>(value);
+        break;
+      case VarType::R8:
+        *static_cast<double*>(target) = value;
+        break;
+      case VarType::Variant:
+        *static_cast<Variant*>(target) = Variant(value);
+        break;
+      default:
+        *arg_ = Variant(value);
     }
   }
 
@@ -62,9 +71,7 @@ class Caret {
   size_t position_ = 0;
 };
 
-bool InSet(std::u16string_view set, char16_t unit) {
-  return set.find(unit) != std::u16string_view::npos;
-}
+bool InSet(std::u16string_view set, char16_t unit) { return set.find(unit) != std::u16string_view::npos; }
 
 // Replaces every Search in `text` by `with` with the restart rule of Repl: after a match the
 // next search starts behind the inserted text when Search occurs in it, else at its start (so
@@ -72,9 +79,11 @@ bool InSet(std::u16string_view set, char16_t unit) {
 // the inserted text and the next units stands in for the text as it then stands.
 class Replacer {
  public:
-  Replacer(std::u16string_view text, std::u16string_view search, std::u16string_view with,
-           bool ignoreCase)
-      : text_(text), search_(search), with_(with), ignoreCase_(ignoreCase),
+  Replacer(std::u16string_view text, std::u16string_view search, std::u16string_view with, bool ignoreCase)
+      : text_(text),
+        search_(search),
+        with_(with),
+        ignoreCase_(ignoreCase),
         restartBehind_(FindSubstring(with, search, false, ignoreCase).has_value()) {}
 
   // nullopt when the result would be too long to hold.
@@ -100,8 +109,10 @@ class Replacer {
       out_.append(text_.substr(from, *p));
       from += *p + search_.size();
       if (!Replaced()) return std::nullopt;
-      if (restartBehind_) out_.append(with_);
-      else insertedPending = true;
+      if (restartBehind_)
+        out_.append(with_);
+      else
+        insertedPending = true;
     }
     out_.append(text_.substr(from));
     return std::move(out_);
@@ -147,8 +158,8 @@ const automation::TypeInfo& FenStringInfo();
 
 class FenString : public CorvidObject<FenString, IFenString, &FenStringInfo> {
  public:
-  HRESULT Trim(const String& Expression, const String& Wchars, corvidTrimType TrimType,
-               Variant* SelStart, String* result) override {
+  HRESULT Trim(const String& Expression, const String& Wchars, corvidTrimType TrimType, Variant* SelStart,
+               String* result) override {
     return Guarded("Trim'", corvidErrFail, [&] {
       Caret caret;
       if (HRESULT hr = caret.Read(SelStart, Expression.Length()); Failed(hr)) return hr;
@@ -168,9 +179,8 @@ class FenString : public CorvidObject<FenString, IFenString, &FenStringInfo> {
     });
   }
 
-  HRESULT Left(const String& Expression, const String& Delimeter, bool InstrRight,
-               bool IncludeDelimeter, bool ReturnExpressionIfNotFound, corvidCompareMethod Compare,
-               String* result) override {
+  HRESULT Left(const String& Expression, const String& Delimeter, bool InstrRight, bool IncludeDelimeter,
+               bool ReturnExpressionIfNotFound, corvidCompareMethod Compare, String* result) override {
     return Guarded("Left'", corvidErrFail, [&] {
       auto p = FindSubstring(Expression.View(), Delimeter.View(), InstrRight, Compare != 0);
       if (!p) return NotFound(Expression, ReturnExpressionIfNotFound, result);
@@ -179,9 +189,8 @@ class FenString : public CorvidObject<FenString, IFenString, &FenStringInfo> {
     });
   }
 
-  HRESULT Right(const String& Expression, const String& Delimeter, bool InstrLeft,
-                bool IncludeDelimeter, bool ReturnExpressionIfNotFound, corvidCompareMethod Compare,
-                String* result) override {
+  HRESULT Right(const String& Expression, const String& Delimeter, bool InstrLeft, bool IncludeDelimeter,
+                bool ReturnExpressionIfNotFound, corvidCompareMethod Compare, String* result) override {
     return Guarded("Right'", corvidErrFail, [&] {
       auto p = FindSubstring(Expression.View(), Delimeter.View(), !InstrLeft, Compare != 0);
       if (!p) return NotFound(Expression, ReturnExpressionIfNotFound, result);
@@ -262,8 +271,10 @@ class FenString : public CorvidObject<FenString, IFenString, &FenStringInfo> {
     out.reserve(text.size());
     size_t droppedBefore = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      if (keep[i]) out.push_back(text[i]);
-      else if (i < caret.Position()) ++droppedBefore;
+      if (keep[i])
+        out.push_back(text[i]);
+      else if (i < caret.Position())
+        ++droppedBefore;
     }
     *result = String(out);
     caret.Set(caret.Position() - droppedBefore);
@@ -279,8 +290,8 @@ const automation::TypeInfo& FenStringInfo() {
       automation::TypeInfoBuilder<IFenString>("IFenString", IFenString::kIID, "IFenString Interface")
           .Method<&IFenString::Trim>(
               "Trim", 1,
-              {Required("Expression"), Required("Wchars"),
-               Optional("TrimType", Variant(int32_t{corvidTrim})), Optional("SelStart")},
+              {Required("Expression"), Required("Wchars"), Optional("TrimType", Variant(int32_t{corvidTrim})),
+               Optional("SelStart")},
               "Returns a copy of a string without leading and trailing wchars")
           .Method<&IFenString::Left>(
               "Left", 2,
@@ -302,8 +313,7 @@ const automation::TypeInfo& FenStringInfo() {
               "substring")
           .Method<&IFenString::Filter>(
               "Filter", 5,
-              {Required("Expression"), Required("Wchars"), Optional("Include", false),
-               Optional("SelStart")},
+              {Required("Expression"), Required("Wchars"), Optional("Include", false), Optional("SelStart")},
               "Returns a copy of a string include/exclude wchars of filter")
           .Method<&IFenString::Filter1>(
               "Filter1", 6,

@@ -34,22 +34,21 @@ struct IFenString : automation::IDispatch {
                        Variant* SelStart, String* result) = 0;
   /// The part before the first (InstrRight: last) Delimeter.
   virtual HRESULT Left(const String& Expression, const String& Delimeter, bool InstrRight,
-                       bool IncludeDelimeter, bool ReturnExpressionIfNotFound,
-                       corvidCompareMethod Compare, String* result) = 0;
+                       bool IncludeDelimeter, bool ReturnExpressionIfNotFound, corvidCompareMethod Compare,
+                       String* result) = 0;
   /// The part after the last (InstrLeft: first) Delimeter.
   virtual HRESULT Right(const String& Expression, const String& Delimeter, bool InstrLeft,
-                        bool IncludeDelimeter, bool ReturnExpressionIfNotFound,
-                        corvidCompareMethod Compare, String* result) = 0;
+                        bool IncludeDelimeter, bool ReturnExpressionIfNotFound, corvidCompareMethod Compare,
+                        String* result) = 0;
   /// Every occurrence of Search replaced by ReplaceWith (empty: deleted).
   virtual HRESULT Repl(const String& Expression, const String& Search, const String& ReplaceWith,
                        corvidCompareMethod Compare, String* result) = 0;
   /// Drops the characters that occur in Wchars (Include: keeps only those).
-  virtual HRESULT Filter(const String& Expression, const String& Wchars, bool Include,
-                         Variant* SelStart, String* result) = 0;
+  virtual HRESULT Filter(const String& Expression, const String& Wchars, bool Include, Variant* SelStart,
+                         String* result) = 0;
   /// Like Filter, but each character of Wchars removes (Include: admits) one occurrence only.
-  virtual HRESULT Filter1(const String& Expression, const String& Wchars, bool Include,
-                          bool InstrRight, corvidCompareMethod Compare, Variant* SelStart,
-                          String* result) = 0;
+  virtual HRESULT Filter1(const String& Expression, const String& Wchars, bool Include, bool InstrRight,
+                          corvidCompareMethod Compare, Variant* SelStart, String* result) = 0;
 };
 
 }  // namespace corvid

@@ -12,26 +12,26 @@
 namespace spreadsheet::formula::detail {
 
 enum class Match : std::uint8_t {
-    No,          ///< not a reference (may still be a name)
-    Yes,         ///< a reference, read up to `end`
-    OutOfRange,  ///< R1C1 syntax with a row/column number outside the sheet's limits
+  No,          ///< not a reference (may still be a name)
+  Yes,         ///< a reference, read up to `end`
+  OutOfRange,  ///< R1C1 syntax with a row/column number outside the sheet's limits
 };
 
 struct ParsedReference {
-    Reference reference;
-    std::size_t end = 0;
+  Reference reference;
+  std::size_t end = 0;
 };
 
 /// Characters that may start a name: ASCII letters, "_", "\\" and every byte of a
 /// non-ASCII UTF-8 sequence.
 inline bool IsNameStart(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return static_cast<unsigned>((u | 0x20) - 'a') < 26u || c == '_' || c == '\\' || u >= 0x80;
+  const auto u = static_cast<unsigned char>(c);
+  return static_cast<unsigned>((u | 0x20) - 'a') < 26u || c == '_' || c == '\\' || u >= 0x80;
 }
 
 /// Characters that may continue a name: also digits, "." and "?".
 inline bool IsNameChar(char c) {
-    return IsNameStart(c) || static_cast<unsigned char>(c - '0') < 10u || c == '.' || c == '?';
+  return IsNameStart(c) || static_cast<unsigned char>(c - '0') < 10u || c == '.' || c == '?';
 }
 
 Match ReadA1Reference(std::string_view text, std::size_t at, ParsedReference& out);

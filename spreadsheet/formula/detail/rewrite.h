@@ -13,12 +13,12 @@ namespace spreadsheet::formula::detail {
 /// `edit(const Token&, std::string& out)` appends the token's replacement to `out`.
 template <typename Edit>
 void Rewrite(std::string_view text, Notation notation, CellPosition anchor, std::string& out, Edit&& edit) {
-    out.clear();
-    out.reserve(text.size() + 8);
-    Lexer lexer(text, notation, anchor);
-    out.append(text.substr(0, lexer.BodyOffset()));
-    Token token;
-    while (lexer.Next(token)) edit(token, out);
+  out.clear();
+  out.reserve(text.size() + 8);
+  Lexer lexer(text, notation, anchor);
+  out.append(text.substr(0, lexer.BodyOffset()));
+  Token token;
+  while (lexer.Next(token)) edit(token, out);
 }
 
 }  // namespace spreadsheet::formula::detail

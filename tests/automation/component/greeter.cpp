@@ -22,18 +22,24 @@ const TypeInfo& GreeterInfo() {
 }
 
 const TypeInfo& EventsInfo() {
-  static const TypeInfo info("IGreeterEvents", kGreeterEventsIid, "IGreeterEvents Interface",
-                             {MemberInfo{"Greeted", kGreetedEvent, InvokeKind::Method,
-                                         {Required("Text")}, "", false, nullptr}});
+  static const TypeInfo info(
+      "IGreeterEvents", kGreeterEventsIid, "IGreeterEvents Interface",
+      {MemberInfo{"Greeted", kGreetedEvent, InvokeKind::Method, {Required("Text")}, "", false, nullptr}});
   return info;
 }
 
 const TypeLib& Library() {
-  static const TypeLib lib{kGreeterLibId, 1, 0, 0, "GreeterLib", "Tarpan Test Greeter 1.0", "",
-                           {&GreeterInfo(), &EventsInfo()},
-                           {CoClassInfo{"TestGreeter", kGreeterClsid, kDescription, &GreeterInfo(),
-                                        &EventsInfo()}},
-                           {EnumInfo{"greeterMood", {{"greeterCalm", 0}, {"greeterCheerful", 1}}}}};
+  static const TypeLib lib{
+      kGreeterLibId,
+      1,
+      0,
+      0,
+      "GreeterLib",
+      "Tarpan Test Greeter 1.0",
+      "",
+      {&GreeterInfo(), &EventsInfo()},
+      {CoClassInfo{"TestGreeter", kGreeterClsid, kDescription, &GreeterInfo(), &EventsInfo()}},
+      {EnumInfo{"greeterMood", {{"greeterCalm", 0}, {"greeterCheerful", 1}}}}};
   return lib;
 }
 

@@ -6,9 +6,16 @@
 namespace {
 
 const automation::TypeLib& Library() {
-  static const automation::TypeLib lib{
-      automation::Guid::Parse("{5E1A7C30-2B4D-4F6A-9C1E-7D3B2A1F0E10}"), 2, 1, 0x409,
-      "TypeLibOnly", "", "", {}, {}, {automation::EnumInfo{"onlyColour", {{"onlyRed", 3}}}}};
+  static const automation::TypeLib lib{automation::Guid::Parse("{5E1A7C30-2B4D-4F6A-9C1E-7D3B2A1F0E10}"),
+                                       2,
+                                       1,
+                                       0x409,
+                                       "TypeLibOnly",
+                                       "",
+                                       "",
+                                       {},
+                                       {},
+                                       {automation::EnumInfo{"onlyColour", {{"onlyRed", 3}}}}};
   return lib;
 }
 

@@ -30,10 +30,14 @@ struct Spelling {
 };
 
 std::vector<Spelling> Spellings() {
-  return {{Variant(String(u"alpha")), "alpha", "alpha"}, {Variant(String(u"Alpha")), "alpha", "Alpha"},
-          {Variant(String(u"ALPHA")), "alpha", "ALPHA"}, {Variant(String(u"beta")), "beta", "beta"},
-          {Variant(String(u"Beta")), "beta", "Beta"},    {Variant(String(u"gamma")), "gamma", "gamma"},
-          {Variant(2), "2", "2"},                        {Variant(2.0), "2", "2"},
+  return {{Variant(String(u"alpha")), "alpha", "alpha"},
+          {Variant(String(u"Alpha")), "alpha", "Alpha"},
+          {Variant(String(u"ALPHA")), "alpha", "ALPHA"},
+          {Variant(String(u"beta")), "beta", "beta"},
+          {Variant(String(u"Beta")), "beta", "Beta"},
+          {Variant(String(u"gamma")), "gamma", "gamma"},
+          {Variant(2), "2", "2"},
+          {Variant(2.0), "2", "2"},
           {Variant(String(u"2")), "2", "2"}};
 }
 
@@ -79,7 +83,8 @@ TEST_F(GroupingRandomTest, ReportMatchesThePlainModel) {
     Grid expected = {{"Sales report", ""}};
     for (const auto& [text, g] : model) {
       expected.push_back({g.head, ""});
-      for (size_t k = 0; k < g.products.size(); ++k) expected.push_back({g.products[k], std::to_string(g.amounts[k])});
+      for (size_t k = 0; k < g.products.size(); ++k)
+        expected.push_back({g.products[k], std::to_string(g.amounts[k])});
       expected.push_back({"Region total", std::to_string(g.total)});
     }
     expected.push_back({"Grand total", std::to_string(grand)});

@@ -82,7 +82,8 @@ TEST_F(KeyTextTest, NumberKeysSortAsTheirNumbers) {
   UseLocale("en_US");
   const char16_t* ascending[] = {u"-12.3", u"-12.25", u"-1", u"0", u"0.5", u"7", u"12.5", u"4400000000000"};
   for (size_t i = 1; i < std::size(ascending); ++i)
-    EXPECT_LT(KeyText(Variant(String(ascending[i - 1]))).View(), KeyText(Variant(String(ascending[i]))).View())
+    EXPECT_LT(KeyText(Variant(String(ascending[i - 1]))).View(),
+              KeyText(Variant(String(ascending[i]))).View())
         << automation::Utf16ToUtf8(ascending[i - 1]) << " before " << automation::Utf16ToUtf8(ascending[i]);
 }
 

@@ -28,7 +28,7 @@ struct Sale {
 
 // Unsorted on purpose: the report orders regions and products.
 const Sale kSales[] = {
-    {u"South", u"Pears", 7.5}, {u"North", u"Apples", 10}, {u"East", u"Plums", 3},
+    {u"South", u"Pears", 7.5},   {u"North", u"Apples", 10}, {u"East", u"Plums", 3},
     {u"North", u"Cherries", 20}, {u"South", u"Figs", 2.5},
 };
 
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     automation::LateBound gannet = automation::CreateLateBound(u"Plover.Gannet");
     gannet.Put(u"Flags", plover::ploverFlagPageBreaks | plover::ploverFlagReportProtect |
                              plover::ploverFlagReportSave | plover::ploverFlagExcelQuitOnComplete);
-    String names[4] = {String(u"Report"), String::FromUtf8(argv[1]), String(u"Sales"), String::FromUtf8(argv[2])};
+    String names[4] = {String(u"Report"), String::FromUtf8(argv[1]), String(u"Sales"),
+                       String::FromUtf8(argv[2])};
     Variant data = SalesTable();
     gannet.Call(u"CreateReport", Variant::Reference(&data), Variant(SafeArray::Strings(names, 0)));
   } catch (const automation::AutomationError& e) {

@@ -43,8 +43,9 @@ class ScanTest : public EngineTest {
   bool Scan(const std::string& name, int32_t flags = 0) {
     G().State().Flags = flags;
     G().State().RunFlags = flags;
-    ploverFilesStruct files{String(), String(), String(),
-                            String::FromUtf8(tarpan::test::FixturePath("templates", name + ".xlsx").string())};
+    ploverFilesStruct files{
+        String(), String(), String(),
+        String::FromUtf8(tarpan::test::FixturePath("templates", name + ".xlsx").string())};
     String list;
     ClearLastError();
     TemplateScan(G(), files, list);
@@ -85,7 +86,7 @@ TEST_F(ScanTest, ExampleGivesThreeLevelsKeysAndFlags) {
 
 TEST_F(ScanTest, MarkSpellingsAndSearchOrder) {
   ASSERT_TRUE(Scan("spellings"));
-  ASSERT_EQ(Levels(), 2);                  // "level3" without "level2" is ignored
+  ASSERT_EQ(Levels(), 2);  // "level3" without "level2" is ignored
   EXPECT_EQ(Level(1).UpRow1, 2);
   EXPECT_EQ(BandRows(Level(1).UpFormula), 19);  // "\level1" in row 20 wins over "/LEVEL1" in row 9
   EXPECT_EQ(Level(0).DownRow1, 21);
@@ -153,10 +154,14 @@ TEST(FindLevelMark, MarksAreWholeCommaSeparatedItemsIgnoringCaseAndBlanks) {
     const char16_t* mark;
     bool found;
   } cases[] = {
-      {u"level1", u"level1", true},      {u" Level1 , \\level2", u"level1", true},
-      {u"level2, \\level2", u"\\level2", true}, {u"/LEVEL1", u"/level1", true},
-      {u"\\level 1", u"\\level1", false}, {u"level1\\", u"\\level1", false},
-      {u"level01", u"level1", false},     {u"level10", u"level1", false},
+      {u"level1", u"level1", true},
+      {u" Level1 , \\level2", u"level1", true},
+      {u"level2, \\level2", u"\\level2", true},
+      {u"/LEVEL1", u"/level1", true},
+      {u"\\level 1", u"\\level1", false},
+      {u"level1\\", u"\\level1", false},
+      {u"level01", u"level1", false},
+      {u"level10", u"level1", false},
   };
   tarpan::test::ScopedRegistry registry;
   ASSERT_EQ(automation::RegisterServerModule(tarpan::test::ModulePath("corvid"), false), automation::S_OK);
@@ -212,7 +217,8 @@ TEST_F(ScanTest, ASortedTotalIsTheLevelKey) {
 // A names row with the given names (records as rows), counted from 1.
 automation::SafeArray NamesRow(std::vector<const char16_t*> names) {
   automation::SafeArray a(automation::VarType::Variant, {{1, 1}, {1, static_cast<uint32_t>(names.size())}});
-  for (size_t i = 0; i < names.size(); ++i) a.Put({1, static_cast<int32_t>(i + 1)}, Variant(String(names[i])));
+  for (size_t i = 0; i < names.size(); ++i)
+    a.Put({1, static_cast<int32_t>(i + 1)}, Variant(String(names[i])));
   return a;
 }
 
@@ -243,8 +249,9 @@ TEST_F(ScanTest, MatchingFindsDataFieldsNoTableFieldsAndTheTotalChain) {
 
 TEST_F(ScanTest, FieldsKeepsTheLowestLevelOfARepeatedNameAndScansOnceWhenAsked) {
   LateBound gannet(component_.Get());
-  String names[4] = {String(), String(), String(),
-                     String::FromUtf8(tarpan::test::FixturePath("templates", "same_name_two_levels.xlsx").string())};
+  String names[4] = {
+      String(), String(), String(),
+      String::FromUtf8(tarpan::test::FixturePath("templates", "same_name_two_levels.xlsx").string())};
   Variant files(automation::SafeArray::Strings(names, 0));
   LateBound fields(gannet.Get(u"Fields", files));
   ASSERT_TRUE(fields);

@@ -38,8 +38,8 @@ TEST_F(AppTest, BandCopiesIntoAnotherWorkbookWithItsStyles) {
 
 TEST_F(AppTest, InsertedRowsMoveFormulasAndGrowRanges) {
   for (int r = 2; r <= 4; ++r) Put(r, 2, double(r));
-  Put(5, 2, String(u"=SUM(R[-3]C:R[-1]C)"));   // =SUM(B2:B4)
-  Put(1, 3, String(u"=R[3]C[-1]"));            // =B4, above the insertion
+  Put(5, 2, String(u"=SUM(R[-3]C:R[-1]C)"));  // =SUM(B2:B4)
+  Put(1, 3, String(u"=R[3]C[-1]"));           // =B4, above the insertion
   LateBound other = book.Object(u"Sheets").Object(u"Add");
   other.Object(u"Cells", 1, 1).Put(u"Formula", String(u"=Sheet1!B5"));
   RowOf(sheet, 4).Put(u"RowHeight", 30.0);
@@ -48,7 +48,7 @@ TEST_F(AppTest, InsertedRowsMoveFormulasAndGrowRanges) {
 
   Block(3, 1, 4, 1).Object(u"EntireRow").Call(u"Insert");
 
-  EXPECT_EQ(Formula(7, 2), u"=SUM(B2:B6)");   // moved down by 2, range across the rows grew
+  EXPECT_EQ(Formula(7, 2), u"=SUM(B2:B6)");  // moved down by 2, range across the rows grew
   EXPECT_EQ(Formula(1, 3), u"=B6");
   EXPECT_EQ(other.Object(u"Cells", 1, 1).Get(u"Formula").Str().ToU16(), u"=Sheet1!B7");
   EXPECT_EQ(Cell(6, 2).Get(u"Value").R8(), 4.0);
@@ -96,15 +96,13 @@ TEST_P(EndUpTest, ReachesTheRowExcelsRuleGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndUpTest,
-                         ::testing::Values(EndCase{{}, 10, 1},              // nothing above: row 1
-                                           EndCase{{3, 4, 5}, 10, 5},       // empty start: next filled
-                                           EndCase{{3, 4, 5}, 5, 3},        // in a run: its top
-                                           EndCase{{2, 5}, 5, 2},           // end of run: next filled
-                                           EndCase{{1, 2}, 1, 1}));         // row 1 stays
+                         ::testing::Values(EndCase{{}, 10, 1},         // nothing above: row 1
+                                           EndCase{{3, 4, 5}, 10, 5},  // empty start: next filled
+                                           EndCase{{3, 4, 5}, 5, 3},   // in a run: its top
+                                           EndCase{{2, 5}, 5, 2},      // end of run: next filled
+                                           EndCase{{1, 2}, 1, 1}));    // row 1 stays
 
-TEST_F(AppTest, EndSupportsOnlyUp) {
-  EXPECT_THROW(Cell(5, 1).Object(u"End", -4161), AutomationError);
-}
+TEST_F(AppTest, EndSupportsOnlyUp) { EXPECT_THROW(Cell(5, 1).Object(u"End", -4161), AutomationError); }
 
 // Rows 2-4 are the detail of summary row 5 (summary below) or of row 1 (summary above).
 class ShowDetailTest : public AppTest, public ::testing::WithParamInterface<bool> {};

@@ -27,9 +27,15 @@ TEST_P(TypedInputTest, ValueReadsTheTextAsTyped) {
   Put(2, 2, String(c.input));
   Variant v = Cell(2, 2).Get(u"Value");
   ASSERT_EQ(v.Type(), c.type) << automation::VarTypeName(v.Type());
-  if (c.type == VarType::R8) { EXPECT_DOUBLE_EQ(v.R8(), c.number); }
-  if (c.type == VarType::Date) { EXPECT_NEAR(v.DateValue(), c.number, 1e-9); }
-  if (c.type == VarType::String) { EXPECT_EQ(Text(v), c.text); }
+  if (c.type == VarType::R8) {
+    EXPECT_DOUBLE_EQ(v.R8(), c.number);
+  }
+  if (c.type == VarType::Date) {
+    EXPECT_NEAR(v.DateValue(), c.number, 1e-9);
+  }
+  if (c.type == VarType::String) {
+    EXPECT_EQ(Text(v), c.text);
+  }
   if (c.type == VarType::R8 || c.type == VarType::Date) {
     EXPECT_EQ(Text(Cell(2, 2).Get(u"NumberFormat")), c.text);
   }
@@ -89,8 +95,9 @@ TEST_F(AppTest, TextFormattedCellKeepsNumbersAsText) {
 
 // Each input is put, read back through FormulaR1C1Local, and that text put into another cell:
 // both cells must hold the same value and format.
-class RoundTripTest : public AppTest,
-                      public ::testing::WithParamInterface<std::tuple<const char*, const char16_t*, const char16_t*>> {};
+class RoundTripTest
+    : public AppTest,
+      public ::testing::WithParamInterface<std::tuple<const char*, const char16_t*, const char16_t*>> {};
 
 TEST_P(RoundTripTest, FormulaR1C1LocalReadsBackToTheSameCell) {
   auto [name, input, expected] = GetParam();
@@ -101,15 +108,18 @@ TEST_P(RoundTripTest, FormulaR1C1LocalReadsBackToTheSameCell) {
   Put(7, 2, local);
   Variant a = Cell(3, 2).Get(u"Value"), b = Cell(7, 2).Get(u"Value");
   ASSERT_EQ(a.Type(), b.Type());
-  if (a.Type() == VarType::String) { EXPECT_EQ(Text(a), Text(b)); }
-  if (a.Type() == VarType::R8 || a.Type() == VarType::Date) { EXPECT_EQ(a.R8(), b.R8()); }
+  if (a.Type() == VarType::String) {
+    EXPECT_EQ(Text(a), Text(b));
+  }
+  if (a.Type() == VarType::R8 || a.Type() == VarType::Date) {
+    EXPECT_EQ(a.R8(), b.R8());
+  }
   EXPECT_EQ(Text(Cell(3, 2).Get(u"NumberFormat")), Text(Cell(7, 2).Get(u"NumberFormat")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RoundTripTest,
-    ::testing::Values(std::make_tuple("en_US", u"12.5", u"12.5"),
-                      std::make_tuple("en_US", u"0.1", u"0.1"),
+    ::testing::Values(std::make_tuple("en_US", u"12.5", u"12.5"), std::make_tuple("en_US", u"0.1", u"0.1"),
                       std::make_tuple("en_US", u"'007", u"'007"),
                       std::make_tuple("en_US", u"'=1+2", u"'=1+2"),
                       std::make_tuple("en_US", u"'TRUE", u"'TRUE"),
@@ -119,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_tuple("en_US", u"3/1/2006 14:05", u"03/01/2006 14:05:00"),
                       std::make_tuple("en_US", u"FALSE", u"FALSE"),
                       std::make_tuple("en_US", u"=SUM(R[-2]C:R[-1]C)", u"=SUM(R[-2]C:R[-1]C)"),
-                      std::make_tuple("de_DE", u"12,5", u"12,5"),
-                      std::make_tuple("de_DE", u"'1.3", u"'1.3"),
+                      std::make_tuple("de_DE", u"12,5", u"12,5"), std::make_tuple("de_DE", u"'1.3", u"'1.3"),
                       std::make_tuple("de_DE", u"01.03.2006", u"01.03.2006")));
 
 TEST_F(AppTest, FormulaR1C1LocalOfABlockIsA2DArray) {

@@ -20,7 +20,8 @@ std::u16string Str(const Variant& v) { return v.Resolved().Str().ToU16(); }
 TEST_F(AppTest, ApplicationNamesItselfAndKeepsItsSettings) {
   EXPECT_EQ(Str(app.Get(u"Name")), u"Microsoft Excel");
   EXPECT_EQ(Str(app.Get(u"Version")), u"16.0");
-  for (const char16_t* name : {u"Visible", u"ScreenUpdating", u"DisplayStatusBar", u"EnableEvents", u"DisplayAlerts"}) {
+  for (const char16_t* name :
+       {u"Visible", u"ScreenUpdating", u"DisplayStatusBar", u"EnableEvents", u"DisplayAlerts"}) {
     bool before = app.Get(name).BoolValue();
     app.Put(name, !before);
     EXPECT_EQ(app.Get(name).BoolValue(), !before) << automation::Utf16ToUtf8(name);
@@ -160,7 +161,8 @@ TEST_F(AppTest, SavedFollowsChangesAndSaves) {
   EXPECT_EQ(app.Object(u"Workbooks").Get(u"Count").I4(), 0);
   EXPECT_THROW(sheet.Get(u"Name"), AutomationError);  // its workbook is closed
 
-  LateBound opened = app.Object(u"Workbooks").Object(u"Open", String::FromUtf8(path), Variant::Missing(), true);
+  LateBound opened =
+      app.Object(u"Workbooks").Object(u"Open", String::FromUtf8(path), Variant::Missing(), true);
   EXPECT_EQ(Str(opened.Object(u"Sheets", 1).Get(u"Name")), u"Data");
   EXPECT_EQ(opened.Object(u"Sheets", 1).Object(u"Cells", 1, 1).Get(u"Value").R8(), 1.0);
   EXPECT_TRUE(opened.Get(u"ReadOnly").BoolValue());

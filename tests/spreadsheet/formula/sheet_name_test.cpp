@@ -7,28 +7,28 @@ namespace spreadsheet::formula {
 namespace {
 
 TEST(SheetName, PrefixQuotesOnlyWhenNeeded) {
-    struct Case {
-        const char* name;
-        const char* prefix;
-    };
-    for (const Case& c : {Case{"Sheet1", "Sheet1!"}, Case{"Données", "Données!"}, Case{"My Sheet", "'My Sheet'!"},
-                          Case{"It's", "'It''s'!"}, Case{"2019", "'2019'!"}, Case{"A1", "'A1'!"},
-                          Case{"RC", "'RC'!"}, Case{"R", "'R'!"}, Case{"true", "'true'!"},
-                          Case{"a-b", "'a-b'!"}, Case{"", "''!"}})
-        EXPECT_EQ(SheetPrefix(c.name), c.prefix) << c.name;
+  struct Case {
+    const char* name;
+    const char* prefix;
+  };
+  for (const Case& c :
+       {Case{"Sheet1", "Sheet1!"}, Case{"Données", "Données!"}, Case{"My Sheet", "'My Sheet'!"},
+        Case{"It's", "'It''s'!"}, Case{"2019", "'2019'!"}, Case{"A1", "'A1'!"}, Case{"RC", "'RC'!"},
+        Case{"R", "'R'!"}, Case{"true", "'true'!"}, Case{"a-b", "'a-b'!"}, Case{"", "''!"}})
+    EXPECT_EQ(SheetPrefix(c.name), c.prefix) << c.name;
 }
 
 TEST(SheetName, PrefixReadsBackToTheName) {
-    for (const char* name : {"Sheet1", "My 'Sheet'", "''", "A1", "x!y"})
-        EXPECT_EQ(SheetNameOfPrefix(SheetPrefix(name)), name) << name;
-    EXPECT_EQ(SheetNameOfPrefix("[1]Data!"), "[1]Data");
-    EXPECT_EQ(SheetNameOfPrefix(""), "");
+  for (const char* name : {"Sheet1", "My 'Sheet'", "''", "A1", "x!y"})
+    EXPECT_EQ(SheetNameOfPrefix(SheetPrefix(name)), name) << name;
+  EXPECT_EQ(SheetNameOfPrefix("[1]Data!"), "[1]Data");
+  EXPECT_EQ(SheetNameOfPrefix(""), "");
 }
 
 TEST(SheetName, ComparesAsciiWithoutCase) {
-    EXPECT_TRUE(SameSheetName("Data", "dATA"));
-    EXPECT_FALSE(SameSheetName("Data", "Data2"));
-    EXPECT_FALSE(SameSheetName("Été", "éTÉ"));  // only ASCII letters fold
+  EXPECT_TRUE(SameSheetName("Data", "dATA"));
+  EXPECT_FALSE(SameSheetName("Data", "Data2"));
+  EXPECT_FALSE(SameSheetName("Été", "éTÉ"));  // only ASCII letters fold
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ void report(const std::string& out, const std::string& templatePath) {
   Worksheet& ws = wb.copySheet(tmpl->sheet(0), 0);
   wb.deleteSheet(1);
   wb.renameSheet(ws, "Report");
-  ws.setNumber(3, 3, 1000);              // C3: 1000 instead of 120.5
-  ws.setFormula(3, 5, "C3*2");           // E3, no cached value
-  ws.setFormula(4, 5, "D3+D4");          // shares computed from the total
+  ws.setNumber(3, 3, 1000);      // C3: 1000 instead of 120.5
+  ws.setFormula(3, 5, "C3*2");   // E3, no cached value
+  ws.setFormula(4, 5, "D3+D4");  // shares computed from the total
   ws.setText(12, 1, "Grand total");
-  ws.editRow(11).pageBreak = true;       // a second manual break, before row 11
+  ws.editRow(11).pageBreak = true;  // a second manual break, before row 11
   ws.editHeaderFooter().oddHeader = "&LTarpan 4.0&CSales&RPage &P";
   wb.setActiveSheet(0);
   ws.select(RangeRef::cell(1, 1), {1, 1});
@@ -42,7 +42,7 @@ void fresh(const std::string& out) {
     ws.setOutlineLevel(2 + i, 1);
     ws.editRow(2 + i).hidden = true;
   }
-  ws.editRow(5).collapsed = true;        // summary row of the collapsed group
+  ws.editRow(5).collapsed = true;  // summary row of the collapsed group
   ws.setText(5, 1, "Total");
   ws.setFormula(5, 2, "SUM(B2:B4)");
   ws.setFormula(5, 3, "IF(B5>50,\"big\",\"small\")");

@@ -69,7 +69,10 @@ void expectTemplate(const Worksheet& ws) {
   EXPECT_EQ(ws.value(3, 3).number, 120.5);
   EXPECT_EQ(ws.value(11, 1).type, CellType::Boolean);
   EXPECT_EQ(ws.value(11, 2).number, 3.14159);
-  EXPECT_EQ(ws.value(10, 1).text, "\xC3\x9cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 text & <markup>");
+  EXPECT_EQ(ws.value(10, 1).text,
+            "\xC3\x9cn\xC3\xAF"
+            "c\xC3\xB6"
+            "d\xC3\xA9 text & <markup>");
   EXPECT_EQ(ws.value(9, 3).type, CellType::Formula);
   EXPECT_EQ(ws.value(9, 3).text, "SUM(C3:C7)");
   EXPECT_EQ(ws.value(9, 4).text, "IF(C9>0,\"ok\",\"none\")");
@@ -105,8 +108,9 @@ void expectTemplate(const Worksheet& ws) {
   EXPECT_EQ(title.name, "Arial");
   EXPECT_EQ(title.size, 14);
   EXPECT_TRUE(title.bold);
-  EXPECT_EQ(ws.workbook().styles().numberFormatCode(ws.workbook().styles().cellXf(ws.cell(3, 3)->style).numFmtId),
-            "#,##0.00");
+  EXPECT_EQ(
+      ws.workbook().styles().numberFormatCode(ws.workbook().styles().cellXf(ws.cell(3, 3)->style).numFmtId),
+      "#,##0.00");
 }
 
 TEST(XlsxLoad, ReadsEveryFeatureOfTheTemplate) {
@@ -156,7 +160,7 @@ TEST(XlsxRoundTrip, ChangedTemplateKeepsEverythingAndUntouchedPartsAreIdentical)
   auto wb = xlsx::load(fixture("template.xlsx"));
   Worksheet& ws = wb->sheet(0);
   ws.setNumber(3, 3, 200);
-  ws.setFormula(9, 5, "C9*2");                 // no cached value: recalculation requested
+  ws.setFormula(9, 5, "C9*2");  // no cached value: recalculation requested
   ws.setText(12, 2, "changed");
   ws.setRowHeight(11, 33);
   ws.select(RangeRef::cell(4, 2), {4, 2});
@@ -199,7 +203,10 @@ TEST(XlsxRoundTrip, ChangedTemplateKeepsEverythingAndUntouchedPartsAreIdentical)
     EXPECT_EQ(s["cells"]["C9"], "=SUM(C3:C7)");
     EXPECT_EQ(s["cells"]["E9"], "=C9*2");
     EXPECT_EQ(s["cells"]["A11"], true);
-    EXPECT_EQ(s["cells"]["A10"], "\xC3\x9cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 text & <markup>");
+    EXPECT_EQ(s["cells"]["A10"],
+              "\xC3\x9cn\xC3\xAF"
+              "c\xC3\xB6"
+              "d\xC3\xA9 text & <markup>");
     EXPECT_EQ(s["merged"], nlohmann::json::array({"A1:D1"}));
     EXPECT_EQ(s["rows"]["1"]["height"], 24.75);
     EXPECT_EQ(s["rows"]["11"]["height"], 33);
@@ -348,7 +355,9 @@ TEST(XlsxRoundTrip, CellReferencesEverywhereByDefaultOrOnlyWhereNeeded) {
   wb.sheet(0).markModified();
   xlsx::save(wb, full);
   std::string xml = partsOf(compact)["xl/worksheets/sheet1.xml"];
-  EXPECT_NE(xml.find(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="D2"><v>4</v></c></row>)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="D2"><v>4</v></c></row>)"),
+            std::string::npos)
+      << xml;
   EXPECT_NE(xml.find(R"(<row r="3"><c r="C3"><v>3</v></c></row>)"), std::string::npos) << xml;
   EXPECT_NE(partsOf(full)["xl/worksheets/sheet1.xml"].find(R"(<c r="B2"><v>2</v></c>)"), std::string::npos);
   for (const auto& path : {compact, full}) {
@@ -392,7 +401,7 @@ TEST(XlsxRoundTrip, MacroAndTemplateFormatsFollowTheExtension) {
     xlsx::save(wb, path);
     auto ct = partsOf(path)["[Content_Types].xml"];
     std::string ext = fs::path(name).extension();
-    const char* type = ext == ".xltx" ? "spreadsheetml.template.main+xml"
+    const char* type = ext == ".xltx"   ? "spreadsheetml.template.main+xml"
                        : ext == ".xlsm" ? "sheet.macroEnabled.main+xml"
                                         : "template.macroEnabled.main+xml";
     EXPECT_NE(ct.find(type), std::string::npos) << name;
@@ -469,8 +478,11 @@ std::string sheetXml(const std::string& data) {
 }
 
 std::string package(const std::string& sheet) {
-  return makeZip({{"[Content_Types].xml", kCT}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWb},
-                  {"xl/_rels/workbook.xml.rels", kWbRels}, {"xl/worksheets/sheet1.xml", sheet}});
+  return makeZip({{"[Content_Types].xml", kCT},
+                  {"_rels/.rels", kRootRels},
+                  {"xl/workbook.xml", kWb},
+                  {"xl/_rels/workbook.xml.rels", kWbRels},
+                  {"xl/worksheets/sheet1.xml", sheet}});
 }
 
 void expectLoadError(const std::string& bytes, const std::string& fragment, const xlsx::Limits& limits = {}) {
@@ -485,15 +497,17 @@ void expectLoadError(const std::string& bytes, const std::string& fragment, cons
 }
 
 TEST(XlsxBadInput, AMinimalPackageLoads) {
-  auto wb = xlsx::loadFromMemory(package(sheetXml(R"(<row r="2"><c r="B2" s="99"><v>7</v></c></row>)")), "ok.xlsx");
+  auto wb =
+      xlsx::loadFromMemory(package(sheetXml(R"(<row r="2"><c r="B2" s="99"><v>7</v></c></row>)")), "ok.xlsx");
   EXPECT_EQ(wb->sheet(0).value(2, 2).number, 7);
   EXPECT_EQ(wb->sheet(0).cell(2, 2)->style, 0u);  // no such format: the default one
 }
 
 TEST(XlsxBadInput, UnreadableSharedFormulaLeavesMembersTheirValues) {
   auto wb = xlsx::loadFromMemory(
-      package(sheetXml(R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="3">@B1:B3</f><v>1</v></c></row>)"
-                       R"(<row r="2"><c r="A2"><f t="shared" si="3"/><v>5</v></c><c r="B2"><f t="shared" si="9"/><v>6</v></c></row>)")),
+      package(sheetXml(
+          R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="3">@B1:B3</f><v>1</v></c></row>)"
+          R"(<row r="2"><c r="A2"><f t="shared" si="3"/><v>5</v></c><c r="B2"><f t="shared" si="9"/><v>6</v></c></row>)")),
       "odd.xlsx");
   const Worksheet& ws = wb->sheet(0);
   EXPECT_EQ(ws.value(1, 1).text, "@B1:B3");  // the master is kept as written
@@ -506,7 +520,9 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
   expectLoadError("", "not a zip");
   expectLoadError("PK\x03\x04 garbage garbage garbage garbage", "zip");
   expectLoadError(makeZip({{"a.txt", "x"}}), "[Content_Types].xml is missing");
-  expectLoadError(makeZip({{"[Content_Types].xml", kCT}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWb},
+  expectLoadError(makeZip({{"[Content_Types].xml", kCT},
+                           {"_rels/.rels", kRootRels},
+                           {"xl/workbook.xml", kWb},
                            {"xl/_rels/workbook.xml.rels", kWbRels}}),
                   "xl/worksheets/sheet1.xml of sheet 'S' is missing");
   expectLoadError(package("<worksheet><sheetData><row>"), "malformed XML");
@@ -515,12 +531,16 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)")), "shared string 5");
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1"><v>abc</v></c></row>)")), "not a number");
   expectLoadError(package(sheetXml(R"(<row r="1" ht="1e9"/>)")), "row height");
-  expectLoadError(package(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><worksheet/>)"),
-                  "document type declaration");
+  expectLoadError(
+      package(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><worksheet/>)"),
+      "document type declaration");
   std::string twice = kWb;
   twice.replace(twice.find("</sheets>"), 0, R"(<sheet name="s" sheetId="2" r:id="rId1"/>)");
-  expectLoadError(makeZip({{"[Content_Types].xml", kCT}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", twice},
-                           {"xl/_rels/workbook.xml.rels", kWbRels}, {"xl/worksheets/sheet1.xml", sheetXml("")}}),
+  expectLoadError(makeZip({{"[Content_Types].xml", kCT},
+                           {"_rels/.rels", kRootRels},
+                           {"xl/workbook.xml", twice},
+                           {"xl/_rels/workbook.xml.rels", kWbRels},
+                           {"xl/worksheets/sheet1.xml", sheetXml("")}}),
                   "two sheets are named 's'");
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<x>";
@@ -529,17 +549,23 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
 
 TEST(XlsxBadInput, ZipBombsAreRefused) {
   std::string zeros(64 << 20, '\0');
-  std::string bytes = package(sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><!--" + std::string(1 << 20, ' ') + "-->") );
+  std::string bytes = package(
+      sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><!--" + std::string(1 << 20, ' ') + "-->"));
   xlsx::Limits limits;
   limits.maxPartBytes = 512 * 1024;
   expectLoadError(bytes, "more than the limit", limits);
-  std::string bomb = makeZip({{"[Content_Types].xml", kCT}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWb},
-                              {"xl/_rels/workbook.xml.rels", kWbRels}, {"xl/worksheets/sheet1.xml", zeros}});
+  std::string bomb = makeZip({{"[Content_Types].xml", kCT},
+                              {"_rels/.rels", kRootRels},
+                              {"xl/workbook.xml", kWb},
+                              {"xl/_rels/workbook.xml.rels", kWbRels},
+                              {"xl/worksheets/sheet1.xml", zeros}});
   expectLoadError(bomb, "zip bomb");
   xlsx::Limits few;
   few.maxCells = 2;
-  expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c><c r="C1"><v>1</v></c></row>)")),
-                  "more cells", few);
+  expectLoadError(
+      package(
+          sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c><c r="C1"><v>1</v></c></row>)")),
+      "more cells", few);
 }
 
 TEST(XlsxRoundTrip, MacrosStayInMacroFormatsOnlyAndTheCalcChainGoes) {
@@ -547,10 +573,14 @@ TEST(XlsxRoundTrip, MacrosStayInMacroFormatsOnlyAndTheCalcChainGoes) {
       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.ms-excel.sheet.macroEnabled.main+xml"/><Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>)";
   const char* rels =
       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="vbaProject.bin"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>)";
-  std::string bytes = makeZip({{"[Content_Types].xml", ct}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWb},
-                               {"xl/_rels/workbook.xml.rels", rels},
-                               {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)")},
-                               {"xl/vbaProject.bin", "macro bytes"}, {"xl/calcChain.xml", "<calcChain/>"}});
+  std::string bytes =
+      makeZip({{"[Content_Types].xml", ct},
+               {"_rels/.rels", kRootRels},
+               {"xl/workbook.xml", kWb},
+               {"xl/_rels/workbook.xml.rels", rels},
+               {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)")},
+               {"xl/vbaProject.bin", "macro bytes"},
+               {"xl/calcChain.xml", "<calcChain/>"}});
   TempDir dir;
   auto wb = xlsx::loadFromMemory(bytes, "m.xlsm");
   xlsx::save(*wb, (dir / "kept.xlsm").string());

@@ -29,8 +29,7 @@ inline std::unique_ptr<SafeArray> StringArray(std::initializer_list<ArrayBound> 
 }
 
 /// A 1-dim string array counted from `lower`.
-inline std::unique_ptr<SafeArray> List(std::initializer_list<std::u16string> elements,
-                                       int32_t lower = 0) {
+inline std::unique_ptr<SafeArray> List(std::initializer_list<std::u16string> elements, int32_t lower = 0) {
   return StringArray({{lower, static_cast<uint32_t>(elements.size())}}, elements);
 }
 
@@ -40,9 +39,7 @@ inline std::vector<std::u16string> Elements(const SafeArray& array) {
   for (size_t i = 0; i < array.ElementCount(); ++i) out.push_back(array.Data<String>()[i].ToU16());
   return out;
 }
-inline std::vector<std::u16string> Elements(const Variant& holder) {
-  return Elements(*holder.ArrayValue());
-}
+inline std::vector<std::u16string> Elements(const Variant& holder) { return Elements(*holder.ArrayValue()); }
 
 /// Expects `hr` to be `expected` with the error information of FenArray's `member`
 /// (apostrophe included), and consumes it.

@@ -7,8 +7,8 @@
 #include "automation/latebound.h"
 #include "fen_array_fixture.h"
 
-extern "C" automation::HRESULT DllGetClassObject(const automation::Guid& clsid,
-                                                 const automation::Guid& iid, void** out);
+extern "C" automation::HRESULT DllGetClassObject(const automation::Guid& clsid, const automation::Guid& iid,
+                                                 void** out);
 
 namespace corvid::test {
 namespace {
@@ -49,8 +49,7 @@ TEST_F(FenArrayClassTest, RefusesAggregationAndAnswersTheSupportQuery) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(DllGetClassObject(kClsidFenArray, IClassFactory::kIID, factory.PutVoid()), S_OK);
   ComPtr<IUnknown> inner;
-  EXPECT_EQ(factory->CreateInstance(static_cast<IUnknown*>(&Fen()), IUnknown::kIID,
-                                    inner.PutVoid()),
+  EXPECT_EQ(factory->CreateInstance(static_cast<IUnknown*>(&Fen()), IUnknown::kIID, inner.PutVoid()),
             CLASS_E_NOAGGREGATION);
   EXPECT_FALSE(inner);
 

@@ -26,13 +26,16 @@ TEST_F(JoinExTest, WritesWidthCountSizesLastDimensionFirstAndElementsInStorageOr
   Case cases[] = {
       {"1-dim", List({u"ab", u"", u"xyz"}), u"1132ab03xyz"},
       {"2 rows, 3 columns", StringArray({{0, 2}, {0, 3}}, {u"a", u"b", u"c", u"d", u"e", u"f"}),
-       u"1232" u"1a1b1c1d1e1f"},
+       u"1232"
+       u"1a1b1c1d1e1f"},
       {"3-dim 1x2x1", StringArray({{0, 1}, {0, 2}, {0, 1}}, {u"p", u"q"}), u"131211p1q"},
       {"lower bounds are not written", StringArray({{1, 2}, {-4, 1}}, {u"x", u"y"}), u"12121x1y"},
       {"15 characters fit one digit", List({Repeat(u"z", 15)}), u"111F" + Repeat(u"z", 15)},
-      {"16 characters take two", List({u"0123456789abcdef"}), u"210110" u"0123456789abcdef"},
-      {"16 elements take two", List({u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",
-                                     u"", u"", u"a"}),
+      {"16 characters take two", List({u"0123456789abcdef"}),
+       u"210110"
+       u"0123456789abcdef"},
+      {"16 elements take two",
+       List({u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"a"}),
        u"2110" + Repeat(u"00", 15) + u"01a"},
       {"a dimension of 0 elements", StringArray({{0, 2}, {0, 0}}, {}), u""},
   };
@@ -48,7 +51,10 @@ TEST_F(JoinExTest, NullElementsCountAsEmpty) {
   array->Data<String>()[0] = String();
   String text;
   ASSERT_EQ(Fen().JoinEx(Variant(std::move(array)), &text), S_OK);
-  EXPECT_EQ(text.ToU16(), u"112" u"0" u"1a");
+  EXPECT_EQ(text.ToU16(),
+            u"112"
+            u"0"
+            u"1a");
 }
 
 TEST_F(JoinExTest, ReadsAnArrayByReferenceAndLeavesItUnlocked) {
@@ -95,10 +101,16 @@ TEST_F(SplitExTest, RebuildsZeroBasedArraysOfTheWrittenShape) {
     std::vector<std::u16string> elements;
   } cases[] = {
       {u"1132ab03xyz", {3}, {u"ab", u"", u"xyz"}},
-      {u"1232" u"1a1b1c1d1e1f", {2, 3}, {u"a", u"b", u"c", u"d", u"e", u"f"}},
+      {u"1232"
+       u"1a1b1c1d1e1f",
+       {2, 3},
+       {u"a", u"b", u"c", u"d", u"e", u"f"}},
       {u"131211p1q", {1, 2, 1}, {u"p", u"q"}},
       {u"1111a", {1}, {u"a"}},
-      {u"210110" u"0123456789abcdef", {1}, {u"0123456789abcdef"}},
+      {u"210110"
+       u"0123456789abcdef",
+       {1},
+       {u"0123456789abcdef"}},
       {u"210100", {1}, {u""}},  // wider than needed is still well-formed
       {u"", {0}, {}},
   };
@@ -128,21 +140,21 @@ TEST_F(SplitExTest, MalformedTextsFailWithTheirErrors) {
     std::u16string text;
     HRESULT error;
   } cases[] = {
-      {u"1", corvidErrInvalidArguments},             // one character
-      {u"11", corvidErrInvalidArguments},            // no sizes
-      {u"112", corvidErrInvalidArguments},           // sizes but no room for a length
-      {u"0111a", corvidErrInvalidArguments},         // width 0
-      {u"9111a", corvidErrInvalidArguments},         // width 9
-      {u"a111a", corvidErrInvalidArguments},         // lowercase width
-      {u"1011a", corvidErrInvalidArguments},         // no dimensions
-      {u"11G1a", corvidErrInvalidArguments},         // bad size digit
-      {u"1131a", corvidErrInvalidArguments},         // 3 elements cannot fit in 2 characters
+      {u"1", corvidErrInvalidArguments},                        // one character
+      {u"11", corvidErrInvalidArguments},                       // no sizes
+      {u"112", corvidErrInvalidArguments},                      // sizes but no room for a length
+      {u"0111a", corvidErrInvalidArguments},                    // width 0
+      {u"9111a", corvidErrInvalidArguments},                    // width 9
+      {u"a111a", corvidErrInvalidArguments},                    // lowercase width
+      {u"1011a", corvidErrInvalidArguments},                    // no dimensions
+      {u"11G1a", corvidErrInvalidArguments},                    // bad size digit
+      {u"1131a", corvidErrInvalidArguments},                    // 3 elements cannot fit in 2 characters
       {u"111a" + Repeat(u"x", 10), corvidErrInvalidArguments},  // lowercase length
-      {u"81FFFFFFFF00000000", corvidErrInvalidArguments},      // 4 billion elements claimed
-      {u"1111ab", corvidErrFail},                    // one character left over
-      {u"1112a", corvidErrFail},                     // element cut short
-      {u"1121a", corvidErrFail},                     // second element missing
-      {u"1100", corvidErrFail},                      // no elements, but characters follow
+      {u"81FFFFFFFF00000000", corvidErrInvalidArguments},       // 4 billion elements claimed
+      {u"1111ab", corvidErrFail},                               // one character left over
+      {u"1112a", corvidErrFail},                                // element cut short
+      {u"1121a", corvidErrFail},                                // second element missing
+      {u"1100", corvidErrFail},                                 // no elements, but characters follow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));

@@ -25,8 +25,7 @@ FindResult FindIn(IFenArray& fen, const Variant& array, const char16_t* what, bo
                   int32_t row = 0, const Variant& min = kMissing, const Variant& max = kMissing) {
   Variant position(-99);
   bool found = false;
-  HRESULT hr = fen.Find(array, String(what), &position, row, hiToLo, corvidBinaryCompare, min, max,
-                        &found);
+  HRESULT hr = fen.Find(array, String(what), &position, row, hiToLo, corvidBinaryCompare, min, max, &found);
   return {hr, found, position.Type() == VarType::I4 ? position.I4() : -999};
 }
 
@@ -37,7 +36,7 @@ TEST_F(FindTest, ReportsTheRecordOrWhereItWouldBeInserted) {
     bool found;
     int32_t position;
   } cases[] = {
-      {u"b", false, 1}, {u"z", false, 3}, {u"c", true, 1}, {u"a", true, 0},
+      {u"b", false, 1}, {u"z", false, 3}, {u"c", true, 1},  {u"a", true, 0},
       {u"e", true, 2},  {u"0", false, 0}, {u"d", false, 2}, {u"", false, 0},
   };
   for (const Case& c : cases) {
@@ -86,23 +85,22 @@ TEST_F(FindTest, SearchesTheKeyRowOfA2DimArray) {
 TEST_F(FindTest, TakesOutColIndexAsItComes) {
   const Variant list(List({u"a", u"c"}));
   bool found = false;
-  EXPECT_EQ(Fen().Find(list, String(u"c"), nullptr, 0, false, corvidBinaryCompare, kMissing,
-                       kMissing, &found),
-            S_OK);
+  EXPECT_EQ(
+      Fen().Find(list, String(u"c"), nullptr, 0, false, corvidBinaryCompare, kMissing, kMissing, &found),
+      S_OK);
   EXPECT_TRUE(found);
 
   int32_t number = -1;
   Variant byRef = Variant::Reference(VarType::I4, &number);
-  EXPECT_EQ(Fen().Find(list, String(u"b"), &byRef, 0, false, corvidBinaryCompare, kMissing,
-                       kMissing, &found),
+  EXPECT_EQ(Fen().Find(list, String(u"b"), &byRef, 0, false, corvidBinaryCompare, kMissing, kMissing, &found),
             S_OK);
   EXPECT_EQ(number, 1);
 
   double wrongType = 0;
   Variant doubleRef = Variant::Reference(VarType::R8, &wrongType);
-  ExpectMethodError(Fen().Find(list, String(u"b"), &doubleRef, 0, false, corvidBinaryCompare,
-                               kMissing, kMissing, &found),
-                    DISP_E_TYPEMISMATCH, "Find'");
+  ExpectMethodError(
+      Fen().Find(list, String(u"b"), &doubleRef, 0, false, corvidBinaryCompare, kMissing, kMissing, &found),
+      DISP_E_TYPEMISMATCH, "Find'");
 }
 
 TEST_F(FindTest, AnArrayWithoutRecordsLeavesOutColIndexAlone) {
@@ -117,8 +115,8 @@ TEST_F(FindTest, BadArgumentsFail) {
                            Variant(StringArray({{0, 1}, {0, 1}, {0, 1}}, {u"a"}))};
   for (const Variant& array : cases)
     ExpectMethodError(FindIn(Fen(), array, u"a").hr, corvidErrInvalidArguments, "Find'");
-  ExpectMethodError(FindIn(Fen(), Variant(List({u"a"})), u"a", false, 1).hr,
-                    corvidErrInvalidArguments, "Find'");
+  ExpectMethodError(FindIn(Fen(), Variant(List({u"a"})), u"a", false, 1).hr, corvidErrInvalidArguments,
+                    "Find'");
 }
 
 HRESULT UnrepeatIn(IFenArray& fen, Variant* array, bool* removed, int32_t row = 0,
@@ -138,12 +136,16 @@ TEST_F(UnrepeatTest, KeepsTheFirstOfEachRunAndShrinksKeepingTheLowerBound) {
       {"nothing repeated", {u"a", u"b"}, kMissing, kMissing, false, {u"a", u"b"}},
       {"only neighbours", {u"a", u"b", u"a"}, kMissing, kMissing, false, {u"a", u"b", u"a"}},
       {"all equal", {u"x", u"x", u"x"}, kMissing, kMissing, true, {u"x"}},
-      {"a range", {u"a", u"a", u"b", u"b", u"c", u"c"}, Variant(2), Variant(4), true,
+      {"a range",
+       {u"a", u"a", u"b", u"b", u"c", u"c"},
+       Variant(2),
+       Variant(4),
+       true,
        {u"a", u"a", u"b", u"c", u"c"}},
   };
   for (Case& c : cases) {
-    auto list = std::make_unique<SafeArray>(VarType::String, std::initializer_list<ArrayBound>{
-                                                                 {1, uint32_t(c.before.size())}});
+    auto list = std::make_unique<SafeArray>(
+        VarType::String, std::initializer_list<ArrayBound>{{1, uint32_t(c.before.size())}});
     for (size_t i = 0; i < c.before.size(); ++i) list->Data<String>()[i] = String(c.before[i]);
     Variant array(std::move(list));
     bool removed = !c.removed;
@@ -206,8 +208,7 @@ TEST(UnrepeatRecords, AnIncomparablePairLeavesWhatWasComparedCompactedAndShrunk)
   ASSERT_EQ(PrepareRecordRange(*list, 0, Variant::Missing(), Variant::Missing(), &range), S_OK);
   gCallsLeft = 3;  // a=a, b vs a, then b vs b fails
   bool removed = false;
-  EXPECT_EQ(UnrepeatRecords(*list, range, &FailingCompare, corvidBinaryCompare, &removed),
-            E_INVALIDARG);
+  EXPECT_EQ(UnrepeatRecords(*list, range, &FailingCompare, corvidBinaryCompare, &removed), E_INVALIDARG);
   EXPECT_EQ(Elements(*list), (std::vector<std::u16string>{u"a", u"b", u"b", u"c", u"c"}));
 }
 

@@ -22,8 +22,8 @@ const char* const kMethodNames[] = {"BubbleSort", "HeapSort", "QuickSort", "Sele
 
 const Variant kMissing = Variant::Missing();
 
-HRESULT SortBy(IFenArray& fen, Variant* array, corvidSortMethod method, bool hiToLo = false,
-               int32_t row = 0, const Variant& min = kMissing, const Variant& max = kMissing) {
+HRESULT SortBy(IFenArray& fen, Variant* array, corvidSortMethod method, bool hiToLo = false, int32_t row = 0,
+               const Variant& min = kMissing, const Variant& max = kMissing) {
   return fen.Sort(array, row, hiToLo, corvidBinaryCompare, method, min, max);
 }
 
@@ -32,11 +32,9 @@ TEST_F(SortTest, EveryAlgorithmSortsBothWays) {
     for (bool hiToLo : {false, true}) {
       Variant array(List({u"b", u"a", u"c"}));
       ASSERT_EQ(SortBy(Fen(), &array, method, hiToLo), S_OK) << method;
-      const std::vector<std::u16string> expected =
-          hiToLo ? std::vector<std::u16string>{u"c", u"b", u"a"}
-                 : std::vector<std::u16string>{u"a", u"b", u"c"};
-      EXPECT_EQ(Elements(array), expected)
-          << kMethodNames[method] << (hiToLo ? " descending" : " ascending");
+      const std::vector<std::u16string> expected = hiToLo ? std::vector<std::u16string>{u"c", u"b", u"a"}
+                                                          : std::vector<std::u16string>{u"a", u"b", u"c"};
+      EXPECT_EQ(Elements(array), expected) << kMethodNames[method] << (hiToLo ? " descending" : " ascending");
     }
   }
 }
@@ -88,12 +86,12 @@ TEST_F(SortTest, BubbleSortKeepsEqualRecordsInTheirOrder) {
   };
   Variant up = records();
   ASSERT_EQ(SortBy(Fen(), &up, corvidBubbleSort, false), S_OK);
-  EXPECT_EQ(Elements(up), (std::vector<std::u16string>{u"a", u"2", u"a", u"4", u"a", u"6", u"b",
-                                                       u"1", u"b", u"3", u"b", u"5"}));
+  EXPECT_EQ(Elements(up), (std::vector<std::u16string>{u"a", u"2", u"a", u"4", u"a", u"6", u"b", u"1", u"b",
+                                                       u"3", u"b", u"5"}));
   Variant down = records();
   ASSERT_EQ(SortBy(Fen(), &down, corvidBubbleSort, true), S_OK);
-  EXPECT_EQ(Elements(down), (std::vector<std::u16string>{u"b", u"1", u"b", u"3", u"b", u"5", u"a",
-                                                         u"2", u"a", u"4", u"a", u"6"}));
+  EXPECT_EQ(Elements(down), (std::vector<std::u16string>{u"b", u"1", u"b", u"3", u"b", u"5", u"a", u"2", u"a",
+                                                         u"4", u"a", u"6"}));
 }
 
 TEST_F(SortTest, MovesStringReferencesNotCharacters) {

@@ -37,8 +37,7 @@ class CollectionTest : public ::testing::Test {
   void SetUp() override { automation::ClearErrorInfo(); }
 
   void Init(int32_t order, int32_t compare = corvidBinaryCompare) {
-    ASSERT_EQ(c->Initialize(static_cast<corvidOrderMethod>(order),
-                            static_cast<corvidCompareMethod>(compare)),
+    ASSERT_EQ(c->Initialize(static_cast<corvidOrderMethod>(order), static_cast<corvidCompareMethod>(compare)),
               S_OK);
   }
   void SetFindMethod(int32_t method) {

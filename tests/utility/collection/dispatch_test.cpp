@@ -59,9 +59,9 @@ TEST_F(LateBoundTest, MembersInSlotOrderWithTheirIdsAndHelp) {
 TEST_F(LateBoundTest, OmittedArgumentsTakeTheirDefaults) {
   lb.Call(u"Initialize");
   EXPECT_EQ(lb.Get(u"Settings").I4(), 4 + 65536);
-  lb.Call(u"Add");                        // Item "" and Data omitted
+  lb.Call(u"Add");  // Item "" and Data omitted
   lb.Call(u"Add", String(u"b"), 2);
-  lb.Call(u"Add", String(u"a"), 1, 0);    // before position 0
+  lb.Call(u"Add", String(u"a"), 1, 0);  // before position 0
   EXPECT_EQ(lb.Get(u"Count").I4(), 3);
   EXPECT_EQ(lb.Get(u"Item", 0).Str(), String(u"a"));
   EXPECT_TRUE(lb.Get(u"Data", 1).IsMissing());

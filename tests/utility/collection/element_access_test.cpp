@@ -37,11 +37,23 @@ TEST_F(CollectionTest, ElementNotFoundRestoresTheCurrentElement) {
     const char* member;
     std::function<HRESULT()> call;
   } cases[] = {
-      {"get_Item'", [&] { String s; return c->get_Item(Variant(String(u"k")), &s); }},
+      {"get_Item'",
+       [&] {
+         String s;
+         return c->get_Item(Variant(String(u"k")), &s);
+       }},
       {"put_Item'", [&] { return c->put_Item(Variant(9), String(u"z")); }},
-      {"get_Data'", [&] { Variant v; return c->get_Data(Variant(String(u"k")), &v); }},
+      {"get_Data'",
+       [&] {
+         Variant v;
+         return c->get_Data(Variant(String(u"k")), &v);
+       }},
       {"put_Data'", [&] { return c->put_Data(Variant(-1), Variant(1)); }},
-      {"get_Data_ByRef'", [&] { Variant v; return c->get_Data_ByRef(Variant(3), &v); }},
+      {"get_Data_ByRef'",
+       [&] {
+         Variant v;
+         return c->get_Data_ByRef(Variant(3), &v);
+       }},
   };
   for (const Case& t : cases) {
     c->put_Index(1);
@@ -59,11 +71,23 @@ TEST_F(CollectionTest, CurrentElementMethodsFailWithoutACurrentElement) {
     const char* member;
     std::function<HRESULT()> call;
   } cases[] = {
-      {"get_CurItem'", [&] { String s; return c->get_Item(kMissing, &s); }},
+      {"get_CurItem'",
+       [&] {
+         String s;
+         return c->get_Item(kMissing, &s);
+       }},
       {"put_CurItem'", [&] { return c->put_Item(kMissing, String(u"z")); }},
-      {"get_CurData'", [&] { Variant v; return c->get_Data(kMissing, &v); }},
+      {"get_CurData'",
+       [&] {
+         Variant v;
+         return c->get_Data(kMissing, &v);
+       }},
       {"put_CurData'", [&] { return c->put_Data(kMissing, Variant(1)); }},
-      {"get_CurData_ByRef'", [&] { Variant v; return c->get_Data_ByRef(kMissing, &v); }},
+      {"get_CurData_ByRef'",
+       [&] {
+         Variant v;
+         return c->get_Data_ByRef(kMissing, &v);
+       }},
   };
   for (const Case& t : cases) {
     EXPECT_EQ(t.call(), corvidErrFail) << t.member;

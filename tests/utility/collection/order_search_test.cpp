@@ -142,10 +142,8 @@ TEST_F(CollectionTest, RemoveMakesTheFollowerCurrent) {
     int32_t expectedIndex;
     std::u16string expectedCurrent;
   } cases[] = {
-      {3, Variant(0), 0, u"b"},
-      {3, Variant(1), 1, u"c"},
-      {3, Variant(2), 1, u"b"},
-      {3, Variant(String(u"a")), 0, u"b"},
+      {3, Variant(0), 0, u"b"}, {3, Variant(1), 1, u"c"},
+      {3, Variant(2), 1, u"b"}, {3, Variant(String(u"a")), 0, u"b"},
       {1, Variant(0), -1, u""},
   };
   for (const Case& t : cases) {
@@ -178,8 +176,7 @@ TEST_F(CollectionTest, RemoveFailures) {
     std::string description;
     int32_t indexAfter;  // before the call the current element is 1
   } cases[] = {
-      {Variant(String(u"zz")), corvidErrElementNotFound,
-       Prefixed("Remove'\n\n- Element not found."), 1},
+      {Variant(String(u"zz")), corvidErrElementNotFound, Prefixed("Remove'\n\n- Element not found."), 1},
       {Variant(3), corvidErrElementNotFound, Prefixed("Remove'\n\n- Element not found."), 1},
       {Variant(-1), corvidErrElementNotFound, Prefixed("Remove'\n\n- Element not found."), 1},
   };
@@ -202,9 +199,9 @@ TEST_F(CollectionTest, NumericIndexesAreCoercedAsAutomationClientsDo) {
     Variant index;
     int32_t expected;  // -1: element not found
   } cases[] = {
-      {Variant(2.5), 2},  {Variant(1.5), 2},          {Variant(int16_t{3}), 3},
-      {Variant(0.49), 0}, {Variant(true), -1},        {Variant(4), -1},
-      {Variant(), 0},     {Variant::Null(), -1},      {Variant(String(u"1")), -1},  // a key
+      {Variant(2.5), 2},  {Variant(1.5), 2},     {Variant(int16_t{3}), 3},
+      {Variant(0.49), 0}, {Variant(true), -1},   {Variant(4), -1},
+      {Variant(), 0},     {Variant::Null(), -1}, {Variant(String(u"1")), -1},  // a key
   };
   for (const Case& t : cases) {
     String item;
@@ -336,9 +333,9 @@ TEST_F(CollectionTest, InitializeRules) {
     c = automation::MakeObject<FenCollection>();
     for (int i = 0; i < t.elements; ++i) c->Add(String(u"e"), kMissing, kMissing);
     c->put_Index(0);
-    EXPECT_EQ(c->Initialize(static_cast<corvidOrderMethod>(t.order),
-                            static_cast<corvidCompareMethod>(t.compare)),
-              t.expected)
+    EXPECT_EQ(
+        c->Initialize(static_cast<corvidOrderMethod>(t.order), static_cast<corvidCompareMethod>(t.compare)),
+        t.expected)
         << t.what;
     int32_t settings = 0;
     c->get_Settings(&settings);
@@ -359,9 +356,9 @@ TEST_F(CollectionTest, UnsortedOrderIsRefusedWhileMoveIndexIsSet) {
   Init(corvidSortedAsc);
   SetFindMethod(corvidFindLast | corvidMoveIndexIfNotFound);
   EXPECT_EQ(c->Initialize(corvidUnsorted, corvidBinaryCompare), corvidErrNotImplemented);
-  EXPECT_EQ(c->Initialize(static_cast<corvidOrderMethod>(corvidUnsorted | corvidUnrepeat),
-                          corvidBinaryCompare),
-            corvidErrNotImplemented);
+  EXPECT_EQ(
+      c->Initialize(static_cast<corvidOrderMethod>(corvidUnsorted | corvidUnrepeat), corvidBinaryCompare),
+      corvidErrNotImplemented);
   EXPECT_EQ(c->Initialize(corvidSortedDesc, corvidBinaryCompare), S_OK);
 }
 

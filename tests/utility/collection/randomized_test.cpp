@@ -102,7 +102,7 @@ class Model {
 
   int32_t order_;
   bool findLast_;
-  std::vector<int32_t> sequence_;     // data numbers in element order
+  std::vector<int32_t> sequence_;      // data numbers in element order
   std::vector<std::u16string> items_;  // item by data number
   int32_t current_ = -1;
 };
@@ -173,12 +173,9 @@ class RandomizedTest : public CollectionTest {
 
 TEST_F(RandomizedTest, MatchesTheModelAndKeepsTheInvariants) {
   const std::pair<int32_t, int32_t> configurations[] = {
-      {corvidSortedAsc, corvidFindFirst},
-      {corvidSortedAsc, corvidFindLast},
-      {corvidSortedDesc, corvidFindLast},
-      {corvidSortedAsc | corvidUnrepeat, corvidFindFirst},
-      {corvidUnsorted, corvidFindLast},
-      {corvidUnsorted | corvidUnrepeat, corvidFindFirst},
+      {corvidSortedAsc, corvidFindFirst}, {corvidSortedAsc, corvidFindLast},
+      {corvidSortedDesc, corvidFindLast}, {corvidSortedAsc | corvidUnrepeat, corvidFindFirst},
+      {corvidUnsorted, corvidFindLast},   {corvidUnsorted | corvidUnrepeat, corvidFindFirst},
   };
   for (auto [order, findMethod] : configurations) {
     SCOPED_TRACE(testing::Message() << "order " << order << " find method " << findMethod);

@@ -79,9 +79,7 @@ TEST(CollectionTree, OutOfRangePositions) {
 TEST(CollectionTree, ValidateReportsBrokenSizesBalancesAndOrder) {
   CollectionTree tree;
   for (int32_t i = 0; i < 7; ++i) InsertNumber(tree, i, i);
-  auto ascending = [](const CollectionNode& a, const CollectionNode& b) {
-    return a.data.I4() < b.data.I4();
-  };
+  auto ascending = [](const CollectionNode& a, const CollectionNode& b) { return a.data.I4() < b.data.I4(); };
   EXPECT_EQ(tree.Validate(ascending), "");
   EXPECT_NE(tree.Validate([](const CollectionNode&, const CollectionNode&) { return false; }), "");
   CollectionNode* root = tree.Root();

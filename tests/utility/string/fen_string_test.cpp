@@ -128,7 +128,7 @@ TEST_P(Repl, ReplacesWithTheRestartRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Repl,
-    testing::Values(ReplCase{u"abb", u"ab", u"a", corvidBinaryCompare, u"a"},  // inserted text matches again
+    testing::Values(ReplCase{u"abb", u"ab", u"a", corvidBinaryCompare, u"a"},   // inserted text matches again
                     ReplCase{u"aab", u"ab", u"b", corvidBinaryCompare, u"ab"},  // but never what precedes it
                     ReplCase{u"abab", u"ab", u"ba", corvidBinaryCompare, u"baba"},
                     ReplCase{u"aaa", u"a", u"aa", corvidBinaryCompare, u"aaaaaa"},  // restart behind
