@@ -12,6 +12,7 @@
 #include "cli/errors.h"
 #include "cli/job.h"
 #include "cli/output_file.h"
+#include "cli/pdf_export.h"
 #include "cli/progress.h"
 #include "engine/plover.h"
 
@@ -79,9 +80,21 @@ DataSpec DataSpecOf(const ReportOptions& o) {
 fs::path OutputPath(const ReportOptions& o) {
   if (o.output.empty()) throw UsageError("the report needs an output file: -o OUTPUT.xlsx");
   fs::path out = fs::absolute(o.output);
-  if (Lower(out.extension().string()) != ".xlsx")
-    throw UsageError("OUTPUT must be an .xlsx file: " + o.output);
+  if (Lower(out.extension().string()) != ".xlsx" && !IsPdfPath(out))
+    throw UsageError("OUTPUT must be an .xlsx or a .pdf file: " + o.output);
   return out;
+}
+
+// The PDF the run writes, if any: OUTPUT itself, or --pdf besides an .xlsx OUTPUT.
+std::optional<fs::path> PdfPath(const ReportOptions& o, const fs::path& output) {
+  if (IsPdfPath(output)) {
+    if (!o.pdf.empty()) throw UsageError("--pdf goes with an .xlsx OUTPUT; OUTPUT is a PDF already");
+    return output;
+  }
+  if (o.pdf.empty()) return std::nullopt;
+  fs::path pdf = fs::absolute(o.pdf);
+  if (!IsPdfPath(pdf)) throw UsageError("--pdf must name a .pdf file: " + o.pdf);
+  return pdf;
 }
 
 // A chained report ready to run from the CreateNextReport handler.
@@ -111,6 +124,21 @@ ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const
   return nullptr;
 }
 
+// The PDF of the report sheet of the saved work file; a Ctrl-C stops the conversion.
+void ConvertReportSheet(EngineClient& engine, const fs::path& work, const PdfSettings& settings,
+                        PendingPdf& pdf) {
+  auto writeSheet = [&](const fs::path& into) { engine.SaveReportSheetAs(work.string(), into.string()); };
+  auto interrupted = [&] {
+    engine.ProcessMessages();
+    return engine.Interrupted();
+  };
+  try {
+    pdf.Convert(writeSheet, settings, interrupted);
+  } catch (const PendingPdf::Cancelled&) {
+    throw InputError("the report was cancelled (Ctrl-C) while its PDF was converted; nothing was written");
+  }
+}
+
 template <class F>
 int Guarded(F&& command) {
   try {
@@ -125,6 +153,9 @@ int Guarded(F&& command) {
 int Report(const ReportOptions& o) {
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
+  std::optional<fs::path> pdfPath = PdfPath(o, output);
+  PdfSettings pdfSettings = PdfSettings::FromEnvironment();
+  if (pdfPath) FindOffice(pdfSettings);  // a missing LibreOffice is said before the run
   int32_t flags = RunFlags(o);
   DataSpec spec = DataSpecOf(o);
   NamedValues values = ValuesOf(o);
@@ -136,7 +167,10 @@ int Report(const ReportOptions& o) {
   auto chained = LoadJob(o.jobFile, templateFile, engine);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
-  PendingOutput pending(output, o.overwrite);
+  // A PDF alone comes from a new workbook that is never kept.
+  bool pdfOnly = pdfPath && *pdfPath == output;
+  PendingOutput pending(pdfOnly ? fs::path(output).replace_extension(".xlsx") : output,
+                        pdfOnly || o.overwrite);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
   engine.OnProgress([&](int percent) { bar.Update(percent, label); });
@@ -155,9 +189,18 @@ int Report(const ReportOptions& o) {
   ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
   engine.CreateReport(main.data, files, main.NoTable());
   engine.SaveIfUnsaved(pending.WorkPath().string());
-  pending.Commit();
+  std::optional<PendingPdf> pdf;
+  if (pdfPath) {
+    pdf.emplace(*pdfPath);
+    ConvertReportSheet(engine, pending.WorkPath(), pdfSettings, *pdf);
+  }
+  if (!pdfOnly) pending.Commit();
+  if (pdf) pdf->Commit();
   bar.Finish();
-  if (!o.quiet) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
+  if (!o.quiet) {
+    if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
+    if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
+  }
   return 0;
 }
 

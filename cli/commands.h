@@ -21,7 +21,8 @@ namespace tarpan::cli {
 struct ReportOptions {
   std::string templateFile;
   std::string dataFile;
-  std::string output;
+  std::string output;  // .xlsx, or .pdf for the PDF alone
+  std::string pdf;     // a PDF of the report sheet besides the .xlsx output
   std::string templateSheet;
   std::string reportSheet;
   std::string dataSheet;

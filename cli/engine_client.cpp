@@ -2,6 +2,7 @@
 #include "cli/engine_client.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "automation/component.h"
 #include "automation/conversion.h"
@@ -96,20 +97,47 @@ void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant
   }
 }
 
-void EngineClient::SaveIfUnsaved(const std::string& fullName) {
+bool EngineClient::ApplicationRunning() const {
   Variant name;
   automation::ErrorInfo ignored;
-  if (automation::Failed(
-          application_.TryInvoke(u"Name", automation::InvokeKind::PropertyGet, {}, &name, &ignored)))
-    return;  // the run quit the application (ExcelQuitOnComplete): nothing is open any more
+  return automation::Succeeded(
+      application_.TryInvoke(u"Name", automation::InvokeKind::PropertyGet, {}, &name, &ignored));
+}
+
+std::optional<LateBound> EngineClient::OpenWorkbook(const std::string& fullName) const {
   LateBound books = application_.Object(u"Workbooks");
   int32_t count = books.Get(u"Count").I4();
   for (int32_t i = 1; i <= count; ++i) {
     LateBound book = books.Object(u"Item", i);
-    if (!SameFile(book.Get(u"FullName").Str().ToUtf8(), fullName)) continue;
-    if (!book.Get(u"Saved").BoolValue()) book.Call(u"Save");
+    if (SameFile(book.Get(u"FullName").Str().ToUtf8(), fullName)) return book;
+  }
+  return std::nullopt;
+}
+
+void EngineClient::SaveIfUnsaved(const std::string& fullName) {
+  if (!ApplicationRunning()) return;  // the run quit the application (ExcelQuitOnComplete)
+  if (std::optional<LateBound> book = OpenWorkbook(fullName); book && !book->Get(u"Saved").BoolValue())
+    book->Call(u"Save");
+}
+
+void EngineClient::SaveReportSheetAs(const std::string& fullName, const std::string& copy) {
+  std::optional<LateBound> book;
+  if (ApplicationRunning()) {
+    book = OpenWorkbook(fullName);
+    if (!book) book = application_.Object(u"Workbooks").Object(u"Open", Text(fullName));
+  }
+  LateBound sheets = book ? book->Object(u"Worksheets") : LateBound();
+  if (!book || sheets.Get(u"Count").I4() <= 1) {
+    std::filesystem::copy_file(fullName, copy);
     return;
   }
+  String report = book->Object(u"ActiveSheet").Get(u"Name").Str();
+  book->Call(u"SaveAs", Text(copy));
+  for (int32_t i = sheets.Get(u"Count").I4(); i >= 1; --i) {
+    LateBound sheet = sheets.Object(u"Item", i);
+    if (sheet.Get(u"Name").Str() != report) sheet.Call(u"Delete");
+  }
+  book->Call(u"Save");
 }
 
 std::vector<std::pair<std::string, int32_t>> EngineClient::Fields(const ReportFiles& files) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,10 @@ class EngineClient {
   /// flags number may have replaced the flags that ask the engine to save). Nothing when the
   /// run has quit the application.
   void SaveIfUnsaved(const std::string& fullName);
+  /// Writes a workbook of the report sheet alone (the active sheet of the open workbook with
+  /// this full name) to `copy`: the whole file when it holds one sheet or the application has
+  /// quit. The open workbook becomes that copy.
+  void SaveReportSheetAs(const std::string& fullName, const std::string& copy);
 
   /// The template's field names with the lowest level each occurs on (Gannet.Fields).
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files);
@@ -76,6 +81,8 @@ class EngineClient {
   std::string DescribeTemplate(const ReportFiles& files);
 
  private:
+  bool ApplicationRunning() const;
+  std::optional<automation::LateBound> OpenWorkbook(const std::string& fullName) const;
   automation::HRESULT Creating(std::span<automation::Variant> args);
   automation::HRESULT NextReport(std::span<automation::Variant> args);
 

@@ -28,7 +28,9 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_option("TEMPLATE", o.templateFile, "The template workbook (.xlsx)")->required();
   c->add_option("DATA", o.dataFile, "The data: .csv, .tsv, .json, .xlsx, or - for CSV on standard input")
       ->required();
-  c->add_option("-o,--output", o.output, "The report workbook to write (.xlsx)")->required();
+  c->add_option("-o,--output", o.output, "The report to write: a workbook (.xlsx) or a PDF (.pdf)")
+      ->required();
+  c->add_option("--pdf", o.pdf, "Also write the report sheet as a PDF (needs LibreOffice)");
   c->add_option("--template-sheet", o.templateSheet, "The template sheet (default: the first)");
   c->add_option("--report-sheet", o.reportSheet, "The name of the report sheet");
   c->add_option("--data-sheet", o.dataSheet, "The sheet of .xlsx data (default: the first)");
@@ -50,11 +52,15 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(
       "Without --overwrite an existing OUTPUT keeps its other sheets; the report sheet is added\n"
-      "(or replaces the sheet of the --report-sheet name). The report is always saved.\n\n"
+      "(or replaces the sheet of the --report-sheet name). The report is always saved.\n"
+      "A PDF (-o FILE.pdf or --pdf FILE.pdf) is the report sheet as LibreOffice prints it, with the\n"
+      "template's page setup; TARPAN_SOFFICE names the LibreOffice program, TARPAN_PDF_TIMEOUT its\n"
+      "time limit in seconds (default 300).\n\n"
       "Flags (for --flag, without the ploverFlag prefix):\n" +
       FlagList() +
       "\nExamples:\n"
       "  tarpan report sales.xlsx sales.csv -o report.xlsx\n"
+      "  tarpan report invoice.xlsx items.json -o invoice.pdf --values header.json\n"
       "  tarpan report invoice.xlsx items.json -o invoice.xlsx --values header.json --set Number=2024-17\n"
       "  tarpan report regions.xlsx totals.csv -o out.xlsx --job regions.json --flag InsertRows\n"
       "  generate-data | tarpan report sales.xlsx - -o report.xlsx --quiet");
