@@ -210,7 +210,7 @@ TEST_F(TarpanCommand, ErrorsExitWithStatusAndMessage) {
       {"output not xlsx",
        {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.csv"},
        2,
-       "OUTPUT must be an .xlsx file"},
+       "OUTPUT must be an .xlsx or a .pdf file"},
       {"unknown flag",
        {"report", Fixture("sales.xlsx").string(), "sales.csv", "-o", "r.xlsx", "--flag", "Fast"},
        2,
