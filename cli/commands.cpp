@@ -14,7 +14,10 @@
 #include "cli/output_file.h"
 #include "cli/pdf_export.h"
 #include "cli/progress.h"
+#include "cli/template_page.h"
+#include "cli/template_reading.h"
 #include "engine/plover.h"
+#include "spreadsheet/xlsx/xlsx.h"
 
 namespace tarpan::cli {
 
@@ -204,6 +207,50 @@ int Report(const ReportOptions& o) {
   return 0;
 }
 
+// The template sheet as the page draws it: the one the engine read, else the one asked for,
+// else the active sheet.
+const spreadsheet::Worksheet& PageSheet(const spreadsheet::Workbook& book, const std::string& read,
+                                        const std::string& asked) {
+  for (const std::string& name : {read, asked})
+    if (const spreadsheet::Worksheet* sheet = name.empty() ? nullptr : book.findSheet(name)) return *sheet;
+  return book.sheet(book.activeSheetIndex());
+}
+
+void WritePage(const ReportFiles& files, const TemplateOptions& o, const TemplateReading* reading,
+               const CheckError* error) {
+  std::unique_ptr<spreadsheet::Workbook> book;
+  try {
+    book = spreadsheet::xlsx::load(files.templateWorkbook);
+  } catch (const spreadsheet::FileError& e) {
+    throw InputError(e.what());
+  }
+  std::string page =
+      TemplatePage(PageSheet(*book, reading ? reading->sheet : "", o.templateSheet), reading, error);
+  PendingOutput pending(fs::absolute(o.html), true);
+  std::FILE* file = std::fopen(pending.WorkPath().c_str(), "wb");
+  bool written = file && std::fwrite(page.data(), 1, page.size(), file) == page.size();
+  if (file && std::fclose(file) != 0) written = false;
+  if (!written) throw InputError(o.html + ": cannot be written");
+  pending.Commit();
+}
+
+// check --html: the page is written for a malformed template too, with the error drawn on it.
+int CheckWithPage(EngineClient& engine, const ReportFiles& files, const TemplateOptions& o) {
+  std::string text;
+  try {
+    text = engine.DescribeTemplate(files);
+  } catch (const AutomationError& e) {
+    std::string message = e.Description().ToUtf8();
+    CheckError error{automation::ErrorNumberOf(e.Number()), message, ErrorCells(message)};
+    WritePage(files, o, nullptr, &error);
+    throw;
+  }
+  TemplateReading reading = ReadTemplateDescription(text);
+  WritePage(files, o, &reading, nullptr);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 ReportFiles TemplateFiles(const TemplateOptions& o) {
   return ReportFiles{"", "", o.templateSheet, ExistingFile(o.templateFile, "template").string()};
 }
@@ -299,6 +346,7 @@ int RunCheck(const TemplateOptions& options) {
     ReportFiles files = TemplateFiles(options);
     EnsureComponents(ExecutableFolder() / ".." / "lib");
     EngineClient engine;
+    if (!options.html.empty()) return CheckWithPage(engine, files, options);
     std::string text = engine.DescribeTemplate(files);
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);

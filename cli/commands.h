@@ -40,6 +40,7 @@ struct ReportOptions {
 struct TemplateOptions {
   std::string templateFile;
   std::string templateSheet;
+  std::string html;  // check: also draw the template with its reading into this page
 };
 
 int RunReport(const ReportOptions& options);

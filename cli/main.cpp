@@ -66,12 +66,13 @@ void AddReport(CLI::App& app, ReportOptions& o) {
       "  generate-data | tarpan report sales.xlsx - -o report.xlsx --quiet");
 }
 
-void AddTemplateCommand(CLI::App& app, const char* name, const char* what, TemplateOptions& o,
-                        const std::string& example) {
+CLI::App* AddTemplateCommand(CLI::App& app, const char* name, const char* what, TemplateOptions& o,
+                             const std::string& example) {
   CLI::App* c = app.add_subcommand(name, what);
   c->add_option("TEMPLATE", o.templateFile, "The template workbook (.xlsx)")->required();
   c->add_option("--template-sheet", o.templateSheet, "The template sheet (default: the first)");
   c->footer("Example:\n  " + example);
+  return c;
 }
 
 std::string HelpHint(const CLI::App& app) {
@@ -91,8 +92,11 @@ int main(int argc, char** argv) {
   AddReport(app, report);
   AddTemplateCommand(app, "fields", "List the template's fields, one line each: name and level", fields,
                      "tarpan fields sales.xlsx --template-sheet Sales");
-  AddTemplateCommand(app, "check", "Check the template's markup (exit status 0 or 1)", check,
-                     "tarpan check sales.xlsx");
+  CLI::App* checkCommand =
+      AddTemplateCommand(app, "check", "Check the template's markup (exit status 0 or 1)", check,
+                         "tarpan check sales.xlsx\n  tarpan check sales.xlsx --html sales.html");
+  checkCommand->add_option("--html", check.html,
+                           "Also draw the template with what the engine reads from it into this HTML page");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
