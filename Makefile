@@ -4,11 +4,12 @@
 #   make asan   the test suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz   the fuzz targets for a bounded time (clang + libFuzzer)
 #   make bench  build and run the benchmarks
+#   make docs   the pictures of the report author's guide (docs/guide.md), made anew
 JOBS ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps build demo test asan fuzz bench interop clean
+.PHONY: deps build demo test asan fuzz bench interop docs clean
 
 deps:
 	@scripts/install-deps
@@ -41,6 +42,11 @@ interop: build
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+docs: build
+	@scripts/install-deps --docs
+	@/usr/bin/python3 docs/guide/make_guide.py $(BUILD)/bin/tarpan docs/guide/img
+	@/usr/bin/python3 tests/docs/check_guide.py .
 
 clean:
 	rm -rf build build-asan build-fuzz
