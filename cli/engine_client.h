@@ -69,6 +69,11 @@ class EngineClient {
   /// run has quit the application.
   void SaveIfUnsaved(const std::string& fullName);
 
+  /// CancelCreateReport: the running report ends at the engine's next check with 10010.
+  void Cancel();
+  /// TemplateOpen: opens the template for editing in the application.
+  void TemplateOpen(const ReportFiles& files);
+
   /// The template's field names with the lowest level each occurs on (Gannet.Fields).
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files);
   /// The engine's description of a template (IGannetInspect). Throws the scan's
