@@ -140,6 +140,12 @@ void EngineClient::SaveReportSheetAs(const std::string& fullName, const std::str
   book->Call(u"Save");
 }
 
+void EngineClient::Cancel() { gannet_.Call(u"CancelCreateReport"); }
+
+void EngineClient::TemplateOpen(const ReportFiles& files) {
+  gannet_.Call(u"TemplateOpen", FilesArray(files));
+}
+
 std::vector<std::pair<std::string, int32_t>> EngineClient::Fields(const ReportFiles& files) {
   LateBound fields(gannet_.Get(u"Fields", FilesArray(files)));
   std::vector<std::pair<std::string, int32_t>> out;

@@ -74,6 +74,11 @@ class EngineClient {
   /// quit. The open workbook becomes that copy.
   void SaveReportSheetAs(const std::string& fullName, const std::string& copy);
 
+  /// CancelCreateReport: the running report ends at the engine's next check with 10010.
+  void Cancel();
+  /// TemplateOpen: opens the template for editing in the application.
+  void TemplateOpen(const ReportFiles& files);
+
   /// The template's field names with the lowest level each occurs on (Gannet.Fields).
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files);
   /// The engine's description of a template (IGannetInspect). Throws the scan's
