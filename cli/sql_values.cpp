@@ -2,6 +2,7 @@
 // is involved, as the databases write these texts the same in every locale.
 #include "cli/sql_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,8 +15,7 @@ namespace {
 using automation::String;
 using automation::Variant;
 
-constexpr int64_t kCurrencyScale = 10000;
-constexpr double kExactDoubleLimit = 9007199254740992.0;  // 2^53
+constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -87,7 +87,7 @@ bool ZoneSuffix(std::string_view s, size_t pos) {
 Variant IntegerValue(int64_t value) {
   if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
     return Variant(static_cast<int32_t>(value));
-  if (std::fabs(static_cast<double>(value)) <= kExactDoubleLimit) return Variant(static_cast<double>(value));
+  if (value >= -kExactDoubleLimit && value <= kExactDoubleLimit) return Variant(static_cast<double>(value));
   return TextValue(std::to_string(value));
 }
 
@@ -128,12 +128,11 @@ Variant DecimalValue(std::string_view text) {
     }
     size_t start = digits.find_first_not_of('0');
     std::string significant = start == std::string::npos ? "" : digits.substr(start);
-    if (fractionDigits <= 4 && significant.size() + (4 - fractionDigits) <= 18) {
-      int64_t scaled = 0;
-      std::from_chars(significant.data(), significant.data() + significant.size(), scaled);
-      for (size_t i = fractionDigits; i < 4; ++i) scaled *= 10;
+    significant.append(4 - std::min<size_t>(fractionDigits, 4), '0');
+    int64_t scaled = 0;
+    auto parsed = std::from_chars(significant.data(), significant.data() + significant.size(), scaled);
+    if (fractionDigits <= 4 && parsed.ec == std::errc())
       return Variant::Currency(negative ? -scaled : scaled);
-    }
   }
   if (!std::isfinite(nearest)) return TextValue(text);
   return Variant(nearest);
