@@ -158,8 +158,7 @@ class Fetch {
     for (;;) {
       if (!WaitUntilReady()) break;
       Result r(PQgetResult(c_));
-      if (!r) break;
-      Take(r.get());
+      if (!r || !Take(r.get())) break;
     }
     if (!error_.empty() && !cancelSent_) throw InputError(error_);
     if (cancelSent_) {
@@ -194,17 +193,27 @@ class Fetch {
     }
   }
 
-  void Take(PGresult* r) {
+  // Takes one result; false when no more can be read (a COPY, which a report cannot take).
+  bool Take(PGresult* r) {
     switch (PQresultStatus(r)) {
       case PGRES_SINGLE_TUPLE:
       case PGRES_TUPLES_OK:
         if (table_.rows == 0) Describe(r);
         AppendRows(r);
-        return;
+        return true;
       case PGRES_COMMAND_OK:
-        return;  // no columns: reported after the last result
+        return true;  // no columns: reported after the last result
+      case PGRES_EMPTY_QUERY:
+        error_ = q_.origin + ": the query is empty";
+        return true;
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_IN:
+      case PGRES_COPY_BOTH:
+        error_ = q_.origin + ": COPY gives no records to a report; use SELECT";
+        return false;
       default:
         if (error_.empty()) error_ = ErrorMessage(q_, numbered_, r);
+        return true;
     }
   }
 

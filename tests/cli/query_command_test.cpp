@@ -110,6 +110,18 @@ TEST_F(TarpanQuery, SqliteAndPostgresGiveTheCsvReport) {
   }
 }
 
+TEST_F(TarpanQuery, AnEmptyResultIsTheReportOfNamesAlone) {
+  Write(dir_ / "names.csv", "Region,Product,Amount\n");
+  ASSERT_EQ(RunSales("names.csv", {}).status, 0);
+  Cells fromCsv = SheetCells(dir_ / "out.xlsx", "Report", 4, 2);
+  UsePostgres();
+  for (std::string data : {"sqlite:sales.db", "postgresql:"}) {
+    RunResult r = RunSales(data, {"--query", kSalesQuery, "--param", "year=1999", "--overwrite"});
+    ASSERT_EQ(r.status, 0) << data << ": " << r.err;
+    EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 4, 2), fromCsv) << data;
+  }
+}
+
 TEST_F(TarpanQuery, ValuesQueryGivesTheValuesOutsideTheTable) {
   MakeSqlite(dir_ / "invoice.db", R"(
     CREATE TABLE items (invoice INTEGER, item TEXT, price NUMERIC);

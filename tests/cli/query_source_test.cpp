@@ -298,6 +298,8 @@ TEST_F(PostgresQuery, ErrorsCarryTheDatabaseMessage) {
       {"SELECT 1; DELETE FROM kinds", {}, "cannot insert multiple commands"},
       {"SET work_mem = '8MB'", {}, "returns no columns"},
       {"SELECT 1/0 AS x", {}, "division by zero"},
+      {"COPY (SELECT 1) TO STDOUT", {}, "COPY gives no records to a report"},
+      {" -- nothing", {}, "the query is empty"},
   };
   for (const Case& c : cases)
     EXPECT_THAT(FailureOf(Query(c.sql, c.parameters)), HasSubstr(c.message)) << c.sql;
