@@ -72,11 +72,13 @@ class TarpanQuery : public ::testing::Test {
     return Run(args);
   }
   // The PG* environment of a run against the scratch server, for DATA "postgresql:".
+  // The server starts on first use: the SQLite-only tests need none.
   void UsePostgres() {
-    ASSERT_TRUE(pg_.Running()) << pg_.Failure();
-    pg_.Execute(std::string("DROP TABLE IF EXISTS sales;") + kSales);
-    env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGHOST", pg_.Host()));
-    env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGPORT", std::to_string(pg_.Port())));
+    PostgresServer& pg = PostgresServer::Shared();
+    ASSERT_TRUE(pg.Running()) << pg.Failure();
+    pg.Execute(std::string("DROP TABLE IF EXISTS sales;") + kSales);
+    env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGHOST", pg.Host()));
+    env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGPORT", std::to_string(pg.Port())));
     env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGUSER", "tarpan_admin"));
     env_.emplace_back(std::make_unique<tarpan::test::ScopedEnv>("PGDATABASE", "postgres"));
   }
@@ -84,7 +86,6 @@ class TarpanQuery : public ::testing::Test {
   automation::ScopedUserLocale locale_{"en_US"};
   tarpan::test::ScopedRegistry registry_;
   tarpan::test::TempDir dir_;
-  PostgresServer& pg_ = PostgresServer::Shared();
   std::vector<std::unique_ptr<tarpan::test::ScopedEnv>> env_;
 };
 
@@ -99,7 +100,7 @@ TEST_F(TarpanQuery, SqliteAndPostgresGiveTheCsvReport) {
       {"sqlite:" + (dir_ / "sales.db").string(), {"--query-file", "sales.sql"}},
       {"postgresql:", {"--query", kSalesQuery}},
       {"postgresql://", {"--query-file", "sales.sql"}},
-      {pg_.Connection(), {"--query", kSalesQuery}},
+      {PostgresServer::Shared().Connection(), {"--query", kSalesQuery}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> extra = c.query;
@@ -184,7 +185,7 @@ TEST_F(TarpanQuery, InterruptCancelsTheRunningQuery) {
   std::string before = Read(dir_ / "out.xlsx");
   auto sleeping = [&] {
     try {
-      pg_.Execute(
+      PostgresServer::Shared().Execute(
           "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE query LIKE 'SELECT "
           "pg_sleep(120)%') "
           "THEN RAISE EXCEPTION 'not yet'; END IF; END $$");
