@@ -1,7 +1,7 @@
 // Where the report's data comes from: a data file chosen by its extension (.csv, .tsv, .json,
-// .xlsx, or "-" for CSV on standard input) or a database query (cli/query_source.h), the position of the
-// names in it, and the values outside the table (--values FILE, --set NAME=VALUE) as the engine's no-table
-// array.
+// .xlsx, or "-" for CSV on standard input) or a database query (cli/query_source.h), the
+// position of the names in it, and the values outside the table (--values FILE,
+// --set NAME=VALUE) as the engine's no-table array.
 //
 // Example:
 //   DataSpec spec{"sales.csv"};

@@ -69,11 +69,9 @@ void AddReport(CLI::App& app, ReportOptions& o) {
       "  tarpan report invoice.xlsx items.json -o invoice.xlsx --values header.json --set Number=2024-17\n"
       "  tarpan report regions.xlsx totals.csv -o out.xlsx --job regions.json --flag InsertRows\n"
       "  generate-data | tarpan report sales.xlsx - -o report.xlsx --quiet\n"
-      "  tarpan report sales.xlsx sqlite:sales.db -o report.xlsx --query 'SELECT * FROM sales WHERE year = "
-      ":year'"
-      " --param year=2024\n"
-      "  PGHOST=db PGDATABASE=shop tarpan report sales.xlsx postgresql: -o report.xlsx --query-file "
-      "sales.sql");
+      "  tarpan report sales.xlsx sqlite:sales.db -o report.xlsx --param year=2024 \\\n"
+      "      --query 'SELECT region AS Region, amount AS Amount FROM sales WHERE year = :year'\n"
+      "  PGHOST=db PGDATABASE=shop tarpan report sales.xlsx postgresql: -o report.xlsx --query-file q.sql");
 }
 
 void AddTemplateCommand(CLI::App& app, const char* name, const char* what, TemplateOptions& o,

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,21 @@ using Result = std::unique_ptr<PGresult, ClearResult>;
 std::string ConnInfo(const std::string& database) {
   if (database.starts_with("postgresql://") || database.starts_with("postgres://")) return database;
   return database.substr(std::string("postgresql:").size());
+}
+
+// "scheme://user:password@host...": a ':' in the user part before the host's '@'.
+bool UriHasPassword(std::string_view uri) {
+  size_t scheme = uri.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view authority = uri.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?"));
+  size_t at = authority.rfind('@');
+  return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos;
+}
+
+bool MayHoldPassword(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("password") != std::string::npos || UriHasPassword(text);
 }
 
 using Converter = Variant (*)(std::string_view);
@@ -257,20 +273,22 @@ class Fetch {
 }  // namespace
 
 void CheckPostgresConnection(const std::string& connection) {
+  const std::string refused =
+      "the PostgreSQL connection holds a password; a password is never taken from the command line "
+      "or a job file: put it in a password file (~/.pgpass, or the file PGPASSFILE names) or use "
+      "PGSERVICE";
+  std::string info = ConnInfo(connection);
+  if (UriHasPassword(info)) throw UsageError(refused);
   char* error = nullptr;
-  std::unique_ptr<PQconninfoOption, FreeOptions> options(
-      PQconninfoParse(ConnInfo(connection).c_str(), &error));
+  std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfoParse(info.c_str(), &error));
   if (!options) {
-    std::string message = error ? Trimmed(error) : "out of memory";
+    // libpq quotes pieces of the text it cannot read, which may be pieces of a password.
+    std::string message = !error ? "out of memory" : MayHoldPassword(info) ? "malformed" : Trimmed(error);
     PQfreemem(error);
     throw UsageError("the PostgreSQL connection cannot be read: " + message);
   }
   for (PQconninfoOption* o = options.get(); o->keyword; ++o)
-    if (std::string_view(o->keyword) == "password" && o->val && *o->val)
-      throw UsageError(
-          "the PostgreSQL connection holds a password; a password is never taken from the command line "
-          "or a job file: put it in a password file (~/.pgpass, or the file PGPASSFILE names) or use "
-          "PGSERVICE");
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val) throw UsageError(refused);
 }
 
 Table RunPostgresQuery(const QuerySpec& q, const FetchWatch& watch) {

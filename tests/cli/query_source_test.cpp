@@ -327,11 +327,14 @@ TEST_F(PostgresQuery, ConnectionsThatFail) {
 
   for (std::string withPassword :
        {"postgresql://reader:reader-secret@localhost/postgres",
-        "postgresql:user=reader password=reader-secret", "postgresql:///postgres?password=reader-secret"}) {
+        "postgresql:user=reader password=reader-secret", "postgresql:///postgres?password=reader-secret",
+        "postgresql://reader:reader-secret@/postgres?host=/tmp",
+        "postgres://reader:reader secret@localhost/postgres",
+        "postgresql:user=reader password=reader secret"}) {
     reader.database = withPassword;
     std::string failure = FailureOf(reader);
-    EXPECT_THAT(failure, HasSubstr("usage: the PostgreSQL connection holds a password")) << withPassword;
-    EXPECT_THAT(failure, ::testing::Not(HasSubstr("reader-secret")));
+    EXPECT_THAT(failure, HasSubstr("usage: the PostgreSQL connection")) << withPassword;
+    EXPECT_THAT(failure, ::testing::Not(HasSubstr("secret"))) << withPassword;
   }
 }
 
