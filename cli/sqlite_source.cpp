@@ -105,6 +105,11 @@ Database Open(const QuerySpec& q) {
   Database db(raw);
   if (rc != SQLITE_OK) throw InputError(q.database + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   sqlite3_extended_result_codes(raw, 1);
+  // Reading the schema tells a file that is no database ("file is not a database") at once,
+  // even for a query that reads no table.
+  if (sqlite3_exec(raw, "PRAGMA query_only = 1; SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr,
+                   nullptr) != SQLITE_OK)
+    throw InputError(q.database + ": " + sqlite3_errmsg(raw));
   return db;
 }
 
@@ -171,7 +176,6 @@ Table NamesRow(sqlite3_stmt* s) {
 
 Table RunSqliteQuery(const QuerySpec& q, const FetchWatch& watch) {
   Database db = Open(q);
-  sqlite3_exec(db.get(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
   Statement statement = Prepare(q, db.get());
   sqlite3_stmt* s = statement.get();
   Bind(q, s);

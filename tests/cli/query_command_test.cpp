@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -50,6 +51,17 @@ void MakeSqlite(const fs::path& file, const char* sql) {
   char* error = nullptr;
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
   sqlite3_close(db);
+}
+
+// True when a child of this thread (the tarpan run) has `file` open.
+bool AChildHasOpen(const fs::path& file) {
+  std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+  fs::path wanted = fs::canonical(file);
+  std::error_code ec;
+  for (pid_t pid; children >> pid;)
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec) == wanted) return true;
+  return false;
 }
 
 class TarpanQuery : public ::testing::Test {
@@ -203,6 +215,19 @@ TEST_F(TarpanQuery, InterruptCancelsTheRunningQuery) {
   EXPECT_THAT(r.err, HasSubstr("error 10010"));
   EXPECT_EQ(Read(dir_ / "out.xlsx"), before);
   EXPECT_FALSE(sleeping()) << "the server no longer runs the query";
+}
+
+TEST_F(TarpanQuery, InterruptCancelsALongSqliteQuery) {
+  auto start = std::chrono::steady_clock::now();
+  RunResult r =
+      Run({"report", Fixture("sales.xlsx").string(), "sqlite:sales.db", "-o", "out.xlsx", "-q", "--query",
+           "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) "
+           "SELECT max(n) AS Region FROM c, sales"},
+          [&] { return AChildHasOpen(dir_ / "sales.db"); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("error 10010"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.xlsx"));
 }
 
 TEST_F(TarpanQuery, ErrorExits) {

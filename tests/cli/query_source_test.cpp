@@ -152,6 +152,7 @@ TEST_F(SqliteQuery, LargeResultWithProgress) {
 }
 
 TEST_F(SqliteQuery, ErrorsCarryTheDatabaseMessage) {
+  std::ofstream(dir_ / "text.db") << "Region,Amount\nNorth,10\n";
   struct Case {
     std::string database, sql;
     QueryParameters parameters;
@@ -171,6 +172,7 @@ TEST_F(SqliteQuery, ErrorsCarryTheDatabaseMessage) {
       {"", "BEGIN", {}, "returns no columns"},
       {"", "  -- nothing\n", {}, "the query is empty"},
       {"sqlite:" + (dir_ / "missing.db").string(), "SELECT 1", {}, "missing.db: no such file"},
+      {"sqlite:" + (dir_ / "text.db").string(), "SELECT 1", {}, "text.db: file is not a database"},
   };
   for (const Case& c : cases) {
     QuerySpec q = Query(c.sql, c.parameters);
