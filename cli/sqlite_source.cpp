@@ -82,7 +82,8 @@ Variant CellValue(sqlite3_stmt* s, int c, Declared declared) {
       double value = sqlite3_column_double(s, c);
       if (declared != Declared::Decimal) return Variant(value);
       char text[32];
-      auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+      auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+      if (ec != std::errc()) return Variant(value);  // far too small or large for a Currency
       return DecimalValue(std::string_view(text, static_cast<size_t>(end - text)));
     }
     case SQLITE_TEXT:

@@ -90,6 +90,7 @@ class SqliteQuery : public ::testing::Test {
                                 NULL, 42);
       INSERT INTO sales VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
       INSERT INTO sales VALUES ('Odd', 'n/a', 1, 1, 'not a date', 'soon', 7, 'text', 1.5);
+      INSERT INTO sales VALUES ('Tiny', 1e-300, 0, 0, 0, 0, 0, '', '');
       CREATE TABLE big (n INTEGER, name TEXT);
       WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000)
         INSERT INTO big SELECT n, 'name ' || n FROM c;)";
@@ -115,6 +116,8 @@ TEST_F(SqliteQuery, EveryTypeAndNull) {
       {"Null", "Null", "Null", "Null", "Null", "Null", "Null", "Null", "Null"},
       {"String:Odd", "String:n/a", "Long:1", "Double:1.000000", "String:not a date", "String:soon",
        "Boolean:true", "String:text", "Double:1.500000"},
+      {"String:Tiny", "Double:0.000000", "Long:0", "Double:0.000000", "Long:0", "Long:0", "Boolean:false",
+       "String:", "String:"},
   };
   EXPECT_EQ(Described(t), expected);
 }
@@ -128,7 +131,7 @@ TEST_F(SqliteQuery, ParametersStayValues) {
   ASSERT_EQ(t.rows, 2u);
   EXPECT_EQ(t.At(1, 0).Str().ToUtf8(), hostile);
   EXPECT_EQ(t.At(1, 1).I4(), 0);
-  EXPECT_EQ(RunQuery(Query("SELECT count(*) FROM sales"), FetchWatch{}).At(1, 0).I4(), 4)
+  EXPECT_EQ(RunQuery(Query("SELECT count(*) FROM sales"), FetchWatch{}).At(1, 0).I4(), 5)
       << "the table stays";
   EXPECT_EQ(RunQuery(Query("SELECT units FROM sales WHERE units > :min", {{"min", "4"}}), FetchWatch{}).rows,
             2u)
@@ -179,7 +182,7 @@ TEST_F(SqliteQuery, ErrorsCarryTheDatabaseMessage) {
     if (!c.database.empty()) q.database = c.database;
     EXPECT_THAT(FailureOf(q), HasSubstr(c.message)) << c.sql;
   }
-  EXPECT_EQ(RunQuery(Query("SELECT count(*) FROM sales"), FetchWatch{}).At(1, 0).I4(), 4);
+  EXPECT_EQ(RunQuery(Query("SELECT count(*) FROM sales"), FetchWatch{}).At(1, 0).I4(), 5);
   EXPECT_FALSE(fs::exists(dir_ / "missing.db")) << "a missing database is never created";
 }
 
