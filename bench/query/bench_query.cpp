@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,15 @@ void MakePostgres() {
     std::fprintf(stderr, "bench_query: no PostgreSQL server: %s\n", pg.Failure().c_str());
     return;
   }
-  pg.Execute(
-      "CREATE TABLE sales (region text, product text, amount numeric(10, 2));"
-      "INSERT INTO sales " +
-      std::string(kRecordsSql) + " FROM generate_series(0::bigint, " + std::to_string(kRecords - 1) +
-      ") i; ANALYZE sales");
+  try {
+    pg.Execute(
+        "CREATE TABLE sales (region text, product text, amount numeric(10, 2));"
+        "INSERT INTO sales " +
+        std::string(kRecordsSql) + " FROM generate_series(0::bigint, " + std::to_string(kRecords - 1) +
+        ") i; ANALYZE sales");
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "bench_query: %s\n", e.what());
+  }
 }
 
 void Prepare() {

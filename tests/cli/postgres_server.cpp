@@ -118,7 +118,11 @@ void PostgresServer::Start() {
     failure_ = "the server does not answer:\n" + ReadLog(log);
     return;
   }
-  Execute("CREATE ROLE reader LOGIN PASSWORD 'reader-secret'");
+  try {
+    Execute("CREATE ROLE reader LOGIN PASSWORD 'reader-secret'");
+  } catch (const std::runtime_error& e) {
+    failure_ = e.what();
+  }
 }
 
 PostgresServer::~PostgresServer() {
