@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/components.h"
 #include "cli/data_source.h"
@@ -51,15 +52,66 @@ struct RunData {
   Variant* NoTable() { return noTable ? &*noTable : nullptr; }
 };
 
-RunData LoadRunData(const DataSpec& spec, const NamedValues& values, const EngineClient& engine) {
-  RunData run{ToArray(LoadTable(spec, engine.Application())), std::nullopt};
+// A query's result, with the records counted on the progress bar; Ctrl-C cancels the query
+// (the run then ends as cancelled, on the names row alone).
+Table Fetch(const QuerySpec& query, EngineClient& engine, bool quiet) {
+  ProgressBar bar(ProgressBar::ShouldShow(quiet));
+  FetchWatch watch;
+  watch.progress = [&](size_t rows) { bar.Update(0, "fetching: " + std::to_string(rows) + " records"); };
+  watch.cancelled = [&] {
+    engine.ProcessMessages();
+    return engine.Interrupted();
+  };
+  Table table = RunQuery(query, watch);
+  if (table.rows == 0) table = Table(1, 1);
+  return table;
+}
+
+RunData LoadRunData(const DataSpec& spec, const NamedValues& values, EngineClient& engine, bool quiet) {
+  Table table = spec.query ? Fetch(*spec.query, engine, quiet) : LoadTable(spec, engine.Application());
+  RunData run{ToArray(std::move(table)), std::nullopt};
   if (!values.empty()) run.noTable = NoTableArray(values, spec.names);
   return run;
+}
+
+std::string ReadQueryFile(const std::string& file) {
+  std::ifstream in(ExistingFile(file, "query file"), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QueryParameters ParametersOf(const ReportOptions& o) {
+  QueryParameters parameters;
+  for (const std::string& p : o.parameters) parameters.push_back(ParseParameter(p));
+  return parameters;
+}
+
+// The query of --query / --query-file on the DATA database; nullopt when DATA is a file.
+std::optional<QuerySpec> QueryOf(const ReportOptions& o) {
+  bool database = DatabaseKindOf(o.dataFile) != DatabaseKind::NotADatabase;
+  if (!database) {
+    if (!o.query.empty() || !o.queryFile.empty() || !o.valuesQuery.empty())
+      throw UsageError(
+          "--query, --query-file and --values-query need a database as DATA "
+          "(sqlite:PATH or postgresql://...)");
+    return std::nullopt;
+  }
+  CheckDatabase(o.dataFile);
+  if (o.query.empty() == o.queryFile.empty())
+    throw UsageError(
+        "DATA is a database: give the query with --query SQL or --query-file FILE.sql (one of them)");
+  QuerySpec q{o.dataFile, o.query, "--query", ParametersOf(o)};
+  if (!o.queryFile.empty()) q = QuerySpec{o.dataFile, ReadQueryFile(o.queryFile), o.queryFile, q.parameters};
+  return q;
 }
 
 NamedValues ValuesOf(const ReportOptions& o) {
   NamedValues values;
   if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"));
+  if (!o.valuesQuery.empty()) {
+    QuerySpec q{o.dataFile, o.valuesQuery, "--values-query", ParametersOf(o)};
+    for (auto& value : ValuesOfRecord(RunQuery(q, FetchWatch{}), q.origin))
+      values.push_back(std::move(value));
+  }
   for (const std::string& s : o.settings) {
     auto setting = ParseSetting(s);
     auto same = [&](const auto& v) { return Lower(v.first.ToUtf8()) == Lower(setting.first.ToUtf8()); };
@@ -77,6 +129,7 @@ DataSpec DataSpecOf(const ReportOptions& o) {
   if (!o.delimiter.empty()) spec.delimiter = ParseDelimiter(o.delimiter);
   spec.sheet = o.dataSheet;
   if (!o.names.empty()) spec.names = ParseNamesAt(o.names);
+  spec.query = QueryOf(o);
   return spec;
 }
 
@@ -106,15 +159,32 @@ struct ChainedRun {
   ReportFiles files;
 };
 
+// A job entry's query runs on the command's database unless it names its own, with the
+// command's parameters under its own.
+void InheritQuery(JobEntry& e, const DataSpec& main, const std::string& jobFile) {
+  if (!e.data.query) return;
+  QuerySpec& q = *e.data.query;
+  if (q.database.empty()) {
+    if (!main.query)
+      throw InputError(jobFile + ": key \"" + e.key +
+                       "\": \"query\" needs \"database\" (DATA is no database)");
+    q.database = main.query->database;
+  }
+  if (main.query)
+    q.parameters.insert(q.parameters.begin(), main.query->parameters.begin(), main.query->parameters.end());
+}
+
 std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
-                                                        const fs::path& templateFile,
-                                                        const EngineClient& engine) {
+                                                        const fs::path& templateFile, const DataSpec& main,
+                                                        EngineClient& engine, bool quiet) {
   std::vector<std::pair<std::string, ChainedRun>> runs;
   if (jobFile.empty()) return runs;
-  for (const JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
+  for (JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
+    if (engine.Interrupted()) break;  // the run ends as cancelled: no more queries
+    InheritQuery(e, main, jobFile);
     fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
     ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine), files});
+    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, quiet), files});
   }
   return runs;
 }
@@ -166,8 +236,8 @@ int Report(const ReportOptions& o) {
 
   EngineClient engine;
   engine.CancelOnInterrupt();
-  RunData main = LoadRunData(spec, values, engine);
-  auto chained = LoadJob(o.jobFile, templateFile, engine);
+  RunData main = LoadRunData(spec, values, engine, o.quiet);
+  auto chained = LoadJob(o.jobFile, templateFile, spec, engine, o.quiet);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
   // A PDF alone comes from a new workbook that is never kept.

@@ -33,6 +33,10 @@ struct ReportOptions {
   std::string jobFile;
   std::string delimiter;
   std::string names;
+  std::string query;                    // SQL, when DATA is a database
+  std::string queryFile;                // or a file holding it
+  std::string valuesQuery;              // one record: the values outside the table
+  std::vector<std::string> parameters;  // NAME=VALUE for :NAME in the queries
   bool overwrite = false;
   bool quiet = false;
 };

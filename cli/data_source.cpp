@@ -83,6 +83,7 @@ char ParseDelimiter(const std::string& text) {
 }
 
 Table LoadTable(const DataSpec& spec, const automation::LateBound& application) {
+  if (spec.query) return RunQuery(*spec.query, FetchWatch{});
   Format format = FormatOf(spec.file);
   if (spec.file == "-") return ReadCsv(std::cin, DelimiterOf(spec, format), "standard input");
   switch (format) {

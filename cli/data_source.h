@@ -1,6 +1,7 @@
 // Where the report's data comes from: a data file chosen by its extension (.csv, .tsv, .json,
-// .xlsx, or "-" for CSV on standard input), the position of the names in it, and the values
-// outside the table (--values FILE, --set NAME=VALUE) as the engine's no-table array.
+// .xlsx, or "-" for CSV on standard input) or a database query (cli/query_source.h), the
+// position of the names in it, and the values outside the table (--values FILE,
+// --set NAME=VALUE) as the engine's no-table array.
 //
 // Example:
 //   DataSpec spec{"sales.csv"};
@@ -15,6 +16,7 @@
 
 #include "automation/latebound.h"
 #include "cli/json_reader.h"
+#include "cli/query_source.h"
 #include "cli/table.h"
 
 namespace tarpan::cli {
@@ -30,6 +32,7 @@ struct DataSpec {
   std::optional<char> delimiter;  // overrides the one the extension implies
   std::string sheet;              // .xlsx: the sheet (empty: the first)
   NamesAt names = NamesAt::FirstRow;
+  std::optional<QuerySpec> query;  // the data is this query's result (`file` unused)
 };
 
 /// The delimiter of --delimiter: one character, or "tab" / "\t"; UsageError otherwise.

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 const char* const kMembers[] = {"data",       "template_sheet", "template", "values",
-                                "data_sheet", "delimiter",      "names"};
+                                "data_sheet", "delimiter",      "names",    "query",
+                                "database",   "query_file",     "params"};
 
 std::string Text(const json& entry, const char* member, const std::string& where) {
   auto it = entry.find(member);
@@ -35,6 +36,52 @@ NamedValues ValuesOf(const json& entry, const fs::path& folder, const std::strin
   return ReadJsonValues(text, where + ": \"values\"");
 }
 
+QueryParameters ParamsOf(const json& entry, const std::string& where) {
+  QueryParameters parameters;
+  auto it = entry.find("params");
+  if (it == entry.end()) return parameters;
+  if (!it->is_object()) throw InputError(where + ": \"params\" must be an object of texts");
+  for (const auto& [name, value] : it->items()) {
+    if (!value.is_string() && !value.is_number())
+      throw InputError(where + ": param \"" + name + "\" must be a text");
+    parameters.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return parameters;
+}
+
+// "sqlite:PATH" relative to the job file's folder; other connections as written.
+std::string DatabaseOf(const json& entry, const fs::path& folder, const std::string& where) {
+  std::string database = Text(entry, "database", where);
+  if (database.empty()) return database;
+  try {
+    CheckDatabase(database);
+  } catch (const UsageError& e) {
+    throw InputError(where + ": " + e.what());
+  }
+  if (DatabaseKindOf(database) == DatabaseKind::Sqlite)
+    return "sqlite:" + (folder / database.substr(7)).string();
+  return database;
+}
+
+std::optional<QuerySpec> QueryOf(const json& entry, const fs::path& folder, const std::string& where) {
+  std::string sql = Text(entry, "query", where), file = Text(entry, "query_file", where);
+  std::string database = DatabaseOf(entry, folder, where);
+  if (sql.empty() && file.empty()) {
+    if (!database.empty() || entry.contains("params"))
+      throw InputError(where + ": \"database\" and \"params\" go with \"query\" or \"query_file\"");
+    return std::nullopt;
+  }
+  if (!sql.empty() && !file.empty()) throw InputError(where + ": give \"query\" or \"query_file\", not both");
+  QuerySpec q{database, sql, where + ": query", ParamsOf(entry, where)};
+  if (!file.empty()) {
+    std::ifstream in(folder / file, std::ios::binary);
+    if (!in) throw InputError(where + ": " + (folder / file).string() + ": no such query file");
+    q.sql.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    q.origin = (folder / file).string();
+  }
+  return q;
+}
+
 JobEntry EntryOf(const std::string& key, const json& entry, const fs::path& folder,
                  const std::string& where) {
   if (!entry.is_object()) throw InputError(where + ": expected an object");
@@ -43,8 +90,10 @@ JobEntry EntryOf(const std::string& key, const json& entry, const fs::path& fold
       throw InputError(where + ": unknown member \"" + member + "\"");
   JobEntry e;
   e.key = key;
+  e.data.query = QueryOf(entry, folder, where);
   std::string data = Text(entry, "data", where);
-  if (data.empty()) throw InputError(where + ": \"data\" is missing");
+  if (data.empty() && !e.data.query) throw InputError(where + ": \"data\" (or \"query\") is missing");
+  if (!data.empty() && e.data.query) throw InputError(where + ": \"data\" and a query exclude each other");
   e.data.file = folder / data;
   e.data.sheet = Text(entry, "data_sheet", where);
   if (std::string d = Text(entry, "delimiter", where); !d.empty()) e.data.delimiter = ParseDelimiter(d);

@@ -9,8 +9,13 @@
 //               "values": "south-values.json", "names": "first-row"}
 //   }
 //
-// Members of an entry: "data" (required), "template_sheet", "template" (default: the main
+//     "East": {"template_sheet": "Region", "query": "SELECT * FROM sales WHERE region = :r",
+//              "params": {"r": "East"}, "database": "sqlite:sales.db"}
+//
+// Members of an entry: "data" or a query, "template_sheet", "template" (default: the main
 // template), "values" (an object, or a values file), "data_sheet", "delimiter", "names".
+// A query is "query" (SQL) or "query_file" (a file of SQL), with "params" (an object of
+// texts, under the command's --param values) and "database" (default: the command's DATA).
 // Unknown members, missing data and wrong types are InputErrors naming the job file and key.
 #pragma once
 

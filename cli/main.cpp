@@ -26,8 +26,19 @@ std::string FlagList() {
 void AddReport(CLI::App& app, ReportOptions& o) {
   CLI::App* c = app.add_subcommand("report", "Write a report from a template and a data file");
   c->add_option("TEMPLATE", o.templateFile, "The template workbook (.xlsx)")->required();
-  c->add_option("DATA", o.dataFile, "The data: .csv, .tsv, .json, .xlsx, or - for CSV on standard input")
+  c->add_option("DATA", o.dataFile,
+                "The data: .csv, .tsv, .json, .xlsx, - for CSV on standard input, or a database: "
+                "sqlite:PATH, postgresql://..., postgresql: (the PG* environment)")
       ->required();
+  c->add_option("--query", o.query, "The SQL query that gives the data (DATA a database)");
+  c->add_option("--query-file", o.queryFile, "A file holding the SQL query");
+  c->add_option("--values-query", o.valuesQuery,
+                "A SQL query whose one record gives the values outside the table");
+  c->add_option("--param", o.parameters,
+                "A value for :NAME in the queries (repeatable), bound, never spliced")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->take_all();
   c->add_option("-o,--output", o.output, "The report to write: a workbook (.xlsx) or a PDF (.pdf)")
       ->required();
   c->add_option("--pdf", o.pdf, "Also write the report sheet as a PDF (needs LibreOffice)");
@@ -63,7 +74,10 @@ void AddReport(CLI::App& app, ReportOptions& o) {
       "  tarpan report invoice.xlsx items.json -o invoice.pdf --values header.json\n"
       "  tarpan report invoice.xlsx items.json -o invoice.xlsx --values header.json --set Number=2024-17\n"
       "  tarpan report regions.xlsx totals.csv -o out.xlsx --job regions.json --flag InsertRows\n"
-      "  generate-data | tarpan report sales.xlsx - -o report.xlsx --quiet");
+      "  generate-data | tarpan report sales.xlsx - -o report.xlsx --quiet\n"
+      "  tarpan report sales.xlsx sqlite:sales.db -o report.xlsx --param year=2024 \\\n"
+      "      --query 'SELECT region AS Region, amount AS Amount FROM sales WHERE year = :year'\n"
+      "  PGHOST=db PGDATABASE=shop tarpan report sales.xlsx postgresql: -o report.xlsx --query-file q.sql");
 }
 
 CLI::App* AddTemplateCommand(CLI::App& app, const char* name, const char* what, TemplateOptions& o,
