@@ -25,6 +25,7 @@
 #include "cli/engine_client.h"
 #include "cli/errors.h"
 #include "cli/output_file.h"
+#include "cli/pdf_export.h"
 #include "cli/table.h"
 
 namespace py = pybind11;
@@ -309,20 +310,51 @@ class PyGannet {
 
   /// The report into `output` as the command writes it: into a work file beside OUTPUT (a copy
   /// of OUTPUT unless `overwrite`), saved, then renamed over OUTPUT; OUTPUT stays as it was when
-  /// the run fails or is cancelled.
+  /// the run fails or is cancelled. An OUTPUT ending in .pdf, or a `pdf` path, asks for the PDF
+  /// of the report sheet (LibreOffice), written and renamed the same way.
   void ReportInto(const std::string& output, bool overwrite, const std::vector<std::string>& names,
-                  const py::list& columns, ReportFiles files, const py::list& values) {
+                  const py::list& columns, ReportFiles files, const py::list& values,
+                  const std::string& pdf) {
     Variant data = DataArray(names, columns);
     std::optional<Variant> noTable;
     if (py::len(values)) noTable = tarpan::cli::NoTableArray(Values(values), tarpan::cli::NamesAt::FirstRow);
+    fs::path target = fs::absolute(output);
+    bool pdfOnly = tarpan::cli::IsPdfPath(target);
+    std::optional<fs::path> pdfTarget = pdfOnly       ? std::optional(target)
+                                        : pdf.empty() ? std::nullopt
+                                                      : std::optional(fs::absolute(pdf));
+    tarpan::cli::PdfSettings settings = tarpan::cli::PdfSettings::FromEnvironment();
+    if (pdfTarget) Translated([&] { tarpan::cli::FindOffice(settings); });
+    fs::path workbook = pdfOnly ? fs::path(target).replace_extension(".xlsx") : target;
     auto pending = Translated(
-        [&] { return std::make_unique<tarpan::cli::PendingOutput>(fs::absolute(output), overwrite); });
+        [&] { return std::make_unique<tarpan::cli::PendingOutput>(workbook, pdfOnly || overwrite); });
     files.reportWorkbook = pending->WorkPath().string();
+    bool cancelled = false;
     Run([&] {
       Engine().CreateReport(data, files, noTable ? &*noTable : nullptr);
       Engine().SaveIfUnsaved(files.reportWorkbook);
-      pending->Commit();
+      std::optional<tarpan::cli::PendingPdf> document;
+      if (pdfTarget) {
+        document.emplace(*pdfTarget);
+        auto writeSheet = [&](const fs::path& into) {
+          Engine().SaveReportSheetAs(files.reportWorkbook, into.string());
+        };
+        auto interrupted = [&] {
+          Engine().ProcessMessages();
+          return Engine().Interrupted();
+        };
+        try {
+          document->Convert(writeSheet, settings, interrupted);
+        } catch (const tarpan::cli::PendingPdf::Cancelled&) {
+          cancelled = true;
+          return;
+        }
+      }
+      if (!pdfOnly) pending->Commit();
+      if (document) document->Commit();
     });
+    if (cancelled)
+      RaiseReportError(kCancelled, "tarpan", "the report was cancelled while its PDF was converted");
   }
 
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files) {
@@ -430,7 +462,7 @@ PYBIND11_MODULE(_tarpan, m) {
       .def("create_report", &PyGannet::CreateReport, py::arg("names"), py::arg("columns"), py::arg("files"),
            py::arg("values"))
       .def("report_into", &PyGannet::ReportInto, py::arg("output"), py::arg("overwrite"), py::arg("names"),
-           py::arg("columns"), py::arg("files"), py::arg("values"))
+           py::arg("columns"), py::arg("files"), py::arg("values"), py::arg("pdf") = "")
       .def("fields", &PyGannet::Fields)
       .def("describe", &PyGannet::Describe)
       .def("template_open", &PyGannet::TemplateOpen)

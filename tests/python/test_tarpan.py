@@ -7,6 +7,7 @@ EXAMPLES the examples folder.
 import datetime as dt
 import decimal
 import os
+import shutil
 import signal
 import subprocess
 import threading
@@ -253,3 +254,21 @@ def test_gannet_as_the_component(tmp_path):
     assert seen[-1] == 100
     assert cells(out, "R")[1][:2] == ["a", 1]
     assert g.Fields(("", "", "T", str(template))) == {"Title": 0, "Kind": 1, "Value": 1}
+
+
+@pytest.mark.skipif(not (shutil.which("soffice") and shutil.which("pdftotext")),
+                    reason="PDF output needs LibreOffice and poppler-utils (scripts/install-deps --pdf)")
+def test_pdf_output_alone_and_beside_the_workbook(tmp_path):
+    template = example_template("sales", tmp_path)
+    frame = pd.read_csv(EXAMPLES / "sales" / "sales.csv", dtype=str)
+    alone = tmp_path / "sales.pdf"
+    tarpan.report(template, frame, alone)
+    assert alone.read_bytes().startswith(b"%PDF-")
+    assert not list(tmp_path.glob(".*tarpan*")), "no work file stays behind"
+    text = subprocess.run(["pdftotext", str(alone), "-"], capture_output=True, text=True, check=True).stdout
+    assert "Grand total" in text
+    beside, workbook = tmp_path / "beside.pdf", tmp_path / "beside.xlsx"
+    tarpan.report(template, frame, workbook, pdf=beside)
+    assert workbook.exists() and beside.read_bytes().startswith(b"%PDF-")
+    with pytest.raises(ValueError, match="pdf="):
+        tarpan.report(template, frame, alone, pdf=beside)
