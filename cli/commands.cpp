@@ -13,6 +13,7 @@
 #include "cli/job.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/text_encoding.h"
 #include "engine/plover.h"
 
 namespace tarpan::cli {
@@ -55,7 +56,7 @@ RunData LoadRunData(const DataSpec& spec, const NamedValues& values, const Engin
 
 NamedValues ValuesOf(const ReportOptions& o) {
   NamedValues values;
-  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"));
+  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"), o.encoding);
   for (const std::string& s : o.settings) {
     auto setting = ParseSetting(s);
     auto same = [&](const auto& v) { return Lower(v.first.ToUtf8()) == Lower(setting.first.ToUtf8()); };
@@ -73,6 +74,8 @@ DataSpec DataSpecOf(const ReportOptions& o) {
   if (!o.delimiter.empty()) spec.delimiter = ParseDelimiter(o.delimiter);
   spec.sheet = o.dataSheet;
   if (!o.names.empty()) spec.names = ParseNamesAt(o.names);
+  if (!o.encoding.empty()) CheckEncodingName(o.encoding);
+  spec.encoding = o.encoding;
   return spec;
 }
 

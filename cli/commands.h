@@ -32,6 +32,7 @@ struct ReportOptions {
   std::string jobFile;
   std::string delimiter;
   std::string names;
+  std::string encoding;  // of CSV/TSV data and values files
   bool overwrite = false;
   bool quiet = false;
 };

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 const char* const kMembers[] = {"data",       "template_sheet", "template", "values",
-                                "data_sheet", "delimiter",      "names"};
+                                "data_sheet", "delimiter",      "names",    "encoding"};
 
 std::string Text(const json& entry, const char* member, const std::string& where) {
   auto it = entry.find(member);
@@ -29,7 +29,7 @@ std::string Text(const json& entry, const char* member, const std::string& where
 NamedValues ValuesOf(const json& entry, const fs::path& folder, const std::string& where) {
   auto it = entry.find("values");
   if (it == entry.end()) return {};
-  if (it->is_string()) return LoadValues(folder / it->get<std::string>());
+  if (it->is_string()) return LoadValues(folder / it->get<std::string>(), Text(entry, "encoding", where));
   if (!it->is_object()) throw InputError(where + ": \"values\" must be an object or a file name");
   std::istringstream text(it->dump());
   return ReadJsonValues(text, where + ": \"values\"");
@@ -47,6 +47,7 @@ JobEntry EntryOf(const std::string& key, const json& entry, const fs::path& fold
   if (data.empty()) throw InputError(where + ": \"data\" is missing");
   e.data.file = folder / data;
   e.data.sheet = Text(entry, "data_sheet", where);
+  e.data.encoding = Text(entry, "encoding", where);
   if (std::string d = Text(entry, "delimiter", where); !d.empty()) e.data.delimiter = ParseDelimiter(d);
   if (std::string n = Text(entry, "names", where); !n.empty()) e.data.names = ParseNamesAt(n);
   if (std::string t = Text(entry, "template", where); !t.empty()) e.templateFile = folder / t;
@@ -63,7 +64,7 @@ std::vector<JobEntry> ReadJob(const fs::path& file) {
   json doc;
   try {
     doc = json::parse(in);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // malformed, or a number beyond the range of a double
     throw InputError(file.string() + ": not valid JSON (" + e.what() + ")");
   }
   if (!doc.is_object()) throw InputError(file.string() + ": a job file is an object with one member per key");

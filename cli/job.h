@@ -10,7 +10,8 @@
 //   }
 //
 // Members of an entry: "data" (required), "template_sheet", "template" (default: the main
-// template), "values" (an object, or a values file), "data_sheet", "delimiter", "names".
+// template), "values" (an object, or a values file), "data_sheet", "delimiter", "names",
+// "encoding" (of CSV data and values files).
 // Unknown members, missing data and wrong types are InputErrors naming the job file and key.
 #pragma once
 
