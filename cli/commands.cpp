@@ -2,6 +2,9 @@
 // drives Gannet through EngineClient.
 #include "cli/commands.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -125,7 +128,41 @@ int Guarded(F&& command) {
   }
 }
 
-int Report(const ReportOptions& o) {
+/// SIGINT held back for the life of the object: a Ctrl-C meanwhile arrives when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// Renames the work file over OUTPUT unless a Ctrl-C has come first; a Ctrl-C during the
+/// rename waits for its end and is then reported as too late.
+void CommitUnlessInterrupted(EngineClient& engine, PendingOutput& pending, const RunObserver& observe,
+                             bool quiet) {
+  {
+    InterruptsHeld held;
+    engine.ProcessMessages();
+    if (engine.Interrupted()) throw CancelledError();
+    pending.Commit();
+  }
+  observe(RunPoint::Committed, -1);
+  engine.ProcessMessages();
+  if (engine.Interrupted() && !quiet)
+    std::fprintf(stderr, "tarpan: interrupted too late: the report is complete\n");
+}
+
+int Report(const ReportOptions& o, const RunObserver& observer) {
+  const RunObserver observe = observer ? observer : [](RunPoint, int) {};
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
   int32_t flags = RunFlags(o);
@@ -137,12 +174,16 @@ int Report(const ReportOptions& o) {
   engine.CancelOnInterrupt();
   RunData main = LoadRunData(spec, values, engine);
   auto chained = LoadJob(o.jobFile, templateFile, engine);
+  observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
   PendingOutput pending(output, o.overwrite);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
-  engine.OnProgress([&](int percent) { bar.Update(percent, label); });
+  engine.OnProgress([&](int percent) {
+    bar.Update(percent, label);
+    observe(RunPoint::Progress, percent);
+  });
   engine.OnNextReport([&](const std::string& key) {
     ChainedRun* run = FindRun(chained, key);
     if (!run) {
@@ -150,6 +191,7 @@ int Report(const ReportOptions& o) {
         std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
       return;
     }
+    observe(RunPoint::NextReport, -1);
     label = key;
     engine.CreateReport(run->data.data, run->files, run->data.NoTable());
     label.clear();
@@ -157,8 +199,10 @@ int Report(const ReportOptions& o) {
   engine.SetFlags(flags);
   ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
   engine.CreateReport(main.data, files, main.NoTable());
+  observe(RunPoint::EngineDone, -1);
   engine.SaveIfUnsaved(pending.WorkPath().string());
-  pending.Commit();
+  observe(RunPoint::Saved, -1);
+  CommitUnlessInterrupted(engine, pending, observe, o.quiet);
   bar.Finish();
   if (!o.quiet) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
   return 0;
@@ -240,8 +284,8 @@ std::string DescribeError(const AutomationError& e) {
   return message;
 }
 
-int RunReport(const ReportOptions& options) {
-  return Guarded([&] { return Report(options); });
+int RunReport(const ReportOptions& options, const RunObserver& observer) {
+  return Guarded([&] { return Report(options, observer); });
 }
 
 int RunFields(const TemplateOptions& options) {

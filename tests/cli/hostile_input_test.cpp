@@ -1,0 +1,117 @@
+// End-to-end runs of the tarpan binary on hostile input: every one ends with a clear message
+// and exit status, or with the report it asks for; none crashes, and none changes OUTPUT
+// without saying so.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "automation/component.h"
+#include "automation/locale.h"
+#include "tests/cli/run_tarpan.h"
+#include "tests/support/support.h"
+
+namespace tarpan::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+fs::path Fixture(const std::string& name) { return tarpan::test::FixturePath("cli", name); }
+
+void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// The report of the sales template for the sales data (North A 10, South C 5, North B 20).
+const Cells kSalesReport = {{"Sales report", ""},   {"North", ""}, {"A", "10"}, {"B", "20"},
+                            {"Region total", "30"}, {"South", ""}, {"C", "5"},  {"Region total", "5"},
+                            {"Grand total", "35"},  {"", ""}};
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+class HostileInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(automation::RegisterServerModule(tarpan::test::ModulePath("spreadsheet"), false),
+              automation::S_OK);
+  }
+  void TearDown() override { automation::FreeUnusedLibraries(); }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    return RunTarpan(args, RunOptions{dir_.Path(), "", {}});
+  }
+  RunResult RunSales(const std::string& data, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "report", Fixture("sales.xlsx").string(), data, "-o", "out.xlsx", "--report-sheet", "Report", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  automation::ScopedUserLocale locale_{"en_US"};
+  tarpan::test::ScopedRegistry registry_;
+  tarpan::test::TempDir dir_;
+};
+
+TEST_F(HostileInput, MalformedDataEndsWithAMessageNamingTheFile) {
+  Write(dir_ / "sales.csv", "Region,Product,Amount\nNorth,A,10\n");
+  Write(dir_ / "huge.json", R"([["Region", "Product", "Amount"], ["North", "A", 1e999]])");
+  Write(dir_ / "tiny.json", R"([{"Region": "North", "Product": "A", "Amount": -1e400}])");
+  Write(dir_ / "values.json", R"({"Title": 1e400})");
+  Write(dir_ / "job.json", R"({"North": {"data": "sales.csv", "values": {"Rate": 1e400}}})");
+  Write(dir_ / "latin1.csv", "Region,Product,Amount\nK\xF6ln,A,10\n");
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> extra;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"number beyond a double", "huge.json", {}, 1, "huge.json: the number 1e999 is out of range"},
+      {"negative number beyond", "tiny.json", {}, 1, "tiny.json: the number -1e400 is out of range"},
+      {"in the values", "sales.csv", {"--values", "values.json"}, 1, "values.json: the number 1e400"},
+      {"in a job entry", "sales.csv", {"--job", "job.json"}, 1, "job.json: not valid JSON"},
+      {"not UTF-8",
+       "latin1.csv",
+       {},
+       1,
+       "latin1.csv:2: not valid UTF-8 (byte 0xF6); name the file's encoding"},
+      {"unknown encoding", "sales.csv", {"--encoding", "klingon"}, 2, "--encoding: 'klingon' is not a known"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunSales(c.data, c.extra);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "out.xlsx")) << c.name;
+  }
+}
+
+TEST_F(HostileInput, Utf16AndLegacyEncodedCsvGiveTheSameReport) {
+  const std::string csv = "Region,Product,Amount\r\nNorth,A,10\r\nSouth,C,5\r\nNorth,B,20\r\n";
+  Write(dir_ / "utf16.csv", Utf16Le(csv));
+  Write(dir_ / "cp1252.csv", csv);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"UTF-16 with byte-order mark", "utf16.csv", {}},
+      {"windows-1252 named", "cp1252.csv", {"--encoding", "windows-1252"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunSales(c.data, c.extra);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 10, 2), kSalesReport) << c.name;
+    fs::remove(dir_ / "out.xlsx");
+  }
+  Write(dir_ / "names.csv", "Region,Product,Amount\nK\xF6ln,\x80,1\n");
+  ASSERT_EQ(RunSales("names.csv", {"--encoding", "windows-1252"}).status, 0);
+  EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 3, 2),
+            (Cells{{"Sales report", ""}, {"Köln", ""}, {"€", "1"}}));
+}
+
+}  // namespace
+}  // namespace tarpan::cli::test
