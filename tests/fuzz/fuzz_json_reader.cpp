@@ -27,12 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           std::fprintf(stderr, "a names row with a hole\n");
           std::abort();
         }
-  } catch (const tarpan::cli::InputError&) {
-  }
+  } catch (const tarpan::cli::InputError&) {}
   try {
     std::istringstream in(text);
     tarpan::cli::ReadJsonValues(in, "fuzz.json");
-  } catch (const tarpan::cli::InputError&) {
-  }
+  } catch (const tarpan::cli::InputError&) {}
   return 0;
 }
