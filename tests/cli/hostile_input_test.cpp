@@ -113,5 +113,31 @@ TEST_F(HostileInput, Utf16AndLegacyEncodedCsvGiveTheSameReport) {
             (Cells{{"Sales report", ""}, {"Köln", ""}, {"€", "1"}}));
 }
 
+TEST_F(HostileInput, AReportThatDoesNotFitTheSheetFailsAndSaysSo) {
+  Write(dir_ / "sales.csv", "Region,Product,Amount\nNorth,A,10\nNorth,B,5\n");  // one row inserted
+  std::string tall = "Product,Amount\n";
+  for (int i = 0; i < 10500; ++i) tall += "P" + std::to_string(i) + "," + std::to_string(i % 10) + "\n";
+  Write(dir_ / "tall.csv", tall);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"inserted rows would push the last row's note off",
+       {"report", Fixture("sales_last_row.xlsx").string(), "sales.csv", "-o", "out.xlsx", "--flag",
+        "InsertRows"},
+       "the sheet is full: inserting 1 rows at row 4 needs 1048577 rows"},
+      {"10,500 records of 100 rows each",
+       {"report", Fixture("tall_band.xlsx").string(), "tall.csv", "-o", "out.xlsx"},
+       "The sheet is full: the report needs 1050001 rows or more, and a sheet has 1048576"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "out.xlsx")) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarpan::cli::test
