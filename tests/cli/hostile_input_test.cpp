@@ -139,5 +139,17 @@ TEST_F(HostileInput, AReportThatDoesNotFitTheSheetFailsAndSaysSo) {
   }
 }
 
+TEST_F(HostileInput, ADamagedRegistryIsNamedWithWhatToDo) {
+  Write(dir_ / "sales.csv", "Region,Product,Amount\nNorth,A,10\n");
+  std::string noise;
+  for (int i = 0; i < 512; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
+  Write(registry_.File(), noise);
+  RunResult r = RunSales("sales.csv");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("The component registry '" + registry_.File().string() + "' is damaged"));
+  EXPECT_THAT(r.err, HasSubstr("Move it away and run again"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.xlsx"));
+}
+
 }  // namespace
 }  // namespace tarpan::cli::test
