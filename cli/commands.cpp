@@ -14,6 +14,7 @@
 #include "cli/engine_client.h"
 #include "cli/errors.h"
 #include "cli/job.h"
+#include "cli/mark_check.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/text_encoding.h"
@@ -117,12 +118,20 @@ ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const
   return nullptr;
 }
 
+/// What to do about an engine error whose text alone does not say it.
+std::string HintFor(const AutomationError& e) {
+  if (automation::ErrorNumberOf(e.Number()) == plover::ploverErrLastColNotFound)
+    return "\n  the level column is the column of the mark level0 in row 1, one of the columns B to IV (2 to "
+           "256): a template has at most 255 columns before it";
+  return "";
+}
+
 template <class F>
 int Guarded(F&& command) {
   try {
     return command();
   } catch (const AutomationError& e) {
-    return Fail(DescribeError(e));
+    return Fail(DescribeError(e) + HintFor(e));
   } catch (const InputError& e) {
     return Fail(e.what());
   }
@@ -306,6 +315,9 @@ int RunCheck(const TemplateOptions& options) {
     std::string text = engine.DescribeTemplate(files);
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    for (const std::string& warning :
+         TemplateMarkWarnings(engine.Application(), files.templateWorkbook, files.templateSheet, text))
+      std::fprintf(stderr, "tarpan: warning: %s\n", warning.c_str());
     return 0;
   });
 }

@@ -151,5 +151,18 @@ TEST_F(HostileInput, ADamagedRegistryIsNamedWithWhatToDo) {
   EXPECT_FALSE(fs::exists(dir_ / "out.xlsx"));
 }
 
+TEST_F(HostileInput, TemplateMistakesAreNamedClearly) {
+  RunResult odd = Run({"check", Fixture("odd_marks.xlsx").string()});
+  EXPECT_EQ(odd.status, 0) << odd.err;
+  for (const char* cell : {"C2: 'Level99", "C3: 'level-1", "C4: 'levelX"})
+    EXPECT_THAT(odd.err, HasSubstr(std::string("tarpan: warning: ") + cell + "' looks like a level mark"));
+  EXPECT_THAT(odd.err, Not(HasSubstr("level7"))) << "a next-report key below level 0";
+
+  RunResult wide = Run({"check", Fixture("wide_level.xlsx").string()});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_THAT(wide.err, HasSubstr("last column not found"));
+  EXPECT_THAT(wide.err, HasSubstr("one of the columns B to IV (2 to 256)"));
+}
+
 }  // namespace
 }  // namespace tarpan::cli::test
