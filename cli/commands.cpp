@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/components.h"
+#include "cli/cut_texts.h"
 #include "cli/data_source.h"
 #include "cli/engine_client.h"
 #include "cli/errors.h"
@@ -52,8 +53,16 @@ struct RunData {
   Variant* NoTable() { return noTable ? &*noTable : nullptr; }
 };
 
-RunData LoadRunData(const DataSpec& spec, const NamedValues& values, const EngineClient& engine) {
-  RunData run{ToArray(LoadTable(spec, engine.Application())), std::nullopt};
+std::string SourceName(const DataSpec& spec) {
+  return spec.file == "-" ? std::string("standard input") : spec.file.string();
+}
+
+RunData LoadRunData(const DataSpec& spec, const NamedValues& values, const EngineClient& engine,
+                    CutTexts& cuts) {
+  Table table = LoadTable(spec, engine.Application());
+  cuts.NoteTable(table, spec.names, SourceName(spec));
+  cuts.NoteValues(values, "the values outside the table");
+  RunData run{ToArray(std::move(table)), std::nullopt};
   if (!values.empty()) run.noTable = NoTableArray(values, spec.names);
   return run;
 }
@@ -99,15 +108,29 @@ struct ChainedRun {
 
 std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
                                                         const fs::path& templateFile,
-                                                        const EngineClient& engine) {
+                                                        const EngineClient& engine, CutTexts& cuts) {
   std::vector<std::pair<std::string, ChainedRun>> runs;
   if (jobFile.empty()) return runs;
   for (const JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
     fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
     ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine), files});
+    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, cuts), files});
   }
   return runs;
+}
+
+/// The warning about data texts the report cuts ("" when none): the fields of the templates
+/// are read only when a text is long enough to be cut.
+std::string CutWarning(EngineClient& engine, const CutTexts& cuts, const std::string& templateSheet,
+                       const fs::path& templateFile,
+                       const std::vector<std::pair<std::string, ChainedRun>>& chained) {
+  if (!cuts.Any()) return "";
+  std::vector<ReportFiles> templates = {ReportFiles{"", "", templateSheet, templateFile.string()}};
+  for (const auto& [key, run] : chained) templates.push_back(run.files);
+  std::vector<std::string> fields;
+  for (const ReportFiles& t : templates)
+    for (auto& [name, level] : engine.Fields(t)) fields.push_back(std::move(name));
+  return cuts.Warning(fields);
 }
 
 ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const std::string& key) {
@@ -181,8 +204,11 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
 
   EngineClient engine;
   engine.CancelOnInterrupt();
-  RunData main = LoadRunData(spec, values, engine);
-  auto chained = LoadJob(o.jobFile, templateFile, engine);
+  CutTexts cuts;
+  RunData main = LoadRunData(spec, values, engine, cuts);
+  auto chained = LoadJob(o.jobFile, templateFile, engine, cuts);
+  const std::string cutWarning =
+      o.quiet ? "" : CutWarning(engine, cuts, o.templateSheet, templateFile, chained);
   observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
@@ -213,6 +239,7 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   observe(RunPoint::Saved, -1);
   CommitUnlessInterrupted(engine, pending, observe, o.quiet);
   bar.Finish();
+  if (!cutWarning.empty()) std::fprintf(stderr, "tarpan: warning: %s\n", cutWarning.c_str());
   if (!o.quiet) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
   return 0;
 }

@@ -164,5 +164,29 @@ TEST_F(HostileInput, TemplateMistakesAreNamedClearly) {
   EXPECT_THAT(wide.err, HasSubstr("one of the columns B to IV (2 to 256)"));
 }
 
+TEST_F(HostileInput, CutTextsAreCountedInOneWarning) {
+  const std::string longText(2000, 'x'), unused(5000, 'u');
+  Write(dir_ / "long.csv", "Region,Product,Amount,Unused\nNorth,A,10," + unused + "\nNorth," + longText +
+                               ",20,\nSouth," + longText + ",5,\n");
+  std::vector<std::string> args = {
+      "report", Fixture("sales.xlsx").string(), "long.csv", "-o", "out.xlsx", "--report-sheet", "Report"};
+  RunResult r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("tarpan: warning: 2 data texts are longer than a report cell takes (1820 "
+                               "characters) and cut to that length; the first: "));
+  EXPECT_THAT(r.err, HasSubstr("long.csv, record 2, \"Product\""));
+  EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 4, 1)[3][0], std::string(1820, 'x')) << "the cut is kept";
+
+  args.push_back("--quiet");
+  args.push_back("--overwrite");
+  r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Write(dir_ / "short.csv", "Region,Product,Amount,Unused\nNorth,A,10," + unused + "\n");
+  r = Run({"report", Fixture("sales.xlsx").string(), "short.csv", "-o", "out.xlsx", "--overwrite"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("warning"))) << "a long text the template does not show is not cut";
+}
+
 }  // namespace
 }  // namespace tarpan::cli::test
