@@ -122,9 +122,10 @@ TEST_F(AppTest, InsertingNeverPushesContentOffTheSheet) {
                 std::string::npos)
           << c.name << ": " << text;
     }
-    if (std::string(c.kind) != "merge")
+    if (std::string(c.kind) != "merge") {
       EXPECT_FALSE(ws.Object(u"Cells", c.contentRow, 2).Get(u"Formula").Str().IsEmpty())
           << c.name << ": the content stays where it was";
+    }
   }
 }
 
