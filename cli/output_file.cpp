@@ -119,17 +119,17 @@ PendingOutput::PendingOutput(const fs::path& output, bool overwrite) : output_(o
   RemoveStaleWorkFiles(output);
   Descriptor work{CreateWorkFile(output, work_)};
   std::error_code ec;
+  if (overwrite || !fs::is_regular_file(output, ec)) {
+    // A new workbook: the engine's save creates the file under this random name.
+    ::unlink(work_.c_str());
+    return;
+  }
   try {
-    if (!overwrite && fs::is_regular_file(output, ec)) {
-      CopyInto(work.fd, output, output);
-      return;
-    }
+    CopyInto(work.fd, output, output);
   } catch (...) {
     ::unlink(work_.c_str());
     throw;
   }
-  // A new workbook: the engine creates it; the name stays reserved by the random part only.
-  ::unlink(work_.c_str());
 }
 
 PendingOutput::~PendingOutput() {
