@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,13 +87,13 @@ mode_t OutputMode(const fs::path& output) {
   return 0666 & ~CurrentUmask();
 }
 
-/// The process id in a work file name of `output` ("" when the name is not one).
+/// The process id in a work file name with `prefix` (0 when the name is not one).
 pid_t WorkFileProcess(const std::string& name, const std::string& prefix) {
-  if (!name.starts_with(prefix)) return 0;
+  if (!name.starts_with(prefix) || !std::isdigit(static_cast<unsigned char>(name[prefix.size()]))) return 0;
   const char* digits = name.c_str() + prefix.size();
   char* end = nullptr;
   long pid = std::strtol(digits, &end, 10);
-  if (end == digits || *end != '-' || pid <= 0) return 0;
+  if (*end != '-' || pid <= 0 || pid > INT_MAX) return 0;
   return static_cast<pid_t>(pid);
 }
 
