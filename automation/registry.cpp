@@ -237,8 +237,10 @@ HRESULT Parse(const std::string& text, const std::filesystem::path& file, Key* r
       ok = ParseValue(line, *current);
     }
     if (!ok)
-      return Fail(REGDB_E_READREGDB, "The registry file '" + file.string() + "' is corrupt at line " +
-                                         std::to_string(lineNumber) + ".");
+      return Fail(REGDB_E_READREGDB,
+                  "The component registry '" + file.string() + "' is damaged: it is corrupt at line " +
+                      std::to_string(lineNumber) +
+                      ". Move it away and run again; the components are then registered anew.");
   }
   return S_OK;
 }
@@ -340,13 +342,22 @@ FileStamp StampOf(const std::filesystem::path& file) {
 }
 
 // The last registry read outside a transaction, reused while the file is unchanged: object
-// creation reads the registry every time.
+// creation reads the registry every time. A kept view (CommitAsProcessView) is reused whatever
+// becomes of the file, until this process commits to that file again.
 struct ReadCache {
   std::mutex mutex;
   std::filesystem::path file;
   FileStamp stamp;
   std::shared_ptr<const Key> root;
+  bool kept = false;
 };
+
+std::unique_ptr<Key> CopyOf(const Key& key) {
+  auto copy = std::make_unique<Key>();
+  copy->values = key.values;
+  for (const auto& [name, sub] : key.subkeys) copy->subkeys.emplace(name, CopyOf(*sub));
+  return copy;
+}
 
 ReadCache& LastRead() {
   static ReadCache* cache = new ReadCache;
@@ -359,17 +370,41 @@ HRESULT CurrentTree(std::shared_ptr<const Key>* out) {
   ReadCache& cache = LastRead();
   {
     std::lock_guard lock(cache.mutex);
-    if (cache.root && cache.file == file && cache.stamp == stamp) return *out = cache.root, S_OK;
+    if (cache.root && cache.file == file && (cache.kept || cache.stamp == stamp))
+      return *out = cache.root, S_OK;
   }
   auto root = std::make_shared<Key>();
   HRESULT hr = Load(file, root.get());
   if (Failed(hr)) return hr;
   std::lock_guard lock(cache.mutex);
+  if (cache.kept && cache.file == file) return *out = cache.root, S_OK;  // kept meanwhile
   cache.file = file;
   cache.stamp = stamp;
   cache.root = root;
+  cache.kept = false;
   *out = std::move(root);
   return S_OK;
+}
+
+// Makes `root` the view of `file` this process reads from now on (see CommitAsProcessView).
+void KeepView(const std::filesystem::path& file, const Key& root) {
+  std::shared_ptr<const Key> view = CopyOf(root);
+  ReadCache& cache = LastRead();
+  std::lock_guard lock(cache.mutex);
+  cache.file = file;
+  cache.stamp = StampOf(file);
+  cache.root = std::move(view);
+  cache.kept = true;
+}
+
+// After a commit of this process: a kept view of the file follows the committed tree.
+void UpdateKeptView(const std::filesystem::path& file, const Key& root) {
+  {
+    ReadCache& cache = LastRead();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.kept || cache.file != file) return;
+  }
+  KeepView(file, root);
 }
 
 // Runs `read` on the registry: the thread's transaction, or the file as it is now.
@@ -421,7 +456,17 @@ HRESULT RegistryTransaction::Commit() {
   committed_ = true;
   if (!state->dirty) return S_OK;
   state->dirty = false;
-  return Store(state->file, Serialize(state->root));
+  HRESULT hr = Store(state->file, Serialize(state->root));
+  if (Succeeded(hr)) UpdateKeptView(state->file, state->root);
+  return hr;
+}
+
+HRESULT RegistryTransaction::CommitAsProcessView() {
+  State* state = t_transaction;
+  if (!outermost_) return E_UNEXPECTED;
+  HRESULT hr = Commit();
+  if (Succeeded(hr)) KeepView(state->file, state->root);
+  return hr;
 }
 
 std::filesystem::path RegistryFile() {

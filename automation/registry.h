@@ -12,6 +12,9 @@
 //    and is never overwritten. Writes replace the file atomically (temporary file + rename)
 //    while holding an exclusive flock on "<file>.lock", so concurrent writers never lose each
 //    other's changes.
+//  - A process may keep the registry as one of its transactions committed it
+//    (CommitAsProcessView): its reads outside transactions then no longer see other
+//    processes' writes to that file.
 //  - Every free function runs inside the calling thread's open RegistryTransaction when there
 //    is one (reads see its pending changes); otherwise each write is a transaction of its own.
 //
@@ -68,6 +71,12 @@ class AUTOMATION_API RegistryTransaction {
   /// Writes the changes (the outermost transaction only); REGDB_E_WRITEREGDB when the file
   /// cannot be written.
   HRESULT Commit();
+  /// Commit(), and from then on this process reads the registry as this transaction left it,
+  /// whatever other processes write to the file (its own later commits update that view). For
+  /// a command that registered or checked its components under the lock and must create
+  /// objects from exactly those modules while another build registers its own. The outermost
+  /// transaction only (E_UNEXPECTED otherwise).
+  HRESULT CommitAsProcessView();
 
   struct State;
 

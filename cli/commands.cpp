@@ -2,21 +2,28 @@
 // drives Gannet through EngineClient.
 #include "cli/commands.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cli/components.h"
+#include "cli/cut_texts.h"
 #include "cli/data_source.h"
 #include "cli/engine_client.h"
 #include "cli/errors.h"
 #include "cli/job.h"
+#include "cli/mark_check.h"
 #include "cli/output_file.h"
 #include "cli/pdf_export.h"
 #include "cli/progress.h"
 #include "cli/template_page.h"
 #include "cli/template_reading.h"
+#include "cli/text_encoding.h"
 #include "engine/plover.h"
 #include "spreadsheet/xlsx/xlsx.h"
 
@@ -67,8 +74,15 @@ Table Fetch(const QuerySpec& query, EngineClient& engine, bool quiet) {
   return table;
 }
 
-RunData LoadRunData(const DataSpec& spec, const NamedValues& values, EngineClient& engine, bool quiet) {
+std::string SourceName(const DataSpec& spec) {
+  return spec.file == "-" ? std::string("standard input") : spec.file.string();
+}
+
+RunData LoadRunData(const DataSpec& spec, const NamedValues& values, EngineClient& engine, bool quiet,
+                    CutTexts& cuts) {
   Table table = spec.query ? Fetch(*spec.query, engine, quiet) : LoadTable(spec, engine.Application());
+  cuts.NoteTable(table, spec.names, SourceName(spec));
+  cuts.NoteValues(values, "the values outside the table");
   RunData run{ToArray(std::move(table)), std::nullopt};
   if (!values.empty()) run.noTable = NoTableArray(values, spec.names);
   return run;
@@ -106,7 +120,7 @@ std::optional<QuerySpec> QueryOf(const ReportOptions& o) {
 
 NamedValues ValuesOf(const ReportOptions& o) {
   NamedValues values;
-  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"));
+  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"), o.encoding);
   if (!o.valuesQuery.empty()) {
     QuerySpec q{o.dataFile, o.valuesQuery, "--values-query", ParametersOf(o)};
     for (auto& value : ValuesOfRecord(RunQuery(q, FetchWatch{}), q.origin))
@@ -130,6 +144,8 @@ DataSpec DataSpecOf(const ReportOptions& o) {
   spec.sheet = o.dataSheet;
   if (!o.names.empty()) spec.names = ParseNamesAt(o.names);
   spec.query = QueryOf(o);
+  if (!o.encoding.empty()) CheckEncodingName(o.encoding);
+  spec.encoding = o.encoding;
   return spec;
 }
 
@@ -176,7 +192,7 @@ void InheritQuery(JobEntry& e, const DataSpec& main, const std::string& jobFile)
 
 std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
                                                         const fs::path& templateFile, const DataSpec& main,
-                                                        EngineClient& engine, bool quiet) {
+                                                        EngineClient& engine, bool quiet, CutTexts& cuts) {
   std::vector<std::pair<std::string, ChainedRun>> runs;
   if (jobFile.empty()) return runs;
   for (JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
@@ -184,9 +200,23 @@ std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFi
     InheritQuery(e, main, jobFile);
     fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
     ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, quiet), files});
+    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, quiet, cuts), files});
   }
   return runs;
+}
+
+/// The warning about data texts the report cuts ("" when none): the fields of the templates
+/// are read only when a text is long enough to be cut.
+std::string CutWarning(EngineClient& engine, const CutTexts& cuts, const std::string& templateSheet,
+                       const fs::path& templateFile,
+                       const std::vector<std::pair<std::string, ChainedRun>>& chained) {
+  if (!cuts.Any()) return "";
+  std::vector<ReportFiles> templates = {ReportFiles{"", "", templateSheet, templateFile.string()}};
+  for (const auto& [key, run] : chained) templates.push_back(run.files);
+  std::vector<std::string> fields;
+  for (const ReportFiles& t : templates)
+    for (auto& [name, level] : engine.Fields(t)) fields.push_back(std::move(name));
+  return cuts.Warning(fields);
 }
 
 ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const std::string& key) {
@@ -208,8 +238,16 @@ void ConvertReportSheet(EngineClient& engine, const fs::path& work, const PdfSet
   try {
     pdf.Convert(writeSheet, settings, interrupted);
   } catch (const PendingPdf::Cancelled&) {
-    throw InputError("the report was cancelled (Ctrl-C) while its PDF was converted; nothing was written");
+    throw CancelledError();
   }
+}
+
+/// What to do about an engine error whose text alone does not say it.
+std::string HintFor(const AutomationError& e) {
+  if (automation::ErrorNumberOf(e.Number()) == plover::ploverErrLastColNotFound)
+    return "\n  the level column is the column of the mark level0 in row 1, one of the columns B to IV (2 to "
+           "256): a template has at most 255 columns before it";
+  return "";
 }
 
 template <class F>
@@ -217,13 +255,47 @@ int Guarded(F&& command) {
   try {
     return command();
   } catch (const AutomationError& e) {
-    return Fail(DescribeError(e));
+    return Fail(DescribeError(e) + HintFor(e));
   } catch (const InputError& e) {
     return Fail(e.what());
   }
 }
 
-int Report(const ReportOptions& o) {
+/// SIGINT held back for the life of the object: a Ctrl-C meanwhile arrives when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// Renames the work files over their targets (`commit`) unless a Ctrl-C has come first; a
+/// Ctrl-C during the renames waits for their end and is then reported as too late.
+void CommitUnlessInterrupted(EngineClient& engine, const std::function<void()>& commit,
+                             const RunObserver& observe, bool quiet) {
+  {
+    InterruptsHeld held;
+    engine.ProcessMessages();
+    if (engine.Interrupted()) throw CancelledError();
+    commit();
+  }
+  observe(RunPoint::Committed, -1);
+  engine.ProcessMessages();
+  if (engine.Interrupted() && !quiet)
+    std::fprintf(stderr, "tarpan: interrupted too late: the report is complete\n");
+}
+
+int Report(const ReportOptions& o, const RunObserver& observer) {
+  const RunObserver observe = observer ? observer : [](RunPoint, int) {};
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
   std::optional<fs::path> pdfPath = PdfPath(o, output);
@@ -236,8 +308,12 @@ int Report(const ReportOptions& o) {
 
   EngineClient engine;
   engine.CancelOnInterrupt();
-  RunData main = LoadRunData(spec, values, engine, o.quiet);
-  auto chained = LoadJob(o.jobFile, templateFile, spec, engine, o.quiet);
+  CutTexts cuts;
+  RunData main = LoadRunData(spec, values, engine, o.quiet, cuts);
+  auto chained = LoadJob(o.jobFile, templateFile, spec, engine, o.quiet, cuts);
+  const std::string cutWarning =
+      o.quiet ? "" : CutWarning(engine, cuts, o.templateSheet, templateFile, chained);
+  observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
   // A PDF alone comes from a new workbook that is never kept.
@@ -246,7 +322,10 @@ int Report(const ReportOptions& o) {
                         pdfOnly || o.overwrite);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
-  engine.OnProgress([&](int percent) { bar.Update(percent, label); });
+  engine.OnProgress([&](int percent) {
+    bar.Update(percent, label);
+    observe(RunPoint::Progress, percent);
+  });
   engine.OnNextReport([&](const std::string& key) {
     ChainedRun* run = FindRun(chained, key);
     if (!run) {
@@ -254,6 +333,7 @@ int Report(const ReportOptions& o) {
         std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
       return;
     }
+    observe(RunPoint::NextReport, -1);
     label = key;
     engine.CreateReport(run->data.data, run->files, run->data.NoTable());
     label.clear();
@@ -261,15 +341,23 @@ int Report(const ReportOptions& o) {
   engine.SetFlags(flags);
   ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
   engine.CreateReport(main.data, files, main.NoTable());
+  observe(RunPoint::EngineDone, -1);
   engine.SaveIfUnsaved(pending.WorkPath().string());
+  observe(RunPoint::Saved, -1);
   std::optional<PendingPdf> pdf;
   if (pdfPath) {
     pdf.emplace(*pdfPath);
     ConvertReportSheet(engine, pending.WorkPath(), pdfSettings, *pdf);
   }
-  if (!pdfOnly) pending.Commit();
-  if (pdf) pdf->Commit();
+  CommitUnlessInterrupted(
+      engine,
+      [&] {
+        if (!pdfOnly) pending.Commit();
+        if (pdf) pdf->Commit();
+      },
+      observe, o.quiet);
   bar.Finish();
+  if (!cutWarning.empty()) std::fprintf(stderr, "tarpan: warning: %s\n", cutWarning.c_str());
   if (!o.quiet) {
     if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
     if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
@@ -397,8 +485,8 @@ std::string DescribeError(const AutomationError& e) {
   return message;
 }
 
-int RunReport(const ReportOptions& options) {
-  return Guarded([&] { return Report(options); });
+int RunReport(const ReportOptions& options, const RunObserver& observer) {
+  return Guarded([&] { return Report(options, observer); });
 }
 
 int RunFields(const TemplateOptions& options) {
@@ -420,6 +508,9 @@ int RunCheck(const TemplateOptions& options) {
     std::string text = engine.DescribeTemplate(files);
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    for (const std::string& warning :
+         TemplateMarkWarnings(engine.Application(), files.templateWorkbook, files.templateSheet, text))
+      std::fprintf(stderr, "tarpan: warning: %s\n", warning.c_str());
     return 0;
   });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/text_encoding.h"
 
 namespace tarpan::cli {
 
@@ -17,9 +18,7 @@ using automation::Variant;
 class CsvParser {
  public:
   CsvParser(std::string text, char delimiter, const std::string& name)
-      : text_(std::move(text)), delimiter_(delimiter), name_(name) {
-    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-  }
+      : text_(std::move(text)), delimiter_(delimiter), name_(name) {}
 
   /// The next record, or nullopt at the end of the text. Blank lines are skipped.
   std::optional<std::vector<Variant>> NextRecord() {
@@ -100,10 +99,10 @@ class CsvParser {
 
 }  // namespace
 
-Table ReadCsv(std::istream& in, char delimiter, const std::string& name) {
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding) {
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) throw InputError(name + ": cannot be read");
-  CsvParser parser(std::move(text), delimiter, name);
+  CsvParser parser(DecodeText(std::move(bytes), encoding, name), delimiter, name);
   std::vector<std::vector<Variant>> records;
   while (auto record = parser.NextRecord()) {
     if (!records.empty() && record->size() != records.front().size())

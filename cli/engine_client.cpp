@@ -35,6 +35,13 @@ Variant FilesArray(const ReportFiles& files) {
   return Variant(automation::SafeArray::Strings(names, 0));
 }
 
+AutomationError CancelledError() {
+  automation::ErrorInfo info;
+  info.source = String(u"tarpan");
+  info.description = String(u"Process canceled by user. The report was not written.");
+  return AutomationError(automation::HResultFromErrorNumber(plover::ploverErrUserCancel), std::move(info));
+}
+
 EngineClient::EngineClient()
     : application_(automation::CreateLateBound(u"Excel.Application")),
       gannet_(automation::CreateLateBound(u"Plover.Gannet")),
@@ -61,6 +68,7 @@ void EngineClient::SetFlags(int32_t flags) { gannet_.Put(u"Flags", flags); }
 void EngineClient::CancelOnInterrupt() {
   signalSlot_ = automation::RegisterSignalCall([this] {
     interrupted_ = true;
+    if (runDepth_ == 0) return;  // the next CreateReport fails at once; none may see it later
     try {
       gannet_.Call(u"CancelCreateReport");
     } catch (const AutomationError&) {
@@ -74,6 +82,7 @@ void EngineClient::ProcessMessages() { automation::ProcessMessages(); }
 
 void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant* noTable) {
   if (runDepth_ == 0) {
+    if (interrupted_) throw CancelledError();
     Variant args[] = {Variant(application_.Get())};
     automation::ErrorInfo error;
     HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);

@@ -18,7 +18,7 @@ using json = nlohmann::ordered_json;
 
 const char* const kMembers[] = {"data",       "template_sheet", "template", "values",
                                 "data_sheet", "delimiter",      "names",    "query",
-                                "database",   "query_file",     "params"};
+                                "database",   "query_file",     "params",   "encoding"};
 
 std::string Text(const json& entry, const char* member, const std::string& where) {
   auto it = entry.find(member);
@@ -30,7 +30,7 @@ std::string Text(const json& entry, const char* member, const std::string& where
 NamedValues ValuesOf(const json& entry, const fs::path& folder, const std::string& where) {
   auto it = entry.find("values");
   if (it == entry.end()) return {};
-  if (it->is_string()) return LoadValues(folder / it->get<std::string>());
+  if (it->is_string()) return LoadValues(folder / it->get<std::string>(), Text(entry, "encoding", where));
   if (!it->is_object()) throw InputError(where + ": \"values\" must be an object or a file name");
   std::istringstream text(it->dump());
   return ReadJsonValues(text, where + ": \"values\"");
@@ -96,6 +96,7 @@ JobEntry EntryOf(const std::string& key, const json& entry, const fs::path& fold
   if (!data.empty() && e.data.query) throw InputError(where + ": \"data\" and a query exclude each other");
   e.data.file = folder / data;
   e.data.sheet = Text(entry, "data_sheet", where);
+  e.data.encoding = Text(entry, "encoding", where);
   if (std::string d = Text(entry, "delimiter", where); !d.empty()) e.data.delimiter = ParseDelimiter(d);
   if (std::string n = Text(entry, "names", where); !n.empty()) e.data.names = ParseNamesAt(n);
   if (std::string t = Text(entry, "template", where); !t.empty()) e.templateFile = folder / t;
@@ -112,7 +113,7 @@ std::vector<JobEntry> ReadJob(const fs::path& file) {
   json doc;
   try {
     doc = json::parse(in);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // malformed, or a number beyond the range of a double
     throw InputError(file.string() + ": not valid JSON (" + e.what() + ")");
   }
   if (!doc.is_object()) throw InputError(file.string() + ": a job file is an object with one member per key");

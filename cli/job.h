@@ -13,7 +13,8 @@
 //              "params": {"r": "East"}, "database": "sqlite:sales.db"}
 //
 // Members of an entry: "data" or a query, "template_sheet", "template" (default: the main
-// template), "values" (an object, or a values file), "data_sheet", "delimiter", "names".
+// template), "values" (an object, or a values file), "data_sheet", "delimiter", "names",
+// "encoding" (of CSV data and values files).
 // A query is "query" (SQL) or "query_file" (a file of SQL), with "params" (an object of
 // texts, under the command's --param values) and "database" (default: the command's DATA).
 // Unknown members, missing data and wrong types are InputErrors naming the job file and key.

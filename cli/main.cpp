@@ -59,6 +59,9 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_option("--delimiter", o.delimiter, "The CSV delimiter (one character, or tab)");
   c->add_option("--names", o.names,
                 "Where the names stand: first-row (default), last-row, first-column, last-column");
+  c->add_option(
+      "--encoding", o.encoding,
+      "The encoding of CSV/TSV data, e.g. windows-1252 (default: UTF-8, or UTF-16 by byte-order mark)");
   c->add_flag("--overwrite", o.overwrite, "Start from a new workbook even when OUTPUT exists");
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "automation/locale.h"
+#include "automation/message_queue.h"
 
 #include "engine/collection.h"
 #include "engine/gannet.h"
@@ -180,6 +181,11 @@ void FinishReport(Gannet& component, RunObjects& run) {
     XlPut(run.reportWorkbook, u"Saved", true);
   XlPut(a, u"Visible", true);
   XlPut(a, u"ScreenUpdating", true);
+  automation::ProcessMessages();  // a cancel asked for while finishing comes before the save
+  if (s.CancelRequested) {
+    SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
+    return;
+  }
   if (st.RunFlags & ploverFlagReportSave) {
     if (!run.files.ReportWorkbookFullName.IsEmpty() &&
         !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))

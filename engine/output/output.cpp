@@ -25,6 +25,16 @@ using automation::VarType;
 namespace {
 
 constexpr int32_t kNoRecord = INT32_MIN;
+constexpr int64_t kSheetRows = 1048576;
+
+/// False, with the pending error, when the report would need rows beyond the sheet's last.
+bool RowsFit(int64_t lastRow) {
+  if (lastRow <= kSheetRows) return true;
+  SetPending(ploverErrCheckData,
+             String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
+                              " rows or more, and a sheet has " + std::to_string(kSheetRows) + "."));
+  return false;
+}
 
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
   std::vector<clsTemplateFieldCell*> cells;
@@ -193,7 +203,7 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   const bool perRowHeight = r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneHeight = !r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneOutline = !r_.UpOutlineLevel.Resolved().IsArray();
-  if (total < 1) return;
+  if (total < 1 || !RowsFit(int64_t(start) + total - 1)) return;
   SafeArray values(VarType::Variant,
                    {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
   auto copyBand = [&](int32_t filled) {
@@ -278,6 +288,7 @@ void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
       st_.HeadCopyLevel = level_;
       st_.HeadCopyPending = false;
     }
+    if (!RowsFit(int64_t(s.SharedOutputRow) + nUp_ + nDown_ - 1)) return;
     Fill(*group, p + 1);
     LateBound upRange, downRange;
     if (insertPath) {

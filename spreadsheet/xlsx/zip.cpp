@@ -22,6 +22,22 @@ namespace {
 
 std::string sizeText(uint64_t n) { return std::to_string(n) + " bytes"; }
 
+// The end-of-central-directory records libzip weighs when it opens an archive: it reads the
+// whole central directory once for each record found in the last 64 KiB, so a crafted archive
+// with thousands of them (in its comment) keeps it busy for minutes. A real archive has one.
+constexpr size_t kMaxDirectoryEnds = 16;
+
+size_t directoryEndCount(const std::string& bytes) {
+  static const char kSignature[] = "PK\x05\x06";
+  const size_t tail = 22 + 65535;  // the record and the longest comment
+  size_t from = bytes.size() > tail ? bytes.size() - tail : 0;
+  size_t count = 0;
+  for (size_t at = bytes.find(kSignature, from, 4); at != std::string::npos;
+       at = bytes.find(kSignature, at + 1, 4))
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reader
@@ -56,6 +72,9 @@ std::string readFileBytes(const std::string& path, uint64_t maxBytes) {
 ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
     : file_(std::move(file)), bytes_(std::move(bytes)), limits_(limits) {
   if (bytes_.size() < 22 || bytes_.compare(0, 2, "PK") != 0) fail("not a zip archive (an .xlsx file is one)");
+  if (size_t ends = directoryEndCount(bytes_); ends > kMaxDirectoryEnds)
+    fail("not a valid zip archive: " + std::to_string(ends) +
+         " end-of-directory records (a zip archive has one)");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);

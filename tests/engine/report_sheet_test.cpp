@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 
 #include "automation/conversion.h"
 #include "automation/events.h"
 #include "automation/locale.h"
+#include "automation/message_queue.h"
 #include "automation/safearray.h"
 #include "engine/plover.h"
 #include "engine/report_sheet.h"
@@ -416,6 +418,46 @@ TEST_F(ReportSheetTest, ACancelledRunClosesWhatItOpenedAndKeepsTheUsersWork) {
     EXPECT_TRUE(app_.Get(u"Visible").BoolValue());
     EXPECT_EQ(app_.Get(u"WindowState").I4(), xlNormal);
   }
+}
+
+// A cancel that arrives while the report is being finished (the view is given back, the save
+// is next) stops the run before the save: the report file keeps no record.
+TEST_F(ReportSheetTest, ACancelDuringTheFinishingComesBeforeTheSave) {
+  fs::path report = dir_ / "finished.xlsx";
+  LateBound gannet = gannet_;
+  LateBound app = app_;
+  bool running = true, cancelled = false;
+  // Posted again at each message processing until the finishing has turned screen updating
+  // back on, which it does just before it saves.
+  std::function<void()> watch = [&] {
+    if (!running) return;
+    if (app.Get(u"ScreenUpdating").BoolValue()) {
+      cancelled = true;
+      gannet.Call(u"CancelCreateReport");
+      return;
+    }
+    automation::PostCall(automation::CurrentThreadQueue(), watch);
+  };
+  auto sink = automation::MakeObject<automation::EventSink>(DIID_GannetEvents);
+  sink->On(kDispCreating, [&](std::span<Variant> a) {
+    if (a[0].I4() == 100) automation::PostCall(automation::CurrentThreadQueue(), watch);
+    return automation::S_OK;
+  });
+  uint32_t cookie = 0;
+  ASSERT_EQ(automation::Connect(gannet_.Get(), DIID_GannetEvents, sink.Get(), &cookie), automation::S_OK);
+  AutomationError e = ErrorOf([&] {
+    Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+  });
+  running = false;
+  automation::ProcessMessages();
+  automation::Disconnect(gannet_.Get(), DIID_GannetEvents, cookie);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrUserCancel);
+  // The file is the empty workbook the run saved under the name when it began.
+  LateBound book = Books().Object(u"Open", Text(report));
+  EXPECT_EQ(book.Object(u"Sheets", 1).Object(u"UsedRange").Get(u"Count").I4(), 1);
+  EXPECT_EQ(Value(book.Object(u"Sheets", 1), u"A1"), "");
+  book.Call(u"Close", false);
 }
 
 }  // namespace

@@ -568,6 +568,20 @@ TEST(XlsxBadInput, ZipBombsAreRefused) {
       "more cells", few);
 }
 
+TEST(XlsxBadInput, ManyDirectoryEndsAreRefusedBeforeTheArchiveIsOpened) {
+  // Thousands of copies of the end-of-directory record in the archive comment: each would make
+  // the zip library read the whole central directory once more.
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (int i = 0; i < 2000; ++i) parts.push_back({"f" + std::to_string(i), ""});
+  std::string bytes = makeZip(parts);
+  const std::string end = bytes.substr(bytes.size() - 22);
+  std::string comment;
+  while (comment.size() + 22 <= 65535 - 22) comment += end;
+  bytes[bytes.size() - 2] = char(comment.size() & 0xFF);
+  bytes[bytes.size() - 1] = char(comment.size() >> 8);
+  expectLoadError(bytes + comment, "end-of-directory records");
+}
+
 TEST(XlsxRoundTrip, MacrosStayInMacroFormatsOnlyAndTheCalcChainGoes) {
   const char* ct =
       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.ms-excel.sheet.macroEnabled.main+xml"/><Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>)";
