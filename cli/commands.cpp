@@ -90,25 +90,41 @@ struct ChainedRun {
   ReportFiles files;
 };
 
-std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
-                                                        const fs::path& templateFile,
-                                                        const EngineClient& engine) {
-  std::vector<std::pair<std::string, ChainedRun>> runs;
-  if (jobFile.empty()) return runs;
-  for (const JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
-    fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
-    ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine), files});
+// The job file's entries, in file order, with their runs in the same order.
+struct Job {
+  std::vector<JobEntry> entries;
+  std::vector<ChainedRun> runs;
+
+  ChainedRun* Find(const std::string& key) {
+    std::optional<size_t> i = FindEntry(entries, key);
+    return i ? &runs[*i] : nullptr;
   }
-  return runs;
+};
+
+// The keys a template sheet lists; none when the scan fails (the run then reports the failure).
+std::vector<std::string> ListedKeysOf(EngineClient& engine, const TemplateSheet& sheet) {
+  try {
+    return engine.ChainedKeys(ReportFiles{"", "", sheet.sheet, sheet.file.string()});
+  } catch (const AutomationError&) {
+    return {};
+  }
 }
 
-ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const std::string& key) {
-  for (auto& [k, run] : runs)
-    if (k == key) return &run;
-  for (auto& [k, run] : runs)
-    if (Lower(k) == Lower(key)) return &run;
-  return nullptr;
+Job LoadJob(const std::string& jobFile, const TemplateSheet& main, EngineClient& engine) {
+  Job job;
+  if (jobFile.empty()) return job;
+  fs::path file = ExistingFile(jobFile, "job file");
+  job.entries = ReadJob(file);
+  for (JobEntry& e : job.entries)
+    if (e.templateFile) e.templateFile = ExistingFile(e.templateFile->string(), "template");
+  CheckChainCycles(file, job.entries, main,
+                   [&](const TemplateSheet& sheet) { return ListedKeysOf(engine, sheet); });
+  for (const JobEntry& e : job.entries) {
+    ReportFiles files{"", "", e.templateSheet,
+                      e.templateFile ? e.templateFile->string() : main.file.string()};
+    job.runs.push_back(ChainedRun{LoadRunData(e.data, e.values, engine), files});
+  }
+  return job;
 }
 
 template <class F>
@@ -133,7 +149,7 @@ int Report(const ReportOptions& o) {
   EngineClient engine;
   engine.CancelOnInterrupt();
   RunData main = LoadRunData(spec, values, engine);
-  auto chained = LoadJob(o.jobFile, templateFile, engine);
+  Job chained = LoadJob(o.jobFile, TemplateSheet{templateFile, o.templateSheet}, engine);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
   PendingOutput pending(output, o.overwrite);
@@ -141,7 +157,7 @@ int Report(const ReportOptions& o) {
   std::string label;
   engine.OnProgress([&](int percent) { bar.Update(percent, label); });
   engine.OnNextReport([&](const std::string& key) {
-    ChainedRun* run = FindRun(chained, key);
+    ChainedRun* run = chained.Find(key);
     if (!run) {
       if (!o.jobFile.empty() && !o.quiet)
         std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());

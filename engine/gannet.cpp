@@ -59,6 +59,8 @@ const automation::TypeInfo& GannetInspectTypeInfo() {
           .Method<&IGannetInspect::DescribeTemplate>("DescribeTemplate", kDispDescribeTemplate,
                                                      {Required("FilesStruct")},
                                                      "Describes the template's levels and fields")
+          .Method<&IGannetInspect::ChainedKeys>("ChainedKeys", kDispChainedKeys, {Required("FilesStruct")},
+                                                "The keys of the template's chained reports")
           .Build();
   return info;
 }
@@ -190,6 +192,10 @@ HRESULT Gannet::TemplateOpen_(const String& templateSheetName, const String& tem
 
 HRESULT Gannet::DescribeTemplate(ploverFilesStruct* files, String* report) {
   return DescribeTemplateOf(*this, *files, report);
+}
+
+HRESULT Gannet::ChainedKeys(ploverFilesStruct* files, String* keys) {
+  return ChainedKeysOf(*this, *files, keys);
 }
 
 HRESULT Gannet::FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) {

@@ -78,6 +78,7 @@ class Gannet
   HRESULT TemplateOpen_(const String& templateSheetName, const String& templateWorkbookFullName) override;
 
   HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) override;
+  HRESULT ChainedKeys(ploverFilesStruct* files, String* keys) override;
 
   HRESULT FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) override;
   HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override;

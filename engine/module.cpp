@@ -81,6 +81,7 @@ const automation::TypeLib& PloverTypeLib() {
           {"ploverErrCheckData", 10004},
           {"ploverErrTemplateSheetNotSet", 10005},
           {"ploverErrCorvidNotRegistered", 10006},
+          {"ploverErrChainTooDeep", 10007},
           {"ploverErrUserCancel", 10010}}},
     };
     return l;

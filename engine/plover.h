@@ -79,6 +79,7 @@ enum ploverErrNumber : int32_t {
   ploverErrCheckData = 10004,
   ploverErrTemplateSheetNotSet = 10005,
   ploverErrCorvidNotRegistered = 10006,
+  ploverErrChainTooDeep = 10007,
   ploverErrUserCancel = 10010,
 };
 
@@ -137,10 +138,15 @@ struct IGannetInspect : IDispatch {
   /// with the scan's error, whose text names the cell concerned.
   ///   String text; inspect->DescribeTemplate(&files, &text);
   virtual HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) = 0;
+  /// Scans the template named by `files` and gives the keys of its chained reports as the
+  /// template lists them ("North, South"; empty when none). Fails as DescribeTemplate does.
+  ///   String keys; inspect->ChainedKeys(&files, &keys);
+  virtual HRESULT ChainedKeys(ploverFilesStruct* files, String* keys) = 0;
 };
 
-/// Dispatch id of IGannetInspect::DescribeTemplate.
+/// Dispatch ids of IGannetInspect.
 constexpr automation::DispId kDispDescribeTemplate = 1;
+constexpr automation::DispId kDispChainedKeys = 2;
 
 }  // namespace plover
 

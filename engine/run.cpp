@@ -2,6 +2,7 @@
 // breaks, chained reports, finishing, and the error exit.
 #include "engine/run.h"
 
+#include <string>
 #include <vector>
 
 #include "automation/error.h"
@@ -148,6 +149,12 @@ bool Run::Prepare() {
   SharedState& s = Shared();
   if (s.CancelRequested) {
     SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
+    return false;
+  }
+  if (s.RunDepth > kMaxRunDepth) {
+    SetLastError(ploverErrChainTooDeep,
+                 Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
+                      String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth))));
     return false;
   }
   st_.RunFlags = st_.Flags;

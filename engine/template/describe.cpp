@@ -82,23 +82,38 @@ std::string Describe(Gannet& component, const ploverFilesStruct& files) {
   return out;
 }
 
+// Scans the template named by `files` for a tool; false with the scan's error raised into `hr`.
+bool InspectScan(Gannet& component, ploverFilesStruct& files, HRESULT& hr) {
+  GannetState& st = component.State();
+  String list;
+  st.RunFlags = st.Flags | ploverFlagPageBreaks;
+  TemplateScan(component, files, list);
+  SharedState& s = Shared();
+  s.SessionActive = false;
+  if (!LastFailed()) return true;
+  if (!st.ScanErrorCells.IsEmpty())
+    s.LastErrDescription = s.LastErrDescription + String(u"\r\n\tcells: ") + st.ScanErrorCells;
+  s.LastErrSource = String(u"TemplateCheck");
+  hr = RaiseLastError();
+  return false;
+}
+
 }  // namespace
 
 HRESULT DescribeTemplateOf(Gannet& component, const ploverFilesStruct& files, String* report) {
-  GannetState& st = component.State();
   ploverFilesStruct copy = files;
-  String list;
-  st.RunFlags = st.Flags | ploverFlagPageBreaks;
-  TemplateScan(component, copy, list);
-  SharedState& s = Shared();
-  s.SessionActive = false;
-  if (LastFailed()) {
-    if (!st.ScanErrorCells.IsEmpty())
-      s.LastErrDescription = s.LastErrDescription + String(u"\r\n\tcells: ") + st.ScanErrorCells;
-    s.LastErrSource = String(u"TemplateCheck");
-    return RaiseLastError();
-  }
+  HRESULT hr = automation::S_OK;
+  if (!InspectScan(component, copy, hr)) return hr;
   *report = String::FromUtf8(Describe(component, copy));
+  return automation::S_OK;
+}
+
+HRESULT ChainedKeysOf(Gannet& component, const ploverFilesStruct& files, String* keys) {
+  ploverFilesStruct copy = files;
+  HRESULT hr = automation::S_OK;
+  if (!InspectScan(component, copy, hr)) return hr;
+  *keys = component.State().NextReportKeys;
+  component.State().TemplateScanned = false;  // the next run scans its own template again
   return automation::S_OK;
 }
 
