@@ -14,6 +14,7 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "engine/plover.h"
+#include "engine/plover_tables.h"
 
 namespace tarpan::cli {
 
@@ -184,31 +185,9 @@ ReportFiles TemplateFiles(const TemplateOptions& o) {
 }  // namespace
 
 const std::vector<std::pair<std::string, int32_t>>& FlagNames() {
-  using namespace plover;
-  static const std::vector<std::pair<std::string, int32_t>> names = {
-      {"NamesInFirstRow", ploverFlagNamesInFirstRow},
-      {"NamesInLastRow", ploverFlagNamesInLastRow},
-      {"NamesInFirstColumn", ploverFlagNamesInFirstColumn},
-      {"NamesInLastColumn", ploverFlagNamesInLastColumn},
-      {"ViewNotMinimizedOnStart", ploverFlagViewNotMinimizedOnStart},
-      {"ExcelNew", ploverFlagExcelNew},
-      {"PageBreaks", ploverFlagPageBreaks},
-      {"ReportSave", ploverFlagReportSave},
-      {"InsertRows", ploverFlagInsertRows},
-      {"RemoveDeepLevelIfEmpty", ploverFlagRemoveDeepLevelIfEmpty},
-      {"RemoveReportIfEmpty", ploverFlagRemoveReportIfEmpty},
-      {"AutoFitDeepLevel", ploverFlagAutoFitDeepLevel},
-      {"AutoFitNotDeepLevels", ploverFlagAutoFitNotDeepLevels},
-      {"ViewNotNormalOnComplete", ploverFlagViewNotNormalOnComplete},
-      {"TemplateScanOnce", ploverFlagTemplateScanOnce},
-      {"CellsFontSize1OnStart", ploverFlagCellsFontSize1OnStart},
-      {"ReportSaved", ploverFlagReportSaved},
-      {"ExcelQuitOnComplete", ploverFlagExcelQuitOnComplete},
-      {"ReportProtect", ploverFlagReportProtect},
-      {"Print", ploverFlagPrint},
-      {"Print2", ploverFlagPrint2},
-      {"RemoveDeepLevel", ploverFlagRemoveDeepLevel},
-  };
+#define FLAG_NAME(Name, value) {#Name, value},
+  static const std::vector<std::pair<std::string, int32_t>> names = {PLOVER_FLAGS(FLAG_NAME)};
+#undef FLAG_NAME
   return names;
 }
 
