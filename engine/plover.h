@@ -129,7 +129,7 @@ struct Arg<plover::ploverFilesStruct*> {
   HRESULT From(Variant& a) {
     const Variant& r = a.Resolved();
     if (!r.IsArray()) return DISP_E_TYPEMISMATCH;
-    const SafeArray* array = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+    const SafeArray* array = r.HeldArray();
     if (!array || array->Dims() != 1 || array->ElementCount() != 4) return DISP_E_TYPEMISMATCH;
     String* fields[] = {&value.ReportSheetName, &value.ReportWorkbookFullName, &value.TemplateSheetName,
                         &value.TemplateWorkbookFullName};

@@ -35,9 +35,7 @@ const SafeArray* CheckedArray(const Variant& v) {
   SharedState& s = Shared();
   int32_t dims = 0;
   HRESULT hr = s.SharedArray ? s.SharedArray->GetDim(v, &dims) : automation::E_POINTER;
-  const Variant& r = v.Resolved();
-  const SafeArray* a = nullptr;
-  if (r.IsArray()) a = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+  const SafeArray* a = v.HeldArray();
   if (automation::Failed(hr) || dims != 2 || !a) {
     automation::ClearErrorInfo();
     ClearPending();
