@@ -7,6 +7,7 @@
 #include "automation/conversion.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
+#include "engine/output/sheet_ranges.h"
 #include "engine/spreadsheet/session.h"
 #include "engine/spreadsheet/xl.h"
 #include "engine/template/fields.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr int32_t kLastMarkColumn = 256;
 constexpr int32_t kLastMarkRow = 258;
 
-// A range of the sheet from (r1, c1) to (r2, c2).
-LateBound RangeOf(const LateBound& sheet, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
-  LateBound a = XlObject(sheet, u"Cells", r1, c1);
-  LateBound b = XlObject(sheet, u"Cells", r2, c2);
-  return XlObject(sheet, u"Range", Variant(a.Get()), Variant(b.Get()));
-}
-
 // The Value of a range as a 2-D array counted from 1 (one cell: wrapped).
 Variant AsBlock(Variant value) {
   if (value.IsArray()) return value;
@@ -40,7 +34,7 @@ Variant AsBlock(Variant value) {
 
 Variant CaptureBand(const LateBound& sheet, int32_t firstRow, int32_t lastRow, int32_t lastColumn) {
   if (lastRow < firstRow || lastColumn < 1) return EmptyBand();
-  return AsBlock(XlGet(RangeOf(sheet, firstRow, 1, lastRow, lastColumn), u"FormulaR1C1Local"));
+  return AsBlock(XlGet(SheetRange(sheet, firstRow, 1, lastRow, lastColumn), u"FormulaR1C1Local"));
 }
 
 // Cell (1, k) or (k, 1) of a block; Empty outside it.
@@ -102,7 +96,7 @@ void ErrorExit(Gannet& component) {
 Variant ReadCollapsedRows(const LateBound& sheet, int32_t row1, const Variant& block, int32_t lastColumn,
                           bool summaryAbove) {
   int32_t rows = RowsOf(block);
-  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  LateBound range = SheetRange(sheet, row1, 1, row1 + rows - 1, lastColumn);
   std::vector<int32_t> collapsed;
   for (int32_t step = 0; step < rows; ++step) {
     int32_t i = summaryAbove ? step + 1 : rows - step;
@@ -158,7 +152,7 @@ void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& blo
                         String& breaks) {
   int32_t rows = RowsOf(block);
   if (rows == 0) return;
-  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  LateBound range = SheetRange(sheet, row1, 1, row1 + rows - 1, lastColumn);
   std::vector<Variant> levels, rowHeights;
   for (int32_t i = 1; i <= rows; ++i) {
     LateBound row = XlObject(range, u"Rows", i);
@@ -252,7 +246,7 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
                     files.TemplateSheetName, openWorkbooksList, true, false);
   if (LastFailed()) return ErrorExit(component);
 
-  Variant row1 = XlGet(RangeOf(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
+  Variant row1 = XlGet(SheetRange(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
   if (HasPending() || !row1.IsArray()) return ErrorExit(component);
   int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
   if (levelColumn == 0) {
@@ -266,7 +260,7 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
   st.TemplateLevels = NewCollection(corvid::corvidUnsorted, corvid::corvidBinaryCompare);
   if (HasPending()) return ErrorExit(component);
 
-  Variant columnValue = XlGet(RangeOf(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
+  Variant columnValue = XlGet(SheetRange(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
   if (HasPending() || !columnValue.IsArray()) return ErrorExit(component);
   const SafeArray& column = *columnValue.ArrayValue();
 
