@@ -170,14 +170,6 @@ String ConvertPathForm(const String& path, bool toShort) {
   return String::FromUtf8(text);
 }
 
-String ProbeFolder(const String& path) {
-  std::string p = Trim(path, kSlash, corvid::corvidTrimR).ToUtf8();
-  ClearPending();
-  if (p.empty() && !path.IsEmpty()) p = "/";
-  std::error_code ec;
-  return !p.empty() && fs::is_directory(fs::path(p), ec) ? String(u".") : String();
-}
-
 bool MakeFolders(const String& path) {
   // A failure pending from the caller's earlier steps stays pending (the finishing reports it
   // after the save).

@@ -65,9 +65,6 @@ String ConvertPathForm(const String& path, bool toShort);
 /// the failure in the last-error record (76 when no folder on the way up exists).
 bool MakeFolders(const String& path);
 
-/// A non-empty text when the folder exists.
-String ProbeFolder(const String& path);
-
 /// Hands the application back to the user: visible, screen updating on, not minimized.
 /// Failures are ignored.
 void ShowApplication(const LateBound& application);
