@@ -108,6 +108,6 @@ class Gannet
 };
 
 /// The start-up of the first component of a thread; false with the last-error record set.
-bool StartUp();
+[[nodiscard]] bool StartUp();
 
 }  // namespace plover

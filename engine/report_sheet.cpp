@@ -84,7 +84,7 @@ void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBo
   sheet = copy;
 }
 
-void PrepareReportSheet(Gannet& component, RunObjects& run) {
+Status PrepareReportSheet(Gannet& component, RunObjects& run) {
   SharedState& s = Shared();
   ploverFilesStruct& f = run.files;
   const bool inFolder = f.ReportWorkbookFullName.View().find(u'/') != std::u16string_view::npos;
@@ -97,13 +97,14 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
     XlPut(run.application, u"SheetsInNewWorkbook", 1);
     run.reportWorkbook = XlObject(XlObject(run.application, u"Workbooks"), u"Add");
     XlPut(run.application, u"SheetsInNewWorkbook", sheets);
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
     reportSheet = XlObject(run.reportWorkbook, u"Sheets", 1);
     if (!f.ReportWorkbookFullName.IsEmpty()) {
       // A name without a folder fails with 76 rather than landing in the root folder.
-      if (!MakeFolders(inFolder ? FolderOf(f.ReportWorkbookFullName) : String())) return;
+      if (!MakeFolders(inFolder ? FolderOf(f.ReportWorkbookFullName) : String()))
+        return Status::OfLastError();
       XlCall(run.reportWorkbook, u"SaveAs", f.ReportWorkbookFullName);
-      if (HasPending()) return CommitPending();
+      if (HasPending()) return CommittedStatus();
     }
   } else if (!f.ReportSheetName.IsEmpty()) {
     reportSheet = XlObject(run.reportWorkbook, u"Sheets", f.ReportSheetName);
@@ -115,14 +116,15 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
   // folders existed (a relative path, a symbolic link on the way).
   run.reportIdentity = name != fullName ? NormalizeFullName(fullName) : String(u"/") + name;
   CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet);
-  if (HasPending()) return CommitPending();
+  if (HasPending()) return CommittedStatus();
   s.ReportSheet = reportSheet;
   if (!f.ReportSheetName.IsEmpty() &&
       !SameNameIgnoringCase(XlText(XlGet(reportSheet, u"Name")), f.ReportSheetName))
     XlPut(reportSheet, u"Name", f.ReportSheetName);
-  if (HasPending()) return CommitPending();
+  if (HasPending()) return CommittedStatus();
   WipeMarkup(component);
   FailIfPending();
+  return Status::OfLastError();
 }
 
 void WritePageMark(const LateBound& sheet) {
@@ -148,13 +150,13 @@ void WritePageMark(const LateBound& sheet) {
   ClearPending();
 }
 
-void FinishReport(Gannet& component, RunObjects& run) {
+Status FinishReport(Gannet& component, RunObjects& run) {
   SharedState& s = Shared();
   GannetState& st = component.State();
-  if (LastFailed()) return;
+  if (LastFailed()) return Status::OfLastError();
   if (s.CancelRequested) {
     SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
-    return;
+    return Status::OfLastError();
   }
   const LateBound& a = run.application;
   const LateBound& sheet = s.ReportSheet;
@@ -183,9 +185,9 @@ void FinishReport(Gannet& component, RunObjects& run) {
   if (st.RunFlags & ploverFlagReportSave) {
     if (!run.files.ReportWorkbookFullName.IsEmpty() &&
         !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))
-      return;
+      return Status::OfLastError();
     XlCall(run.reportWorkbook, u"Save");
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
   }
   ClearPending();
   XlPut(a, u"DisplayAlerts", true);
@@ -194,6 +196,7 @@ void FinishReport(Gannet& component, RunObjects& run) {
   if (st.RunFlags & ploverFlagPrint) XlCall(sheet, u"PrintOut");
   if (st.RunFlags & ploverFlagPrint2) XlCall(sheet, u"PrintOut", Variant::Missing(), Variant::Missing(), 2);
   ClearPending();
+  return Status::OfLastError();
 }
 
 void HandBackCancelled(RunObjects& run) {

@@ -157,8 +157,7 @@ bool Run::Prepare() {
   }
   st_.RunFlags = st_.Flags;
   if (!((st_.RunFlags & ploverFlagTemplateScanOnce) && st_.TemplateScanned)) {
-    TemplateScan(c_, run_.files, run_.openWorkbooksList);
-    if (LastFailed()) return false;
+    if (TemplateScan(c_, run_.files, run_.openWorkbooksList).Failed()) return false;
   }
   if (!s.SharedArray &&
       automation::Failed(automation::CreateInstance(corvid::kClsidFenArray, &s.SharedArray))) {
@@ -189,17 +188,17 @@ bool Run::Prepare() {
 bool Run::OpenOutermost() {
   SharedState& s = Shared();
   s.SharedOutputRow = 1;
-  OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
-                    run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName, run_.openWorkbooksList,
-                    false, false);
-  if (LastFailed()) return false;
+  if (OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
+                        run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName,
+                        run_.openWorkbooksList, false, false)
+          .Failed())
+    return false;
   if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
       NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
     run_.files.ReportSheetName = String();
   SwitchToReportMode(run_.application, run_.templateWorkbook, run_.saved);
   ClearPending();
-  PrepareReportSheet(c_, run_);
-  if (LastFailed()) return false;
+  if (PrepareReportSheet(c_, run_).Failed()) return false;
   CollapseTemplateAgain(c_, run_.templateSheet);
   if (run_.saved.TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
   ClearPending();
@@ -243,7 +242,8 @@ void Run::Output() {
     st_.HeadCopyLevel = 0;
     st_.OutputTicks = 0;
     st_.LastPercent = 0;
-    WriteLevel(c_, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_);
+    // A failure stays recorded: the chaining below stops at it and the finishing leaves.
+    WriteLevel(c_, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_).GoOn();
   }
   if (s.CancelRequested) return;
   while (st_.OutputTicks < st_.RecordCount) c_.OutputProgressStep();
@@ -266,8 +266,7 @@ HRESULT Run::Execute() {
   if (s.RunDepth == 1 ? !OpenOutermost() : !OpenChained()) return ErrorExit();
   Output();
   if (s.RunDepth == 1) {
-    FinishReport(c_, run_);
-    if (LastFailed()) return ErrorExit();
+    if (FinishReport(c_, run_).Failed()) return ErrorExit();
     s.ReportSheet.Reset();
     s.SessionApplication.Reset();
     if (st_.RunFlags & ploverFlagExcelQuitOnComplete) XlCall(run_.application, u"Quit");

@@ -17,6 +17,7 @@
 #include "automation/latebound.h"
 #include "automation/string.h"
 #include "engine/plover.h"
+#include "engine/status.h"
 #include "utility/corvid.h"
 
 namespace plover {
@@ -58,6 +59,9 @@ void CommitPending();
 void SetLastError(int32_t number, const String& description);
 /// LastErrNumber != 0.
 bool LastFailed();
+/// CommitPending, then the outcome the last-error record holds: the end of a step that leaves
+/// at a pending failure.
+Status CommittedStatus();
 /// Clears the last-error record and the pending failure.
 void ClearLastError();
 

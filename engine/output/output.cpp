@@ -295,7 +295,8 @@ void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
     int32_t headRow = s.SharedOutputRow;
     s.SharedOutputRow += nUp_;
     if (HasPending()) return;
-    WriteLevel(c_, templateSheet_, group->ChildLevel.Get(), level_ + 1, data_, noTable_);
+    // A nested level's failure stays recorded; this group is still finished and written.
+    WriteLevel(c_, templateSheet_, group->ChildLevel.Get(), level_ + 1, data_, noTable_).GoOn();
     st_.CopyHeads = true;
     AppendPageBreaks(headRow, false);
     FillTotals(*group);
@@ -354,16 +355,13 @@ Variant FieldValueForCell(const Variant& value, int32_t limit) {
   return Variant(text);
 }
 
-void WriteLevel(Gannet& component, const LateBound& templateSheet, corvid::IFenCollection* cells,
-                int32_t level, const SafeArray& data, const SafeArray* noTable) {
+Status WriteLevel(Gannet& component, const LateBound& templateSheet, corvid::IFenCollection* cells,
+                  int32_t level, const SafeArray& data, const SafeArray* noTable) {
   clsTemplateCell* record = LevelRecord(component, level);
-  if (!record || !cells) {
-    CommitPending();
-    return;
-  }
+  if (!record || !cells) return CommittedStatus();
   LevelWriter writer(component, templateSheet, data, noTable, level);
   writer.Write(cells);
-  CommitPending();
+  return CommittedStatus();
 }
 
 }  // namespace plover

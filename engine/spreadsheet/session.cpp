@@ -80,19 +80,19 @@ String FirstLine(const String& text) {
 
 }  // namespace
 
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
-                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
-                       bool keepView) {
+Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                         String& workbookFullName, String& sheetName, String& openWorkbooksList,
+                         bool readOnly, bool keepView) {
   if (!application) application = Shared().SessionApplication;
   if (!Shared().SessionActive) {
     StartSession(application, flags, openWorkbooksList, keepView);
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
   }
   LateBound books = XlObject(application, u"Workbooks");
   if (workbookFullName.IsEmpty() && XlInt(XlGet(books, u"Count")) >= 1)
     workbookFullName = XlText(XlGet(XlObject(books, u"Item", 1), u"FullName"));
   workbook = OpenWorkbook(application, workbookFullName, readOnly);
-  if (LastFailed()) return;
+  if (LastFailed()) return Status::OfLastError();
   if (XlBool(XlGet(application, u"Visible")) && XlInt(XlGet(application, u"WindowState")) == xlMinimized)
     XlPut(application, u"Visible", false);
   if (sheetName.IsEmpty()) sheetName = XlText(XlGet(XlObject(workbook, u"Sheets", 1), u"Name"));
@@ -101,11 +101,11 @@ void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workboo
   if (HasPending()) {
     SetLastError(Shared().PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName));
     ClearPending();
-    return;
+    return Status::OfLastError();
   }
   // Only a visible sheet can be selected: Visible is also non-zero for a very hidden one.
   if (XlInt(XlGet(sheet, u"Visible")) == kSheetVisible) XlCall(sheet, u"Select");
-  CommitPending();
+  return CommittedStatus();
 }
 
 LateBound OpenWorkbook(const LateBound& application, String& fullName, bool readOnly) {
@@ -227,10 +227,10 @@ HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bo
   ploverFilesStruct copy = files;
   LateBound application, workbook, sheet;
   String list;
-  OpenWorkbookSheet(application, runFlags, workbook, sheet, copy.TemplateWorkbookFullName,
-                    copy.TemplateSheetName, list, false, true);
+  Status opened = OpenWorkbookSheet(application, runFlags, workbook, sheet, copy.TemplateWorkbookFullName,
+                                    copy.TemplateSheetName, list, false, true);
   SharedState& s = Shared();
-  if (!LastFailed()) {
+  if (opened.Ok()) {
     XlCall(workbook, u"Activate");
     XlCall(sheet, u"Select");
     XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");

@@ -39,10 +39,11 @@ struct SavedSettings {
 };
 
 /// Starts the session when none is active, opens (or finds) the workbook and finds the sheet.
-/// `workbookFullName` and `sheetName` come back filled in and normalized.
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
-                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
-                       bool keepView);
+/// `workbookFullName` and `sheetName` come back filled in and normalized. Failed with the
+/// failure in the last-error record.
+Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                         String& workbookFullName, String& sheetName, String& openWorkbooksList,
+                         bool readOnly, bool keepView);
 
 /// The open workbook with this full name, or the workbook opened from it; nothing on failure.
 /// `fullName` comes back normalized.
@@ -63,7 +64,7 @@ String ConvertPathForm(const String& path, bool toShort);
 
 /// Creates the missing folders of `path` (relative paths from the current folder); false with
 /// the failure in the last-error record (76 when no folder on the way up exists).
-bool MakeFolders(const String& path);
+[[nodiscard]] bool MakeFolders(const String& path);
 
 /// Hands the application back to the user: visible, screen updating on, not minimized.
 /// Failures are ignored.

@@ -87,10 +87,10 @@ bool InspectScan(Gannet& component, ploverFilesStruct& files, HRESULT& hr) {
   GannetState& st = component.State();
   String list;
   st.RunFlags = st.Flags | ploverFlagPageBreaks;
-  TemplateScan(component, files, list);
+  Status scanned = TemplateScan(component, files, list);
   SharedState& s = Shared();
   s.SessionActive = false;
-  if (!LastFailed()) return true;
+  if (scanned.Ok()) return true;
   if (!st.ScanErrorCells.IsEmpty())
     s.LastErrDescription = s.LastErrDescription + String(u"\r\n\tcells: ") + st.ScanErrorCells;
   s.LastErrSource = String(u"TemplateCheck");

@@ -218,7 +218,7 @@ HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch*
   ComPtr<corvid::IFenCollection> names;
   if (!((st.Flags & ploverFlagTemplateScanOnce) && st.TemplateScanned)) {
     String list;
-    TemplateScan(component, copy, list);
+    TemplateScan(component, copy, list).GoOn();  // tested below with the names' failures
   }
   if (!LastFailed()) {
     names = NewCollection(

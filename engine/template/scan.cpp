@@ -86,10 +86,11 @@ int32_t RowsOf(const Variant& block) { return BandRows(block); }
 
 void WriteError(int32_t number, const String& text) { SetLastError(number, text); }
 
-void ErrorExit(Gannet& component) {
+Status ErrorExit(Gannet& component) {
   CommitPending();
   Shared().LastErrSource = String(u"TemplateScan");
   component.State().TemplateScanned = false;
+  return Status::OfLastError();
 }
 
 // Collapsed rows of one band: opened, and their band positions recorded.
@@ -236,15 +237,16 @@ int32_t FindLevelMark(const SafeArray& values, int32_t first, int32_t last, cons
   return 0;
 }
 
-void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
+Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
   GannetState& st = component.State();
   const int32_t scanFlags = st.RunFlags;
   st.ScanErrorCells = String();
   st.TemplateFlags = -1;
   LateBound application, workbook, sheet;
-  OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
-                    files.TemplateSheetName, openWorkbooksList, true, false);
-  if (LastFailed()) return ErrorExit(component);
+  if (OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
+                        files.TemplateSheetName, openWorkbooksList, true, false)
+          .Failed())
+    return ErrorExit(component);
 
   Variant row1 = XlGet(SheetRange(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
   if (HasPending() || !row1.IsArray()) return ErrorExit(component);
@@ -327,6 +329,7 @@ void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkb
   ReadSettingsBelow(component, column, levels[0]->DownRow1 + BandRows(levels[0]->DownFormula));
   ClearPending();
   st.TemplateScanned = true;
+  return Status::OfLastError();
 }
 
 }  // namespace plover
