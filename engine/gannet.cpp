@@ -226,14 +226,4 @@ void Gannet::GroupingProgressStep() {
   }
 }
 
-void Gannet::OutputProgressStep() {
-  state_.OutputTicks += 1;
-  int32_t p = static_cast<int32_t>(static_cast<int64_t>(state_.OutputTicks) * 90 / state_.RecordCount);
-  if (p > state_.LastPercent) {
-    state_.LastPercent = p;
-    RaiseCreating(p + 10);
-    automation::ProcessMessages();
-  }
-}
-
 }  // namespace plover

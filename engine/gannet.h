@@ -29,13 +29,8 @@ struct GannetState {
   bool RemoveDeepestLevel = false;
   bool TemplateScanned = false;
   bool HasPageBreaks = false;
-  bool CopyHeads = false;
   int32_t LevelColumn = 0;
-  std::vector<int32_t> PageBreakRows;
   String NextReportKeys;
-  bool HeadCopyPending = false;
-  int32_t HeadCopyRow = 0;
-  int32_t HeadCopyLevel = 0;
   int32_t RecordCount = 1;
   int32_t GroupingTicks = 0;
   int32_t OutputTicks = 0;
@@ -87,10 +82,9 @@ class Gannet
   void RaiseCreating(int32_t percent);
   void RaiseCreateNextReport(const String& key);
 
-  /// The progress steps of the grouping (0..10 percent) and of the output (10..100 percent):
-  /// each raises Creating when the integer percentage rises, then processes waiting messages.
+  /// The progress step of the grouping (0..10 percent; the output's is ReportWriter's): raises
+  /// Creating when the integer percentage rises, then processes waiting messages.
   void GroupingProgressStep();
-  void OutputProgressStep();
 
   GannetState& State() { return state_; }
 

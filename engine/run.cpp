@@ -12,6 +12,7 @@
 #include "engine/gannet.h"
 #include "engine/grouping/grouping.h"
 #include "engine/output/output.h"
+#include "engine/output/report_writer.h"
 #include "engine/output/sheet_ranges.h"
 #include "engine/report_sheet.h"
 #include "engine/spreadsheet/xl.h"
@@ -187,7 +188,6 @@ bool Run::Prepare() {
 
 bool Run::OpenOutermost() {
   SharedState& s = Shared();
-  s.SharedOutputRow = 1;
   if (OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
                         run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName,
                         run_.openWorkbooksList, false, false)
@@ -229,7 +229,7 @@ void Run::Output() {
   XlCall(s.ReportSheet, u"ResetAllPageBreaks");
   XlPut(s.ReportSheet, u"DisplayPageBreaks", false);
   ClearPending();
-  st_.PageBreakRows.clear();
+  ReportWriter out(c_, s.RunDepth != 1);
   ResetGlobalCounters(c_);
   bool removeReport = nothingMatched_ && (st_.RunFlags & ploverFlagRemoveReportIfEmpty);
   if (!removeReport) {
@@ -237,19 +237,16 @@ void Run::Output() {
     st_.RemoveDeepestLevel = (nothingMatched_ || MatchedFieldCount(c_, deepest) == 0) &&
                              (st_.RunFlags & ploverFlagRemoveDeepLevelIfEmpty);
     if (!st_.RemoveDeepestLevel) st_.RemoveDeepestLevel = (st_.RunFlags & ploverFlagRemoveDeepLevel) != 0;
-    st_.HeadCopyPending = false;
-    st_.HeadCopyRow = s.RunDepth == 1 ? 1 : s.SharedOutputRow;
-    st_.HeadCopyLevel = 0;
-    st_.OutputTicks = 0;
-    st_.LastPercent = 0;
+    out.Start();
     // A failure stays recorded: the chaining below stops at it and the finishing leaves.
-    WriteLevel(c_, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_).GoOn();
+    WriteLevel(c_, out, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_).GoOn();
   }
   if (s.CancelRequested) return;
-  while (st_.OutputTicks < st_.RecordCount) c_.OutputProgressStep();
+  out.FinishProgress();
   if (!removeReport && st_.HasPageBreaks) {
-    for (size_t k = st_.PageBreakRows.size(); k-- > 0;)
-      XlPut(SheetRow(s.ReportSheet, st_.PageBreakRows[k] - 1), u"PageBreak", xlPageBreakManual);
+    const std::vector<int32_t>& rows = out.PageBreakRows();
+    for (size_t k = rows.size(); k-- > 0;)
+      XlPut(SheetRow(s.ReportSheet, rows[k] - 1), u"PageBreak", xlPageBreakManual);
     ClearPending();
   }
   RaiseChainedReports(c_);
@@ -258,7 +255,6 @@ void Run::Output() {
 HRESULT Run::Execute() {
   SharedState& s = Shared();
   s.RunDepth += 1;
-  st_.CopyHeads = s.RunDepth != 1;
   st_.GroupingTicks = 0;
   st_.LastPercent = 0;
   c_.RaiseCreating(0);

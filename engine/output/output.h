@@ -24,10 +24,11 @@
 namespace plover {
 
 class Gannet;
+class ReportWriter;
 
-/// Writes the groups or records `cells` of `level` and everything below them; failed with the
-/// first failure in the last-error record.
-Status WriteLevel(Gannet& component, const automation::LateBound& templateSheet,
+/// Writes the groups or records `cells` of `level` and everything below them through `out`;
+/// failed with the first failure in the last-error record.
+Status WriteLevel(Gannet& component, ReportWriter& out, const automation::LateBound& templateSheet,
                   corvid::IFenCollection* cells, int32_t level, const automation::SafeArray& data,
                   const automation::SafeArray* noTable);
 

@@ -16,13 +16,14 @@ namespace plover {
 #endif
 
 void CallerOfEachStep(Gannet& component, ploverFilesStruct& files, String& list, RunObjects& run,
-                      const automation::LateBound& templateSheet, const automation::SafeArray& data) {
+                      ReportWriter& out, const automation::LateBound& templateSheet,
+                      const automation::SafeArray& data) {
   STEP(TemplateScan(component, files, list));
   STEP(OpenWorkbookSheet(run.application, 0, run.templateWorkbook, run.templateSheet,
                          files.TemplateWorkbookFullName, files.TemplateSheetName, list, true, false));
   STEP(PrepareReportSheet(component, run));
   STEP(FinishReport(component, run));
-  STEP(WriteLevel(component, templateSheet, nullptr, 0, data, nullptr));
+  STEP(WriteLevel(component, out, templateSheet, nullptr, 0, data, nullptr));
 }
 
 }  // namespace plover
