@@ -23,28 +23,28 @@ namespace plover {
 
 /// The state each Gannet keeps between and during its operations.
 struct GannetState {
-  int32_t Flags = 0;
-  int32_t RunFlags = 0;
-  bool HelpShown = false;
-  bool RemoveDeepestLevel = false;
-  bool TemplateScanned = false;
-  bool HasPageBreaks = false;
-  int32_t LevelColumn = 0;
-  String NextReportKeys;
-  int32_t RecordCount = 1;
-  int32_t GroupingTicks = 0;
-  int32_t OutputTicks = 0;
-  int32_t LastPercent = 0;
-  int32_t FirstRecord = 0;
-  int32_t LastRecord = 0;
-  int32_t NamesIndex = 0;
-  int32_t HeaderLast = 0;
-  int32_t HeaderNamesIndex = 0;
-  int32_t HeaderValuesIndex = 0;
-  int32_t TemplateFlags = -1;  // the flags number below level 0; -1 when the template has none
-  String ScanErrorCells;       // the cells a failed scan looked at, as "B1:IV1"
-  ComPtr<corvid::IFenCollection> DataCells;
-  ComPtr<corvid::IFenCollection> TemplateLevels;
+  int32_t Flags = 0;                         // the public flag set (ploverFlags)
+  int32_t RunFlags = 0;                      // the run's copy of Flags; a template's flags number replaces it
+  bool HelpShown = false;                    // Help opened the help file
+  bool RemoveDeepestLevel = false;           // the run leaves the deepest level out
+  bool TemplateScanned = false;              // a scan succeeded and TemplateLevels still holds it
+  bool HasPageBreaks = false;                // the template has manual page breaks
+  int32_t LevelColumn = 0;                   // the column of the level marks
+  String NextReportKeys;                     // the template's chained-report keys, comma-separated
+  int32_t RecordCount = 1;                   // the run's number of records, at least 1
+  int32_t GroupingTicks = 0;                 // records grouped so far (progress 0..10)
+  int32_t OutputTicks = 0;                   // records written so far (progress 10..100)
+  int32_t LastPercent = 0;                   // the last percentage raised through Creating
+  int32_t FirstRecord = 0;                   // the data array's first record index
+  int32_t LastRecord = 0;                    // its last record index
+  int32_t NamesIndex = 0;                    // the index of its row (or column) of names
+  int32_t HeaderLast = 0;                    // the no-table array's extent, -2 when its names are missing
+  int32_t HeaderNamesIndex = 0;              // the index of the no-table array's names
+  int32_t HeaderValuesIndex = 0;             // the index of the no-table array's values
+  int32_t TemplateFlags = -1;                // the flags number below level 0; -1 when the template has none
+  String ScanErrorCells;                     // the cells a failed scan looked at, as "B1:IV1"
+  ComPtr<corvid::IFenCollection> DataCells;  // the grouped data: the level-0 groups (clsDataCell)
+  ComPtr<corvid::IFenCollection> TemplateLevels;  // one clsTemplateCell per level, by level number
 };
 
 const automation::TypeInfo& GannetTypeInfo();
