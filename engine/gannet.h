@@ -38,7 +38,7 @@ struct GannetState {
   int32_t FirstRecord = 0;                   // the data array's first record index
   int32_t LastRecord = 0;                    // its last record index
   int32_t NamesIndex = 0;                    // the index of its row (or column) of names
-  int32_t HeaderLast = 0;                    // the no-table array's extent, -2 when its names are missing
+  int32_t HeaderLast = 0;                    // the no-table array's upper - lower bound - 1 (-2: empty)
   int32_t HeaderNamesIndex = 0;              // the index of the no-table array's names
   int32_t HeaderValuesIndex = 0;             // the index of the no-table array's values
   int32_t TemplateFlags = -1;                // the flags number below level 0; -1 when the template has none
