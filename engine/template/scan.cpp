@@ -237,6 +237,103 @@ int32_t FindLevelMark(const SafeArray& values, int32_t first, int32_t last, cons
   return 0;
 }
 
+namespace {
+
+// Row 1's mark "level0" gives the level column; 0 when there is none (10002 recorded) or the
+// row cannot be read (the failure pending).
+int32_t FindLevelColumn(Gannet& component, const LateBound& sheet) {
+  Variant row1 = XlGet(SheetRange(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
+  if (HasPending() || !row1.IsArray()) return 0;
+  int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
+  if (levelColumn == 0) {
+    component.State().ScanErrorCells = String(u"B1:IV1");
+    WriteError(ploverErrLastColNotFound, String(u"Template is not correct: \r\n\tlast column not found."));
+  }
+  return levelColumn;
+}
+
+// The levels down the level column, level 0 first, each filed in TemplateLevels: a level's
+// first row is the row of its mark "levelN"; every up band but the deepest ends above the next
+// level's first row. `row` comes back as the deepest level's first row.
+std::vector<ComPtr<clsTemplateCell>> FindLevels(Gannet& component, const LateBound& sheet,
+                                                const SafeArray& column, int32_t lastColumn, int32_t& row) {
+  std::vector<ComPtr<clsTemplateCell>> levels;
+  for (int32_t n = 0;; ++n) {
+    if (n > 0) {
+      int32_t found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"level", n), false);
+      if (found == 0) break;
+      row = found;
+      clsTemplateCell& parent = *levels.back();
+      parent.UpFormula = CaptureBand(sheet, parent.UpRow1, row - 1, lastColumn);
+    }
+    ComPtr<clsTemplateCell> level = automation::MakeObject<clsTemplateCell>();
+    level->UpRow1 = row;
+    CAdd(component.State().TemplateLevels.Get(), String::EmptyString(), level->AsData());
+    levels.push_back(level);
+  }
+  return levels;
+}
+
+// The bottom rows ("\levelN" or "/levelN"), deepest level first, from `row` down: they close
+// the down bands (the deepest level's up band). False with 10003 recorded when a level has none.
+bool FindBottomRows(Gannet& component, const LateBound& sheet, const SafeArray& column, int32_t row,
+                    const std::vector<ComPtr<clsTemplateCell>>& levels) {
+  GannetState& st = component.State();
+  const int32_t levelColumn = st.LevelColumn, lastColumn = levelColumn - 1;
+  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
+  for (int32_t n = deepest; n >= 0; --n) {
+    int32_t found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"\\level", n), false);
+    if (found == 0) found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"/level", n), false);
+    if (found == 0) {
+      st.ScanErrorCells = String::FromUtf8(ColumnName(levelColumn) + std::to_string(row) + ":" +
+                                           ColumnName(levelColumn) + std::to_string(kLastMarkRow));
+      WriteError(ploverErrLevelNotFound,
+                 Repl(String(u"Template is not correct: \r\n\tbottom row of |1-level not found."),
+                      String(u"|1"), String::FromUtf8(std::to_string(n))));
+      return false;
+    }
+    row = found;
+    clsTemplateCell& level = *levels[n];
+    if (n > 0) levels[n - 1]->DownRow1 = row + 1;
+    if (n < deepest) {
+      level.DownFormula = CaptureBand(sheet, level.DownRow1, row, lastColumn);
+    } else {
+      level.UpFormula = CaptureBand(sheet, level.UpRow1, row, lastColumn);
+      level.DownFormula = EmptyBand();
+    }
+  }
+  if (deepest == 0) levels[0]->DownRow1 = levels[0]->UpRow1 + BandRows(levels[0]->UpFormula);
+  return true;
+}
+
+// What the bands hold besides their texts: collapsed rows (opened while the template is read;
+// its saved state is kept), row attributes and page breaks, then the field cells, deepest level
+// first. False at the first failure, pending or recorded.
+bool ReadBands(Gannet& component, const LateBound& workbook, const LateBound& sheet,
+               const std::vector<ComPtr<clsTemplateCell>>& levels, int32_t scanFlags) {
+  GannetState& st = component.State();
+  const int32_t lastColumn = st.LevelColumn - 1;
+  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
+  st.HasPageBreaks = false;
+  bool saved = XlBool(XlGet(workbook, u"Saved"));
+  for (int32_t n = 0; n <= deepest; ++n) {
+    ReadShowDetailRows(sheet, *levels[n], lastColumn);
+    if (HasPending()) return false;
+  }
+  if (saved) XlPut(workbook, u"Saved", true);
+
+  bool readPageBreaks = (scanFlags & ploverFlagPageBreaks) != 0;
+  for (int32_t n = deepest; n >= 0; --n) {
+    ReadRowAttributes(sheet, *levels[n], lastColumn, readPageBreaks, component);
+    if (HasPending()) return false;
+    ReadFieldCells(component, n, scanFlags);
+    if (HasPending() || LastFailed()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
   GannetState& st = component.State();
   const int32_t scanFlags = st.RunFlags;
@@ -248,16 +345,9 @@ Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWor
           .Failed())
     return ErrorExit(component);
 
-  Variant row1 = XlGet(SheetRange(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
-  if (HasPending() || !row1.IsArray()) return ErrorExit(component);
-  int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
-  if (levelColumn == 0) {
-    st.ScanErrorCells = String(u"B1:IV1");
-    WriteError(ploverErrLastColNotFound, String(u"Template is not correct: \r\n\tlast column not found."));
-    return ErrorExit(component);
-  }
+  const int32_t levelColumn = FindLevelColumn(component, sheet);
+  if (levelColumn == 0) return ErrorExit(component);
   st.LevelColumn = levelColumn;
-  const int32_t lastColumn = levelColumn - 1;
   st.DataCells = NewCollection();
   st.TemplateLevels = NewCollection(corvid::corvidUnsorted, corvid::corvidBinaryCompare);
   if (HasPending()) return ErrorExit(component);
@@ -265,66 +355,10 @@ Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWor
   Variant columnValue = XlGet(SheetRange(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
   if (HasPending() || !columnValue.IsArray()) return ErrorExit(component);
   const SafeArray& column = *columnValue.ArrayValue();
-
-  // First rows of the levels.
-  std::vector<ComPtr<clsTemplateCell>> levels;
-  int32_t r = 1;
-  for (int32_t n = 0;; ++n) {
-    if (n > 0) {
-      int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"level", n), false);
-      if (found == 0) break;
-      r = found;
-      clsTemplateCell& parent = *levels.back();
-      parent.UpFormula = CaptureBand(sheet, parent.UpRow1, r - 1, lastColumn);
-    }
-    ComPtr<clsTemplateCell> level = automation::MakeObject<clsTemplateCell>();
-    level->UpRow1 = r;
-    CAdd(st.TemplateLevels.Get(), String::EmptyString(), level->AsData());
-    levels.push_back(level);
-  }
-  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
-
-  // Bottom rows, deepest level first.
-  for (int32_t n = deepest; n >= 0; --n) {
-    int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"\\level", n), false);
-    if (found == 0) found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"/level", n), false);
-    if (found == 0) {
-      st.ScanErrorCells = String::FromUtf8(ColumnName(levelColumn) + std::to_string(r) + ":" +
-                                           ColumnName(levelColumn) + std::to_string(kLastMarkRow));
-      WriteError(ploverErrLevelNotFound,
-                 Repl(String(u"Template is not correct: \r\n\tbottom row of |1-level not found."),
-                      String(u"|1"), String::FromUtf8(std::to_string(n))));
-      return ErrorExit(component);
-    }
-    r = found;
-    clsTemplateCell& level = *levels[n];
-    if (n > 0) levels[n - 1]->DownRow1 = r + 1;
-    if (n < deepest) {
-      level.DownFormula = CaptureBand(sheet, level.DownRow1, r, lastColumn);
-    } else {
-      level.UpFormula = CaptureBand(sheet, level.UpRow1, r, lastColumn);
-      level.DownFormula = EmptyBand();
-    }
-  }
-  if (deepest == 0) levels[0]->DownRow1 = levels[0]->UpRow1 + BandRows(levels[0]->UpFormula);
-  if (HasPending()) return ErrorExit(component);
-
-  // Collapsed rows are opened while the template is read; its saved state is kept.
-  st.HasPageBreaks = false;
-  bool saved = XlBool(XlGet(workbook, u"Saved"));
-  for (int32_t n = 0; n <= deepest; ++n) {
-    ReadShowDetailRows(sheet, *levels[n], lastColumn);
-    if (HasPending()) return ErrorExit(component);
-  }
-  if (saved) XlPut(workbook, u"Saved", true);
-
-  bool readPageBreaks = (scanFlags & ploverFlagPageBreaks) != 0;
-  for (int32_t n = deepest; n >= 0; --n) {
-    ReadRowAttributes(sheet, *levels[n], lastColumn, readPageBreaks, component);
-    if (HasPending()) return ErrorExit(component);
-    ReadFieldCells(component, n, scanFlags);
-    if (HasPending() || LastFailed()) return ErrorExit(component);
-  }
+  int32_t row = 1;
+  std::vector<ComPtr<clsTemplateCell>> levels = FindLevels(component, sheet, column, levelColumn - 1, row);
+  if (!FindBottomRows(component, sheet, column, row, levels) || HasPending()) return ErrorExit(component);
+  if (!ReadBands(component, workbook, sheet, levels, scanFlags)) return ErrorExit(component);
 
   ReadSettingsBelow(component, column, levels[0]->DownRow1 + BandRows(levels[0]->DownFormula));
   ClearPending();
