@@ -164,9 +164,9 @@ void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& blo
   heights = SameOrEach(rowHeights, true);
   if (!readPageBreaks) return;
   for (int32_t i = 1; i <= rows; ++i) {
-    bool pending = HasPending();
-    Variant brk = XlGet(XlObject(range, u"Rows", i), u"PageBreak");
-    if (!pending) ClearPending();  // a row whose break cannot be read has none
+    // A row whose break cannot be read has none.
+    XlOutcome row = XlTry(range, u"Rows", i);
+    Variant brk = row.Ok() ? XlTry(LateBound(row.value), u"PageBreak").value : Variant();
     if (XlInt(brk) == xlPageBreakManual) {
       breaks = breaks + String(u"\t") + String::FromUtf8(std::to_string(i)) + String(u"\t") +
                String::FromUtf8(std::to_string(side));
