@@ -163,14 +163,9 @@ Status FinishReport(Gannet& component, RunObjects& run) {
   ClearPending();
   WritePageMark(sheet);
   XlPut(sheet, u"DisplayPageBreaks", false);
-  if (run.saved.Calculation == xlCalculationAutomatic)
-    XlPut(a, u"Calculation", xlCalculationAutomatic);
-  else
-    XlCall(a, u"Calculate");
+  run.mode.RestoreCalculation(a);
   if (st.RunFlags & ploverFlagReportProtect) XlCall(sheet, u"Protect", Variant::Missing(), true, true, true);
-  if (run.saved.EnableEvents) XlPut(a, u"EnableEvents", true);
-  if (run.saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", true);
-  XlPut(a, u"ReferenceStyle", run.saved.ReferenceStyle);
+  run.mode.RestoreEventsStatusBarAndStyle(a);
   CloseOtherWorkbooks(a, run.openWorkbooksList + String(u"\t") + run.reportIdentity);
   XlCall(sheet, u"Select");
   XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");
@@ -180,8 +175,7 @@ Status FinishReport(Gannet& component, RunObjects& run) {
   // Marked as saved after the view is reset, which the application may count as a change.
   if (run.files.ReportWorkbookFullName.IsEmpty() && (st.RunFlags & ploverFlagReportSaved))
     XlPut(run.reportWorkbook, u"Saved", true);
-  XlPut(a, u"Visible", true);
-  XlPut(a, u"ScreenUpdating", true);
+  run.mode.RestoreView(a);
   if (st.RunFlags & ploverFlagReportSave) {
     if (!run.files.ReportWorkbookFullName.IsEmpty() &&
         !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))
@@ -190,9 +184,7 @@ Status FinishReport(Gannet& component, RunObjects& run) {
     if (HasPending()) return CommittedStatus();
   }
   ClearPending();
-  XlPut(a, u"DisplayAlerts", true);
-  if (XlInt(XlGet(a, u"WindowState")) == xlMinimized && !(st.RunFlags & ploverFlagViewNotNormalOnComplete))
-    XlPut(a, u"WindowState", xlNormal);
+  run.mode.RestoreAlertsAndWindow(a, (st.RunFlags & ploverFlagViewNotNormalOnComplete) != 0);
   if (st.RunFlags & ploverFlagPrint) XlCall(sheet, u"PrintOut");
   if (st.RunFlags & ploverFlagPrint2) XlCall(sheet, u"PrintOut", Variant::Missing(), Variant::Missing(), 2);
   ClearPending();

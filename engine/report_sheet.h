@@ -7,6 +7,7 @@
 
 #include "automation/latebound.h"
 #include "engine/plover.h"
+#include "engine/spreadsheet/report_mode.h"
 #include "engine/spreadsheet/session.h"
 
 namespace plover {
@@ -25,7 +26,7 @@ struct RunObjects {
   LateBound templateSheet;
   LateBound reportWorkbook;
   String reportIdentity;
-  SavedSettings saved;
+  ReportMode mode;
 };
 
 /// Finds, opens or creates the report workbook and puts the template copy in it as

@@ -196,11 +196,11 @@ bool Run::OpenOutermost() {
   if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
       NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
     run_.files.ReportSheetName = String();
-  SwitchToReportMode(run_.application, run_.templateWorkbook, run_.saved);
+  run_.mode.Switch(run_.application, run_.templateWorkbook);
   ClearPending();
   if (PrepareReportSheet(c_, run_).Failed()) return false;
   CollapseTemplateAgain(c_, run_.templateSheet);
-  if (run_.saved.TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
+  if (run_.mode.Saved().TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
   ClearPending();
   if (st_.RunFlags & ploverFlagCellsFontSize1OnStart)
     XlPut(XlObject(XlObject(s.ReportSheet, u"Cells"), u"Font"), u"Size", 1);
@@ -284,7 +284,7 @@ HRESULT Run::ErrorExit() {
     s.ReportSheet.Reset();
     if (s.SessionApplication) {
       LateBound app = s.SessionApplication;
-      if (run_.saved.DisplayStatusBar) XlPut(app, u"DisplayStatusBar", true);
+      run_.mode.RestoreStatusBar(app);
       if (s.CancelRequested)
         HandBackCancelled(run_);
       else

@@ -209,20 +209,6 @@ void ShowApplication(const LateBound& application) {
   ClearPending();
 }
 
-void SwitchToReportMode(const LateBound& a, const LateBound& templateWorkbook, SavedSettings& saved) {
-  saved.DisplayStatusBar = XlBool(XlGet(a, u"DisplayStatusBar"));
-  if (saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", false);
-  saved.EnableEvents = XlBool(XlGet(a, u"EnableEvents"));
-  if (saved.EnableEvents) XlPut(a, u"EnableEvents", false);
-  saved.TemplateSaved = XlBool(XlGet(templateWorkbook, u"Saved"));
-  saved.Calculation = XlInt(XlGet(a, u"Calculation"));
-  if (saved.Calculation != xlCalculationManual) XlPut(a, u"Calculation", xlCalculationManual);
-  if (saved.TemplateSaved) XlPut(templateWorkbook, u"Saved", true);
-  XlPut(a, u"DisplayAlerts", false);
-  saved.ReferenceStyle = XlInt(XlGet(a, u"ReferenceStyle"));
-  XlPut(a, u"ReferenceStyle", xlA1);
-}
-
 HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bool& templateScanned) {
   ploverFilesStruct copy = files;
   LateBound application, workbook, sheet;
