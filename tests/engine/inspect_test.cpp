@@ -1,5 +1,6 @@
 // IGannetInspect.ChainedKeys: the keys a template lists, a scan failure raised as the template
-// check's, and a scan that does not stand in for the next run's under TemplateScanOnce.
+// check's, a scan that does not stand in for the next run's under TemplateScanOnce, and a
+// template the next run finds as it was (its collapsed rows still collapsed).
 #include <gmock/gmock.h>
 
 #include "automation/conversion.h"
@@ -11,6 +12,7 @@ namespace plover::test {
 namespace {
 
 using automation::ComPtr;
+using automation::LateBound;
 
 class InspectTest : public HandedApplicationTest {
  protected:
@@ -42,6 +44,18 @@ TEST_F(InspectTest, TheNextRunScansItsOwnTemplateEvenWhenScanningOnce) {
   Run("one_level.xlsx", Table({{String(u"Name"), String(u"Amount")}, {String(u"a"), Variant(1)}}),
       ploverFlagTemplateScanOnce);
   EXPECT_EQ(Cells(2, 3), (Grid{{"1", "a", "1"}, {"", "", ""}})) << "the list, not the sales report";
+}
+
+TEST_F(InspectTest, TheNextRunFindsTheTemplateAsItWas) {
+  ASSERT_EQ(Keys("breaks.xlsx"), "North, South");
+  EXPECT_EQ(app_.Object(u"Workbooks").Get(u"Count").I4(), 0) << "the template the keys were read from";
+  Variant data = Table({{String(u"Region"), String(u"Product"), String(u"Amount")},
+                        {String(u"North"), String(u"A"), Variant(10)},
+                        {String(u"North"), String(u"B"), Variant(20)},
+                        {String(u"South"), String(u"C"), Variant(5)}});
+  Run("breaks.xlsx", data, ploverFlagPageBreaks);
+  LateBound sheet = ReportSheet();
+  for (int32_t row : {5, 8}) EXPECT_FALSE(sheet.Object(u"Rows", row).Get(u"ShowDetail").BoolValue()) << row;
 }
 
 }  // namespace
