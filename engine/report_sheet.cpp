@@ -63,25 +63,26 @@ String PageMarkAddress() {
   return String::FromUtf8(configured && *configured ? configured : "https://tarpan.example.org");
 }
 
-void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet) {
+Status CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet) {
   LateBound copy;
   if (!sheet) {
     XlCall(templateSheet, u"Copy", Variant(XlObject(workbook, u"Sheets", 1).Get()));
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     copy = XlObject(workbook, u"Sheets", 1);
     XlPut(copy, u"Visible", true);
   } else {
     String name = XlText(XlGet(sheet, u"Name"));
     int32_t index = XlInt(XlGet(sheet, u"Index"));
     XlCall(templateSheet, u"Copy", Variant(sheet.Get()));
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     copy = XlObject(workbook, u"Sheets", index);
     XlPut(copy, u"Visible", true);
     XlCall(sheet, u"Delete");
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     XlPut(copy, u"Name", name);
   }
   sheet = copy;
+  return CommittedStatus();
 }
 
 Status PrepareReportSheet(Gannet& component, RunObjects& run) {
@@ -115,8 +116,8 @@ Status PrepareReportSheet(Gannet& component, RunObjects& run) {
   // From the workbook's own full name: the name asked for may have been normalized before its
   // folders existed (a relative path, a symbolic link on the way).
   run.reportIdentity = name != fullName ? NormalizeFullName(fullName) : String(u"/") + name;
-  CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet);
-  if (HasPending()) return CommittedStatus();
+  if (CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet).Failed())
+    return Status::OfLastError();
   s.ReportSheet = reportSheet;
   if (!f.ReportSheetName.IsEmpty() &&
       !SameNameIgnoringCase(XlText(XlGet(reportSheet, u"Name")), f.ReportSheetName))

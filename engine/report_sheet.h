@@ -34,8 +34,8 @@ struct RunObjects {
 Status PrepareReportSheet(Gannet& component, RunObjects& run);
 
 /// Copies `templateSheet` into `workbook` in place of `sheet` (or before its first sheet when
-/// `sheet` is empty); `sheet` becomes the copy. A failure stays pending.
-void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet);
+/// `sheet` is empty); `sheet` becomes the copy. Failed with the failure in the last-error record.
+Status CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet);
 
 /// Writes the product mark into an empty page header or, failing that, footer; never fails.
 void WritePageMark(const LateBound& sheet);

@@ -326,8 +326,7 @@ bool ReadBands(Gannet& component, const LateBound& workbook, const LateBound& sh
   for (int32_t n = deepest; n >= 0; --n) {
     ReadRowAttributes(sheet, *levels[n], lastColumn, readPageBreaks, component);
     if (HasPending()) return false;
-    ReadFieldCells(component, n, scanFlags);
-    if (HasPending() || LastFailed()) return false;
+    if (ReadFieldCells(component, n, scanFlags).Failed()) return false;
   }
   return true;
 }

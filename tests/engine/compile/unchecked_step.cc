@@ -5,6 +5,7 @@
 #include "engine/output/output.h"
 #include "engine/report_sheet.h"
 #include "engine/spreadsheet/session.h"
+#include "engine/template/fields.h"
 #include "engine/template/scan.h"
 
 namespace plover {
@@ -23,6 +24,8 @@ void CallerOfEachStep(Gannet& component, ploverFilesStruct& files, String& list,
                          files.TemplateWorkbookFullName, files.TemplateSheetName, list, true, false));
   STEP(PrepareReportSheet(component, run));
   STEP(FinishReport(component, run));
+  STEP(CopyTemplateSheet(run.reportWorkbook, run.templateSheet, templateSheet));
+  STEP(ReadFieldCells(component, 0, 0));
   STEP(WriteLevel(component, out, templateSheet, nullptr, 0, data, nullptr));
 }
 
