@@ -1,7 +1,6 @@
 // Report output.
 #include "engine/output/output.h"
 
-#include <climits>
 #include <thread>
 #include <vector>
 
@@ -24,8 +23,6 @@ using automation::SafeArray;
 using automation::VarType;
 
 namespace {
-
-constexpr int32_t kNoRecord = INT32_MIN;
 
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
   std::vector<clsTemplateFieldCell*> cells;
@@ -112,7 +109,7 @@ class LevelWriter {
 Variant LevelWriter::ValueAt(const SafeArray& array, const Variant& indexes, int32_t k) {
   const SafeArray& ix = *indexes.Resolved().ArrayValue();
   const int32_t* pair = ix.Data<int32_t>() + 2 * (k + 1);
-  if (pair[0] == kNoRecord || pair[1] == kNoRecord) return Variant();
+  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return Variant();
   size_t offset = 0;
   HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
   if (automation::Failed(hr)) {

@@ -18,6 +18,7 @@
 //    first use (EnsureTotalValues / EnsureChildLevel).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "automation/unknown.h"
@@ -103,6 +104,10 @@ class clsTemplateCell : public EngineRecord<clsTemplateCell> {
 
 class clsDataCell : public EngineRecord<clsDataCell> {
  public:
+  /// The record index of the grouping's single pass over no record (no records, or no field
+  /// matched): outside every array, so an index pair that holds it reads as an empty value.
+  static constexpr int32_t kNoRecord = INT32_MIN;
+
   Variant DIndexes;  // per DFields entry, the (row, column) of its value in the data
   Variant HIndexes;  // per HFields entry, the (row, column) in the no-table array
   String KeyValue;   // a group: the key text its level's groups are ordered by
