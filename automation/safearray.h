@@ -88,7 +88,6 @@ class AUTOMATION_API SafeArray {
   uint32_t Count(uint32_t dim) const { return bounds_[dim - 1].count; }
   const BoundList& Bounds() const { return bounds_; }
   size_t ElementCount() const { return elementCount_; }
-  size_t ElementSize() const { return elementSize_; }
 
   /// Storage offset of an index tuple (first index first); DISP_E_BADINDEX when outside.
   HRESULT OffsetOf(std::span<const int32_t> indices, size_t* offset) const;

@@ -181,6 +181,13 @@ const Variant& Variant::Resolved() const {
   return *v;
 }
 
+SafeArray* Variant::HeldArray() const {
+  const Variant& r = Resolved();
+  if (!r.IsArray()) return nullptr;
+  if (!r.IsByRef()) return r.value_.array;
+  return r.value_.ref ? *static_cast<SafeArray**>(r.value_.ref) : nullptr;
+}
+
 Variant Variant::CopyResolved() const {
   const Variant& r = Resolved();
   if (!r.IsByRef()) return r;

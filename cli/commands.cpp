@@ -25,6 +25,7 @@
 #include "cli/template_reading.h"
 #include "cli/text_encoding.h"
 #include "engine/plover.h"
+#include "engine/plover_tables.h"
 #include "spreadsheet/xlsx/xlsx.h"
 
 namespace tarpan::cli {
@@ -190,41 +191,57 @@ void InheritQuery(JobEntry& e, const DataSpec& main, const std::string& jobFile)
     q.parameters.insert(q.parameters.begin(), main.query->parameters.begin(), main.query->parameters.end());
 }
 
-std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
-                                                        const fs::path& templateFile, const DataSpec& main,
-                                                        EngineClient& engine, bool quiet, CutTexts& cuts) {
-  std::vector<std::pair<std::string, ChainedRun>> runs;
-  if (jobFile.empty()) return runs;
-  for (JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
-    if (engine.Interrupted()) break;  // the run ends as cancelled: no more queries
-    InheritQuery(e, main, jobFile);
-    fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
-    ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, quiet, cuts), files});
+// The job file's entries, in file order, with their runs in the same order.
+struct Job {
+  std::vector<JobEntry> entries;
+  std::vector<ChainedRun> runs;
+
+  ChainedRun* Find(const std::string& key) {
+    std::optional<size_t> i = FindEntry(entries, key);
+    return i && *i < runs.size() ? &runs[*i] : nullptr;  // runs stop early when a Ctrl-C came
   }
-  return runs;
+};
+
+// The keys a template sheet lists; none when the scan fails (the run then reports the failure).
+std::vector<std::string> ListedKeysOf(EngineClient& engine, const TemplateSheet& sheet) {
+  try {
+    return engine.ChainedKeys(ReportFiles{"", "", sheet.sheet, sheet.file.string()});
+  } catch (const AutomationError&) {
+    return {};
+  }
 }
 
 /// The warning about data texts the report cuts ("" when none): the fields of the templates
 /// are read only when a text is long enough to be cut.
 std::string CutWarning(EngineClient& engine, const CutTexts& cuts, const std::string& templateSheet,
-                       const fs::path& templateFile,
-                       const std::vector<std::pair<std::string, ChainedRun>>& chained) {
+                       const fs::path& templateFile, const std::vector<ChainedRun>& chained) {
   if (!cuts.Any()) return "";
   std::vector<ReportFiles> templates = {ReportFiles{"", "", templateSheet, templateFile.string()}};
-  for (const auto& [key, run] : chained) templates.push_back(run.files);
+  for (const ChainedRun& run : chained) templates.push_back(run.files);
   std::vector<std::string> fields;
   for (const ReportFiles& t : templates)
     for (auto& [name, level] : engine.Fields(t)) fields.push_back(std::move(name));
   return cuts.Warning(fields);
 }
 
-ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const std::string& key) {
-  for (auto& [k, run] : runs)
-    if (k == key) return &run;
-  for (auto& [k, run] : runs)
-    if (Lower(k) == Lower(key)) return &run;
-  return nullptr;
+Job LoadJob(const std::string& jobFile, const TemplateSheet& main, const DataSpec& mainData,
+            EngineClient& engine, bool quiet, CutTexts& cuts) {
+  Job job;
+  if (jobFile.empty()) return job;
+  fs::path file = ExistingFile(jobFile, "job file");
+  job.entries = ReadJob(file);
+  for (JobEntry& e : job.entries)
+    if (e.templateFile) e.templateFile = ExistingFile(e.templateFile->string(), "template");
+  CheckChainCycles(file, job.entries, main,
+                   [&](const TemplateSheet& sheet) { return ListedKeysOf(engine, sheet); });
+  for (JobEntry& e : job.entries) {
+    if (engine.Interrupted()) break;  // the run ends as cancelled: no more queries
+    InheritQuery(e, mainData, jobFile);
+    ReportFiles files{"", "", e.templateSheet,
+                      e.templateFile ? e.templateFile->string() : main.file.string()};
+    job.runs.push_back(ChainedRun{LoadRunData(e.data, e.values, engine, quiet, cuts), files});
+  }
+  return job;
 }
 
 // The PDF of the report sheet of the saved work file; a Ctrl-C stops the conversion.
@@ -310,9 +327,9 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   engine.CancelOnInterrupt();
   CutTexts cuts;
   RunData main = LoadRunData(spec, values, engine, o.quiet, cuts);
-  auto chained = LoadJob(o.jobFile, templateFile, spec, engine, o.quiet, cuts);
+  Job chained = LoadJob(o.jobFile, TemplateSheet{templateFile, o.templateSheet}, spec, engine, o.quiet, cuts);
   const std::string cutWarning =
-      o.quiet ? "" : CutWarning(engine, cuts, o.templateSheet, templateFile, chained);
+      o.quiet ? "" : CutWarning(engine, cuts, o.templateSheet, templateFile, chained.runs);
   observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
@@ -327,7 +344,7 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
     observe(RunPoint::Progress, percent);
   });
   engine.OnNextReport([&](const std::string& key) {
-    ChainedRun* run = FindRun(chained, key);
+    ChainedRun* run = chained.Find(key);
     if (!run) {
       if (!o.jobFile.empty() && !o.quiet)
         std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
@@ -416,31 +433,9 @@ ReportFiles TemplateFiles(const TemplateOptions& o) {
 }  // namespace
 
 const std::vector<std::pair<std::string, int32_t>>& FlagNames() {
-  using namespace plover;
-  static const std::vector<std::pair<std::string, int32_t>> names = {
-      {"NamesInFirstRow", ploverFlagNamesInFirstRow},
-      {"NamesInLastRow", ploverFlagNamesInLastRow},
-      {"NamesInFirstColumn", ploverFlagNamesInFirstColumn},
-      {"NamesInLastColumn", ploverFlagNamesInLastColumn},
-      {"ViewNotMinimizedOnStart", ploverFlagViewNotMinimizedOnStart},
-      {"ExcelNew", ploverFlagExcelNew},
-      {"PageBreaks", ploverFlagPageBreaks},
-      {"ReportSave", ploverFlagReportSave},
-      {"InsertRows", ploverFlagInsertRows},
-      {"RemoveDeepLevelIfEmpty", ploverFlagRemoveDeepLevelIfEmpty},
-      {"RemoveReportIfEmpty", ploverFlagRemoveReportIfEmpty},
-      {"AutoFitDeepLevel", ploverFlagAutoFitDeepLevel},
-      {"AutoFitNotDeepLevels", ploverFlagAutoFitNotDeepLevels},
-      {"ViewNotNormalOnComplete", ploverFlagViewNotNormalOnComplete},
-      {"TemplateScanOnce", ploverFlagTemplateScanOnce},
-      {"CellsFontSize1OnStart", ploverFlagCellsFontSize1OnStart},
-      {"ReportSaved", ploverFlagReportSaved},
-      {"ExcelQuitOnComplete", ploverFlagExcelQuitOnComplete},
-      {"ReportProtect", ploverFlagReportProtect},
-      {"Print", ploverFlagPrint},
-      {"Print2", ploverFlagPrint2},
-      {"RemoveDeepLevel", ploverFlagRemoveDeepLevel},
-  };
+#define FLAG_NAME(Name, value) {#Name, value},
+  static const std::vector<std::pair<std::string, int32_t>> names = {PLOVER_FLAGS(FLAG_NAME)};
+#undef FLAG_NAME
   return names;
 }
 

@@ -80,13 +80,17 @@ void EngineClient::CancelOnInterrupt() {
 
 void EngineClient::ProcessMessages() { automation::ProcessMessages(); }
 
+void EngineClient::HandApplication() {
+  Variant args[] = {Variant(application_.Get())};
+  automation::ErrorInfo error;
+  HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);
+  if (automation::Failed(hr)) throw AutomationError(hr, error);
+}
+
 void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant* noTable) {
   if (runDepth_ == 0) {
     if (interrupted_) throw CancelledError();
-    Variant args[] = {Variant(application_.Get())};
-    automation::ErrorInfo error;
-    HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);
-    if (automation::Failed(hr)) throw AutomationError(hr, error);
+    HandApplication();
     handlerFailure_ = nullptr;
   }
   struct Depth {
@@ -179,6 +183,29 @@ std::string EngineClient::DescribeTemplate(const ReportFiles& files) {
   HRESULT hr = inspect->DescribeTemplate(&record, &report);
   if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
   return report.ToUtf8();
+}
+
+std::vector<std::string> EngineClient::ChainedKeys(const ReportFiles& files) {
+  automation::ComPtr<plover::IGannetInspect> inspect = gannet_.Ptr().As<plover::IGannetInspect>();
+  if (!inspect) throw AutomationError(automation::E_NOINTERFACE, {});
+  HandApplication();
+  plover::ploverFilesStruct record{Text(files.reportSheet), Text(files.reportWorkbook),
+                                   Text(files.templateSheet), Text(files.templateWorkbook)};
+  String list;
+  HRESULT hr = inspect->ChainedKeys(&record, &list);
+  if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
+  std::vector<std::string> keys;
+  std::string text = list.ToUtf8();
+  if (text.empty()) return keys;
+  for (size_t start = 0;;) {
+    size_t comma = text.find(',', start);
+    std::string key = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    key.erase(0, key.find_first_not_of(' '));
+    key.erase(key.find_last_not_of(' ') + 1);
+    keys.push_back(key);
+    if (comma == std::string::npos) return keys;
+    start = comma + 1;
+  }
 }
 
 HRESULT EngineClient::Creating(std::span<Variant> args) {

@@ -85,8 +85,14 @@ class EngineClient {
   /// The engine's description of a template (IGannetInspect). Throws the scan's
   /// AutomationError, whose text names the cell concerned.
   std::string DescribeTemplate(const ReportFiles& files);
+  /// The keys of the chained reports the template sheet lists, split and trimmed as a run splits
+  /// them (IGannetInspect.ChainedKeys), scanned in the command's application. Throws the scan's
+  /// AutomationError.
+  std::vector<std::string> ChainedKeys(const ReportFiles& files);
 
  private:
+  /// Hands the command's application to Gannet for its next session (XLApp).
+  void HandApplication();
   bool ApplicationRunning() const;
   std::optional<automation::LateBound> OpenWorkbook(const std::string& fullName) const;
   automation::HRESULT Creating(std::span<automation::Variant> args);

@@ -2,7 +2,9 @@
 #include "cli/job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -105,7 +107,83 @@ JobEntry EntryOf(const std::string& key, const json& entry, const fs::path& fold
   return e;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The depth-first walk of CheckChainCycles: the entries on the current path and those finished.
+class ChainWalk {
+ public:
+  ChainWalk(const std::vector<JobEntry>& job, const TemplateSheet& main, const ListedKeys& keysOf)
+      : job_(job), main_(main), keysOf_(keysOf), state_(job.size(), State::Unseen) {}
+
+  // The keys of the first cycle found below `sheet`, from the entry that repeats to itself.
+  std::vector<std::string> CycleBelow(const TemplateSheet& sheet) {
+    for (const std::string& key : KeysOf(sheet)) {
+      std::optional<size_t> next = FindEntry(job_, key);
+      if (!next || state_[*next] == State::Done) continue;
+      if (state_[*next] == State::OnPath) return CycleTo(*next);
+      state_[*next] = State::OnPath;
+      path_.push_back(*next);
+      if (auto cycle = CycleBelow(SheetOf(job_[*next])); !cycle.empty()) return cycle;
+      path_.pop_back();
+      state_[*next] = State::Done;
+    }
+    return {};
+  }
+
+ private:
+  enum class State { Unseen, OnPath, Done };
+
+  TemplateSheet SheetOf(const JobEntry& e) const {
+    return TemplateSheet{e.templateFile ? *e.templateFile : main_.file, e.templateSheet};
+  }
+
+  const std::vector<std::string>& KeysOf(const TemplateSheet& sheet) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(sheet.file, ec);
+    std::string id = (ec ? sheet.file : canonical).string() + '\n' + Lower(sheet.sheet);
+    auto it = keys_.find(id);
+    if (it == keys_.end()) it = keys_.emplace(id, keysOf_(sheet)).first;
+    return it->second;
+  }
+
+  std::vector<std::string> CycleTo(size_t entry) const {
+    std::vector<std::string> keys;
+    auto from = std::find(path_.begin(), path_.end(), entry);
+    for (auto it = from; it != path_.end(); ++it) keys.push_back(job_[*it].key);
+    keys.push_back(job_[entry].key);
+    return keys;
+  }
+
+  const std::vector<JobEntry>& job_;
+  const TemplateSheet& main_;
+  const ListedKeys& keysOf_;
+  std::vector<State> state_;
+  std::vector<size_t> path_;
+  std::map<std::string, std::vector<std::string>> keys_;
+};
+
 }  // namespace
+
+std::optional<size_t> FindEntry(const std::vector<JobEntry>& job, const std::string& key) {
+  for (size_t i = 0; i < job.size(); ++i)
+    if (job[i].key == key) return i;
+  for (size_t i = 0; i < job.size(); ++i)
+    if (Lower(job[i].key) == Lower(key)) return i;
+  return std::nullopt;
+}
+
+void CheckChainCycles(const fs::path& file, const std::vector<JobEntry>& job, const TemplateSheet& main,
+                      const ListedKeys& keysOf) {
+  std::vector<std::string> cycle = ChainWalk(job, main, keysOf).CycleBelow(main);
+  if (cycle.empty()) return;
+  std::string chain;
+  for (const std::string& key : cycle) chain += (chain.empty() ? "" : " -> ") + key;
+  throw InputError(file.string() + ": key \"" + cycle.front() + "\" chains back to itself (" + chain +
+                   "): its report would never end");
+}
 
 std::vector<JobEntry> ReadJob(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -119,7 +119,7 @@ Cell* CellWriter::NewCellAtEnd(int row, int col) {
 void CellWriter::Put(const RangeRef& cells, const Variant& value) {
   const Variant& v = value.Resolved();
   if (v.IsArray()) {
-    const SafeArray* a = v.IsByRef() ? *static_cast<SafeArray**>(v.RefTarget()) : v.ArrayValue();
+    const SafeArray* a = v.HeldArray();
     if (!a) throw AppError("the array is missing");
     return PutArray(cells, *a);
   }

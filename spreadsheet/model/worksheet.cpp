@@ -383,11 +383,6 @@ void Worksheet::dropTrailingEmptyRows() {
     rows_.pop_back();
 }
 
-void Worksheet::forEachCell(const std::function<void(int, const Cell&)>& f) const {
-  for (size_t i = 0; i < rows_.size(); ++i)
-    for (const Cell& c : rows_[i].cells) f(int(i + 1), c);
-}
-
 int Worksheet::lastValueRowInColumn(int col, int below) const {
   int r = std::min(below - 1, lastRow());
   for (; r >= 1; --r) {
@@ -568,11 +563,6 @@ void Worksheet::addMergedRange(const RangeRef& r) {
   markModified();
   std::erase_if(merges_, [&](const RangeRef& m) { return m.intersects(r); });
   merges_.push_back(r);
-}
-
-void Worksheet::removeMergedRange(const RangeRef& r) {
-  markModified();
-  std::erase(merges_, r);
 }
 
 std::vector<RangeRef>& Worksheet::editMergedRanges() {
