@@ -82,7 +82,7 @@ std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& p
     if (name.size() < 12 || name.substr(name.size() - 12) != "Relationship") continue;
     Relationship r;
     r.id = n.attribute("Id").value();
-    r.type = n.attribute("Type").value();
+    r.type = transitionalUri(n.attribute("Type").value());
     r.target = n.attribute("Target").value();
     r.external = std::string_view(n.attribute("TargetMode").value()) == "External";
     rels.push_back(std::move(r));
@@ -259,7 +259,7 @@ class Loader {
 
   void readSheetEntry(const pugi::xml_node& s,
                       const std::unordered_map<std::string, const Relationship*>& rels) {
-    std::string name = s.attribute("name").value();
+    std::string name = decodeEscapes(s.attribute("name").value());
     const char* rid = nullptr;
     for (auto a : s.attributes()) {
       std::string_view an = a.name();
@@ -307,7 +307,29 @@ class Loader {
   std::unordered_set<std::string> sheetNames_;  // folded
 };
 
+// An OLE compound file: a password-protected workbook (the package is encrypted inside it) or a
+// workbook in the old binary format. Either way not a package we can read: say which.
+void refuseCompoundFile(std::string_view bytes, const std::string& name) {
+  constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (!bytes.starts_with(kSignature)) return;
+  // The stream names of the directory are UTF-16LE: "EncryptionInfo" marks an encrypted package.
+  constexpr char16_t kMark[] = u"EncryptionInfo";
+  std::string mark;
+  for (char16_t c : std::u16string_view(kMark)) {
+    mark += char(c);
+    mark += '\0';
+  }
+  if (bytes.find(mark) != std::string_view::npos)
+    throw FileError(name,
+                    "the workbook is encrypted (protected by a password to open); save it without a "
+                    "password to use it");
+  throw FileError(name,
+                  "the file is a workbook in the old binary format (.xls) or another compound document, "
+                  "not an Office Open XML package");
+}
+
 std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, const LoadOptions& options) {
+  refuseCompoundFile(bytes, name);
   auto zip = std::make_shared<ZipReader>(name, std::move(bytes), options.limits);
   try {
     return Loader(zip, name, options).run();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/workbook.h"
+#include "spreadsheet/xlsx/namespaces.h"
 #include "spreadsheet/xlsx/zip.h"
 
 namespace spreadsheet::xlsx::detail {
@@ -58,9 +59,6 @@ inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 inline constexpr std::string_view kRelVba =
     "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
-inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view kNsRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
 std::string resolvePartName(std::string_view basePart, std::string_view target);

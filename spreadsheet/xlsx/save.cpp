@@ -234,17 +234,7 @@ class Saver {
   // ----- the parts
   std::string workbookXml() {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook";
-    AttributeList root = pkg_.workbookRootAttributes;
-    if (!root.find("xmlns")) root.set("xmlns", kNsMain);
-    std::string r = "r";
-    bool hasR = false;
-    for (const auto& [k, v] : root.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) {
-        r = k.substr(6);
-        hasR = true;
-      }
-    if (!hasR) root.set("xmlns:r", kNsRel);
-    appendAttributes(out, root);
+    appendAttributes(out, rootAttributes(pkg_.workbookRootAttributes));
     out += '>';
     bool recalc = false;
     for (size_t i = 0; i < wb_.sheetCount() && !recalc; ++i)
@@ -285,13 +275,13 @@ class Saver {
           }
           sheetIds_.push_back(id);
           out += "<sheet";
-          appendAttr(out, "name", s.name());
+          appendXstringAttr(out, "name", s.name());
           appendAttr(out, "sheetId", std::to_string(id));
           if (s.state() == SheetState::Hidden)
             out += " state=\"hidden\"";
           else if (s.state() == SheetState::VeryHidden)
             out += " state=\"veryHidden\"";
-          appendAttr(out, r + ":id", sheetRelIds_[i]);
+          appendAttr(out, "r:id", sheetRelIds_[i]);
           out += "/>";
         }
         out += "</sheets>";

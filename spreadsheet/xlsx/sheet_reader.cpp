@@ -151,7 +151,10 @@ class SheetReader : public XmlReader {
     std::string_view n = localName(name);
     if (depth_ == 1) {
       if (n != "worksheet") fail("the root element is <" + std::string(name) + ">, not <worksheet>");
-      ws_.editOrigin().rootAttributes = toAttributes(attrs);
+      AttributeList root = declarationsHere();
+      const AttributeList own = toAttributes(attrs);
+      for (const auto& [k, v] : own.entries()) root.set(k, v);
+      ws_.editOrigin().rootAttributes = std::move(root);
       return;
     }
     if (depth_ == 2) {
@@ -159,6 +162,10 @@ class SheetReader : public XmlReader {
       section_ = sectionStore_;
       int order = childOrder(kSheetChildren, n);
       if (order >= 0) lastOrder_ = order;
+      if (scope_.foreignElement) {
+        captureRaw(name, attrs, lastOrder_);
+        return;
+      }
       if (n == "sheetData") {
         inData_ = true;
         return;
@@ -210,11 +217,7 @@ class SheetReader : public XmlReader {
         readHeaderFooterAttrs(attrs);
         return;
       }
-      // Anything else is kept as XML.
-      RawElement& el = ws_.editRawElements().emplace_back();
-      el.name = std::string(n);
-      el.order = order >= 0 ? order : lastOrder_;
-      raw_.begin(&el.xml, name, attrs);
+      captureRaw(name, attrs, order >= 0 ? order : lastOrder_);  // anything else is kept as XML
       return;
     }
     if (section_ == "sheetPr" && depth_ == 3) {
@@ -332,6 +335,7 @@ class SheetReader : public XmlReader {
         (n == "formula1" ? dv.formula1 : dv.formula2) = text_;
       } else if (section_ == "headerFooter") {
         auto& hf = ws_.editHeaderFooter();
+        text_ = decodeEscapes(text_);
         if (n == "oddHeader")
           hf.oddHeader = text_;
         else if (n == "oddFooter")
@@ -366,6 +370,13 @@ class SheetReader : public XmlReader {
   }
 
  private:
+  void captureRaw(const char* name, const char** attrs, int order) {
+    RawElement& el = ws_.editRawElements().emplace_back();
+    el.name = name;
+    el.order = order;
+    raw_.begin(&el.xml, name, attrs);
+  }
+
   void collect() {
     collecting_ = true;
     text_.clear();
@@ -769,7 +780,7 @@ class SheetReader : public XmlReader {
   LoadBudget& budget_;
   const size_t xfCount_;
   std::unordered_map<std::string, const Relationship*> rels_;
-  RawCapture raw_;
+  RawCapture raw_{scope_};
   int depth_ = 0;
   int lastOrder_ = -1;
   std::string_view section_;
@@ -889,7 +900,7 @@ class StringsReader : public XmlReader {
  private:
   StringPool& pool_;
   const Limits& limits_;
-  RawCapture raw_;
+  RawCapture raw_{scope_};
   int depth_ = 0;
   bool collect_ = false;
   std::string current_, plain_;

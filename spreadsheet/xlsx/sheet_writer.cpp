@@ -33,13 +33,7 @@ class SheetWriter {
 
   void write() {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet";
-    AttributeList root = ws_.origin().rootAttributes;
-    if (!root.find("xmlns")) root.set("xmlns", kNsMain);
-    bool hasR = false;
-    for (const auto& [k, v] : root.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) hasR = true;
-    if (!hasR && !root.find("xmlns:r")) root.set("xmlns:r", kNsRel);
-    appendAttributes(out_, root);
+    appendAttributes(out_, rootAttributes(ws_.origin().rootAttributes));
     out_ += '>';
     const auto& raw = ws_.rawElements();
     auto flushRaw = [&](int slot) {
@@ -449,15 +443,12 @@ class SheetWriter {
   void hyperlinks() {
     const auto& hs = ws_.hyperlinks();
     if (hs.empty()) return;
-    std::string prefix = "r";
-    for (const auto& [k, v] : ws_.origin().rootAttributes.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) prefix = k.substr(6);
     out_ += "<hyperlinks>";
     for (size_t i = 0; i < hs.size(); ++i) {
       const auto& h = hs[i];
       out_ += "<hyperlink";
       appendAttr(out_, "ref", formatRangeRef(h.ref));
-      if (i < ids_.size() && !ids_[i].empty()) appendAttr(out_, prefix + ":id", ids_[i]);
+      if (i < ids_.size() && !ids_[i].empty()) appendAttr(out_, "r:id", ids_[i]);
       if (!h.location.empty()) appendAttr(out_, "location", h.location);
       if (!h.display.empty()) appendAttr(out_, "display", h.display);
       if (!h.tooltip.empty()) appendAttr(out_, "tooltip", h.tooltip);
@@ -493,7 +484,7 @@ class SheetWriter {
       out_ += '<';
       out_ += tag;
       out_ += '>';
-      appendXml(out_, text);
+      appendText(out_, text);
       out_ += "</";
       out_ += tag;
       out_ += '>';

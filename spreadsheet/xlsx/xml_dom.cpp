@@ -1,12 +1,90 @@
 #include "spreadsheet/xlsx/xml_dom.h"
 
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/xlsx/namespaces.h"
+
 namespace spreadsheet::xlsx::detail {
 
-std::string_view localName(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  size_t colon = name.rfind(':');
+namespace {
+
+using Bindings = std::vector<std::pair<std::string, std::string>>;  // (prefix, URI), outermost first
+
+std::string_view prefixOf(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view localOf(std::string_view name) {
+  size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
+
+const std::string* lookup(const Bindings& b, std::string_view prefix) {
+  for (auto it = b.rbegin(); it != b.rend(); ++it)
+    if (it->first == prefix) return &it->second;
+  return nullptr;
+}
+
+void normalize(pugi::xml_node n, Bindings& scope, const std::string& own) {
+  size_t mark = scope.size();
+  for (auto a : n.attributes()) {
+    std::string_view name = a.name();
+    if (name == "xmlns" || name.starts_with("xmlns:")) {
+      std::string uri = transitionalUri(a.value());
+      a.set_value(uri.c_str());
+      scope.emplace_back(name == "xmlns" ? "" : std::string(name.substr(6)), std::move(uri));
+    }
+  }
+  std::string_view name = n.name();
+  const std::string* uri = lookup(scope, prefixOf(name));
+  if (!uri || *uri == own || isMainNamespace(*uri)) {
+    if (!prefixOf(name).empty()) n.set_name(std::string(localOf(name)).c_str());
+  }
+  for (auto a : n.attributes()) {
+    std::string_view an = a.name();
+    std::string_view p = prefixOf(an);
+    if (p.empty() || p == "xmlns" || p == "xml" || p == kRelPrefix) continue;
+    if (const std::string* au = lookup(scope, p); au && isRelNamespace(*au))
+      a.set_name(("r:" + std::string(localOf(an))).c_str());
+  }
+  for (auto c : n.children())
+    if (c.type() == pugi::node_element) normalize(c, scope, own);
+  scope.resize(mark);
+}
+
+void usedPrefixes(const pugi::xml_node& n, std::set<std::string>& used) {
+  used.emplace(prefixOf(n.name()));
+  for (auto a : n.attributes()) {
+    std::string_view an = a.name();
+    used.emplace(prefixOf(an));
+    if (an.ends_with(":Ignorable") || an.ends_with(":ProcessContent")) {
+      std::string_view v = a.value();
+      while (!v.empty()) {
+        size_t sp = v.find(' ');
+        std::string_view word = v.substr(0, sp);
+        if (!word.empty()) used.emplace(prefixOf(word).empty() ? word : prefixOf(word));
+        v = sp == std::string_view::npos ? std::string_view() : v.substr(sp + 1);
+      }
+    }
+  }
+  for (auto c : n.children())
+    if (c.type() == pugi::node_element) usedPrefixes(c, used);
+}
+
+// The URI bound to `prefix` at `n` (its own declarations included), nullptr when none.
+const char* uriAt(const pugi::xml_node& n, const std::string& prefix) {
+  std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  for (auto p = n; p && p.type() == pugi::node_element; p = p.parent())
+    if (auto a = p.attribute(attr.c_str())) return a.value();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view localName(const pugi::xml_node& n) { return n.name(); }
 
 pugi::xml_node childNamed(const pugi::xml_node& n, std::string_view local) {
   for (auto c : n.children())
@@ -15,11 +93,23 @@ pugi::xml_node childNamed(const pugi::xml_node& n, std::string_view local) {
 }
 
 std::string nodeXml(const pugi::xml_node& n) {
+  std::set<std::string> used;
+  usedPrefixes(n, used);
+  pugi::xml_document copy;
+  pugi::xml_node c = copy.append_copy(n);
+  for (const std::string& prefix : used) {
+    if (prefix.empty() || prefix == "xml" || prefix == "xmlns") continue;
+    std::string attr = "xmlns:" + prefix;
+    if (n.attribute(attr.c_str())) continue;
+    const char* uri = uriAt(n, prefix);
+    if (!uri && prefix == kRelPrefix) uri = kNsRel.data();
+    if (uri) c.append_attribute(attr.c_str()) = uri;
+  }
   struct Writer : pugi::xml_writer {
     std::string s;
     void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
   } w;
-  n.print(w, "", pugi::format_raw | pugi::format_no_declaration);
+  c.print(w, "", pugi::format_raw | pugi::format_no_declaration);
   return w.s;
 }
 
@@ -33,12 +123,36 @@ AttributeList attributesOf(const pugi::xml_node& n, std::initializer_list<std::s
   return l;
 }
 
+void normalizeNamespaces(pugi::xml_document& doc) {
+  pugi::xml_node root = doc.document_element();
+  if (!root) return;
+  Bindings scope;
+  std::string own;
+  // The root's namespace: its prefix's declaration on the root itself (the root has no parent).
+  std::string rootPrefix(prefixOf(root.name()));
+  if (const char* uri = uriAt(root, rootPrefix)) own = transitionalUri(uri);
+  normalize(root, scope, own);
+  if (!own.empty()) {
+    if (auto a = root.attribute("xmlns"))
+      a.set_value(own.c_str());
+    else
+      root.prepend_attribute("xmlns") = own.c_str();
+  }
+  if (own == kNsMain) {
+    if (auto a = root.attribute("xmlns:r"))
+      a.set_value(kNsRel.data());
+    else
+      root.append_attribute("xmlns:r") = kNsRel.data();
+  }
+}
+
 pugi::xml_document parsePart(ZipReader& zip, const std::string& partName, const std::string& xml) {
   pugi::xml_document doc;
   auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!res)
     zip.fail("part " + partName + ": malformed XML at offset " + std::to_string(res.offset) + ": " +
              res.description());
+  normalizeNamespaces(doc);
   return doc;
 }
 
