@@ -290,9 +290,12 @@ class SheetWriter {
         out_ += errorText(c.error());
         out_ += "</v></c>";
         return;
-      case CellType::Formula:
-        formula(ws_.formula(c));
+      case CellType::Formula: {
+        const Formula& f = ws_.formula(c);
+        out_ += f.cellAttributes;
+        formula(f);
         return;
+      }
     }
   }
 
