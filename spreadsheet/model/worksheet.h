@@ -39,6 +39,7 @@ struct Row {
   bool hidden = false;
   bool collapsed = false;  // the summary row of a collapsed group
   bool pageBreak = false;  // a manual page break above this row
+  uint16_t breakMin = 0, breakMax = 0;  // the break's first and last column as written (0: none given)
   bool customFormat = false;
   bool thickTop = false, thickBot = false;
   bool phonetic = false;
@@ -130,6 +131,7 @@ struct PageMargins {
 struct ColumnBreak {
   int col = 0;  // the break lies to the left of this column (id + 1)
   bool manual = true;
+  int min = 0, max = 0;  // the break's first and last row as written (0: none given)
 };
 
 struct ConditionalRule {

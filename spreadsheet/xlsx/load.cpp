@@ -108,7 +108,10 @@ class Loader {
     readContentTypes();
     readRootRelationships();
     readWorkbook();
-    for (size_t i = 0; i < wb_->sheetCount(); ++i) wb_->sheet(i).setModifiedFlag(false);
+    // A sheet read from a Strict package or read leniently is written anew (transitional, as
+    // the file format has it); every other one is copied as it was stored.
+    for (size_t i = 0; i < wb_->sheetCount(); ++i)
+      wb_->sheet(i).setModifiedFlag(rewrite_.count(&wb_->sheet(i)) > 0);
     wb_->setSaved(true);
     return std::move(wb_);
   }
@@ -192,7 +195,9 @@ class Loader {
       if (const ZipEntry* e = zip_->find(pkg.sharedStringsPartName))
         readSharedStrings(*zip_, *e, wb_->strings(), options_.limits);
 
-    auto doc = parseXml(wbPart, readPart(wbPart, true));
+    std::string wbXml = readPart(wbPart, true);
+    const bool strict = wbXml.find("http://purl.oclc.org/ooxml/spreadsheetml/main") != std::string::npos;
+    auto doc = parseXml(wbPart, wbXml);
     auto root = doc.document_element();
     if (localName(root) != "workbook") zip_->fail("part " + wbPart + ": the root element is not <workbook>");
     pkg.workbookRootAttributes = attributesOf(root);
@@ -253,7 +258,7 @@ class Loader {
       if (ws.kind() != SheetKind::Worksheet) continue;
       const ZipEntry* e = zip_->find(ws.origin().partName);
       if (!e) zip_->fail("the part " + ws.origin().partName + " of sheet '" + ws.name() + "' is missing");
-      readSheet(*zip_, *e, ws, budget);
+      if (readSheet(*zip_, *e, ws, budget) || strict) rewrite_.insert(&ws);
     }
   }
 
@@ -304,6 +309,7 @@ class Loader {
   const LoadOptions& options_;
   std::unique_ptr<Workbook> wb_;
   std::vector<Worksheet*> sheetOrder_;
+  std::unordered_set<const Worksheet*> rewrite_;
   std::unordered_set<std::string> sheetNames_;  // folded
 };
 

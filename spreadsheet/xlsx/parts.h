@@ -23,7 +23,9 @@ struct LoadBudget {
   uint64_t cellsLeft;
 };
 
-void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
+// True when the part had to be read leniently (an empty style or shared-string reference, a row
+// height or column width beyond the limits): such a sheet is written anew rather than copied.
+bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
 void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits);
 void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& styles);
 std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName,

@@ -128,8 +128,15 @@ class SheetReader : public XmlReader {
     for (const auto& rel : sheet.origin().relationships) rels_.emplace(rel.id, &rel);
   }
 
+  bool repaired() const { return repaired_; }
+
   void finish() {
-    for (int r : rowBreaks_) ws_.rowForLoad(r).pageBreak = true;
+    for (const auto& b : rowBreaks_) {
+      Row& row = ws_.rowForLoad(b.row);
+      row.pageBreak = true;
+      row.breakMin = uint16_t(b.min);
+      row.breakMax = uint16_t(b.max);
+    }
     auto& cols = ws_.editColumns();
     std::stable_sort(cols.begin(), cols.end(),
                      [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
@@ -521,6 +528,7 @@ class SheetReader : public XmlReader {
         // A height beyond what a row can have is the largest one, as spreadsheet programs read it.
         auto h = parseDouble(v);
         if (!h || *h < 0) fail(std::string("row height '") + v + "' is not valid");
+        repaired_ |= *h > kMaxRowHeight;
         row.height = std::min(*h, kMaxRowHeight);
         row.hasHeight = true;
       } else if (a == "customHeight")
@@ -572,6 +580,7 @@ class SheetReader : public XmlReader {
         long long s;
         if (*v && !parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
         style_ = *v ? styleIndex(s) : 0;  // s="" is the default style
+        repaired_ |= !*v;
       } else if (std::strcmp(a, "cm") == 0 || std::strcmp(a, "vm") == 0) {
         appendAttr(cellExtra_, a, v);  // cell and value metadata: kept with a formula
       }
@@ -698,7 +707,10 @@ class SheetReader : public XmlReader {
     if (!hasValue_) return;  // a styled empty cell
     switch (type_) {
       case 's': {
-        if (value_.empty()) return;  // <v/>: an empty cell
+        if (value_.empty()) {  // <v/>: an empty cell
+          repaired_ = true;
+          return;
+        }
         auto id = parseInt(value_);
         if (!id || *id < 0 || uint64_t(*id) >= pool_.size())
           fail("cell " + formatCellRef({cellRow_, cellCol_}) + " refers to shared string " + value_ +
@@ -860,6 +872,7 @@ class SheetReader : public XmlReader {
     if ((p = findAttr(attrs, "width"))) {
       auto w = parseDouble(p);
       if (!w || *w < 0) fail(std::string("column width '") + p + "' is not valid");
+      repaired_ |= *w > kMaxColumnWidth;
       c.width = std::min(*w, kMaxColumnWidth);  // wider is the widest, as spreadsheet programs read it
       c.hasWidth = true;
     }
@@ -896,10 +909,16 @@ class SheetReader : public XmlReader {
     if (!p || !parseUInt(p, kMaxRows, id)) fail("a page break has no valid position");
     const char* man = findAttr(attrs, "man");
     bool manual = man ? parseBool(man, false) : false;
-    if (section_ == Tag::RowBreaks) {
-      if (manual && id >= 1 && id < kMaxRows) rowBreaks_.push_back(int(id) + 1);
+    const bool rows = section_ == Tag::RowBreaks;
+    // The extent across the break: columns for a row break, rows for a column break.
+    const long long last = rows ? kMaxColumns - 1 : kMaxRows - 1;
+    long long min = 0, max = 0;
+    if ((p = findAttr(attrs, "min")) && !parseUInt(p, last, min)) min = 0;
+    if ((p = findAttr(attrs, "max")) && !parseUInt(p, last, max)) max = 0;
+    if (rows) {
+      if (manual && id >= 1 && id < kMaxRows) rowBreaks_.push_back({int(id) + 1, int(min), int(max)});
     } else if (id >= 1 && id < kMaxColumns) {
-      ws_.editColumnBreaks().push_back({int(id) + 1, manual});
+      ws_.editColumnBreaks().push_back({int(id) + 1, manual, int(min), int(max)});
     }
   }
 
@@ -914,9 +933,13 @@ class SheetReader : public XmlReader {
   Tag section_ = Tag::Other;  // the child of <worksheet> being read
   bool collecting_ = false;
   bool inData_ = false;
+  bool repaired_ = false;
   std::string text_;
   std::string tabColor_;
-  std::vector<int> rowBreaks_;
+  struct RowBreak {
+    int row, min, max;
+  };
+  std::vector<RowBreak> rowBreaks_;
 
   // sheetData state
   int rowNumber_ = 0, colNumber_ = 0, cellRow_ = 0, cellCol_ = 0;
@@ -940,10 +963,11 @@ class SheetReader : public XmlReader {
 
 }  // namespace
 
-void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
+bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
   SheetReader reader(zip, entry.name, sheet, budget);
   reader.parse(entry);
   reader.finish();
+  return reader.repaired();
 }
 
 // ---------------------------------------------------------------- shared strings

@@ -502,14 +502,14 @@ class SheetWriter {
   }
 
   void rowBreaks() {
-    std::vector<int> rows;
+    std::vector<size_t> rows;
     const auto& rs = ws_.rows();
     for (size_t i = 1; i < rs.size(); ++i)
-      if (rs[i].pageBreak) rows.push_back(int(i));  // the break lies below row i (1-based)
+      if (rs[i].pageBreak) rows.push_back(i);  // the break lies below row i (1-based)
     if (rows.empty()) return;
     out_ += "<rowBreaks count=\"" + std::to_string(rows.size()) + "\" manualBreakCount=\"" +
             std::to_string(rows.size()) + "\">";
-    for (int id : rows) out_ += "<brk id=\"" + std::to_string(id) + "\" max=\"16383\" man=\"1\"/>";
+    for (size_t i : rows) breakElement(int(i), rs[i].breakMin, rs[i].breakMax ? rs[i].breakMax : kMaxColumns - 1, true);
     out_ += "</rowBreaks>";
   }
 
@@ -519,10 +519,17 @@ class SheetWriter {
     size_t manual = std::count_if(bs.begin(), bs.end(), [](const ColumnBreak& b) { return b.manual; });
     out_ += "<colBreaks count=\"" + std::to_string(bs.size()) + "\" manualBreakCount=\"" +
             std::to_string(manual) + "\">";
-    for (const auto& b : bs)
-      out_ += "<brk id=\"" + std::to_string(b.col - 1) + "\" max=\"1048575\"" +
-              (b.manual ? " man=\"1\"" : "") + "/>";
+    for (const auto& b : bs) breakElement(b.col - 1, b.min, b.max ? b.max : kMaxRows - 1, b.manual);
     out_ += "</colBreaks>";
+  }
+
+  // <brk>: its position, its extent across (min only when one was given) and whether manual.
+  void breakElement(int id, int min, int max, bool manual) {
+    out_ += "<brk id=\"" + std::to_string(id) + '"';
+    if (min) out_ += " min=\"" + std::to_string(min) + '"';
+    out_ += " max=\"" + std::to_string(max) + '"';
+    if (manual) out_ += " man=\"1\"";
+    out_ += "/>";
   }
 
   const Worksheet& ws_;

@@ -1,0 +1,211 @@
+// Workbooks as other programs write them (prefixed and Strict namespaces, rich text after plain
+// text, literal escapes, metadata attributes, manual calculation, a custom palette ...): loaded,
+// saved unchanged and after a change, and read back by our loader, by a strict namespace-aware
+// XML parser and by openpyxl (tests/spreadsheet/fixtures/inspect_package.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "spreadsheet/xlsx/xlsx.h"
+#include "tests/support/support.h"
+
+namespace spreadsheet {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tarpan::test::FixturePath;
+using tarpan::test::TempDir;
+
+std::string fixture(const std::string& name) { return FixturePath("xlsx_real", name).string(); }
+
+json inspect(const std::string& path) {
+  std::string script = (tarpan::test::SourceDir() / "tests/spreadsheet/fixtures/inspect_package.py").string();
+  std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << out;
+  return json::parse(out, nullptr, false);
+}
+
+// Every XML part well-formed and namespace-correct, our parts in the spreadsheet namespace,
+// openpyxl able to read the file.
+void expectSound(const json& view, const std::string& what) {
+  EXPECT_TRUE(view["malformed"].empty()) << what << ": " << view["malformed"].dump();
+  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+    if (!view["namespaces"].contains(part)) continue;
+    const json& found = view["namespaces"][part];
+    auto has = [&](const char* ns) { return std::find(found.begin(), found.end(), ns) != found.end(); };
+    EXPECT_TRUE(has("http://schemas.openxmlformats.org/spreadsheetml/2006/main")) << what << " " << part;
+    EXPECT_FALSE(has("")) << what << " " << part << ": an element in no namespace";
+    EXPECT_FALSE(has("http://purl.oclc.org/ooxml/spreadsheetml/main")) << what << " " << part;
+  }
+  EXPECT_FALSE(view.contains("openpyxl_error")) << what << ": " << view.value("openpyxl_error", "");
+}
+
+// The fixture saved as it was loaded and after one cell changed (in a new row, so that every
+// other cell stays), each inspected. `check` runs on our reload and on the inspection.
+struct Saved {
+  std::unique_ptr<Workbook> reloaded;
+  json view;
+};
+
+std::vector<Saved> saveBothWays(const std::string& name, const TempDir& dir) {
+  std::vector<Saved> out;
+  for (bool change : {false, true}) {
+    auto wb = xlsx::load(fixture(name));
+    if (change) wb->sheet(0).setText(50, 1, "changed");
+    std::string path = (dir / ((change ? "changed_" : "same_") + name)).string();
+    xlsx::save(*wb, path);
+    Saved s{xlsx::load(path), inspect(path)};
+    expectSound(s.view, path);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string runsOf(const json& si) {
+  std::string out;
+  for (const auto& r : si["runs"]) {
+    out += "[" + r["text"].get<std::string>();
+    for (const auto& p : r["props"]) out += " " + p.get<std::string>();
+    out += "]";
+  }
+  return out;
+}
+
+TEST(XlsxRealWorld, PrefixedNamespacesAreReadAndWrittenInTheDefaultNamespace) {
+  TempDir dir;
+  for (const Saved& s : saveBothWays("prefixed.xlsx", dir)) {
+    const Worksheet& ws = s.reloaded->sheet(0);
+    EXPECT_EQ(ws.value(1, 1).text, "Plain");
+    EXPECT_EQ(ws.value(2, 1).text, "Bold and plain");
+    const json& o = s.view["openpyxl"];
+    EXPECT_EQ(o["cells"]["A2"], "Bold and plain");
+    EXPECT_EQ(o["number_formats"]["B1"], "0.000");  // styles.xml stayed in its namespace
+    EXPECT_EQ(o["bold"]["B1"], true);
+    ASSERT_EQ(o["indexed_colors"].size(), 64u);  // the custom palette
+    EXPECT_EQ(o["indexed_colors"][10], "FF0A0A0A");
+    EXPECT_EQ(runsOf(s.view["shared_strings"][1]), "[Bold b sz rFont][ and plain]");
+    // The extension list kept its own namespaces.
+    EXPECT_EQ(s.view["namespaces"]["xl/worksheets/sheet1.xml"].size(), 2u);
+  }
+}
+
+TEST(XlsxRealWorld, StrictPackagesAreReadAndSavedAsTransitional) {
+  TempDir dir;
+  for (const Saved& s : saveBothWays("strict.xlsx", dir)) {
+    const Worksheet& ws = s.reloaded->sheet(0);
+    EXPECT_EQ(ws.value(1, 1).text, "Strict text");
+    EXPECT_EQ(ws.value(1, 2).number, 42);
+    EXPECT_EQ(ws.value(1, 3).text, "B1*2");
+    ASSERT_EQ(ws.hyperlinks().size(), 1u);
+    EXPECT_EQ(ws.hyperlinks()[0].target, "https://example.org/strict");
+    const json& o = s.view["openpyxl"];
+    EXPECT_EQ(o["cells"]["A1"], "Strict text");
+    EXPECT_EQ(o["hyperlinks"][0][1], "https://example.org/strict");
+    for (const auto& [part, list] : s.view["relationships"].items())
+      for (const auto& r : list) EXPECT_NE(r[1], "") << part;
+  }
+}
+
+TEST(XlsxRealWorld, TextsAreKeptExactly) {
+  TempDir dir;
+  for (const Saved& s : saveBothWays("texts.xlsx", dir)) {
+    const Worksheet& ws = s.reloaded->sheet(0);
+    EXPECT_EQ(ws.value(1, 1).text, "tvalrval1rval2");
+    EXPECT_EQ(ws.value(1, 2).text, "_X0000_");
+    EXPECT_EQ(ws.value(1, 3).text, "_x0041_");
+    EXPECT_EQ(ws.value(1, 4).text, "\xE6\xBC\xA2\xE5\xAD\x97");
+    EXPECT_EQ(ws.value(1, 5).text, "tab\tend");
+    EXPECT_EQ(ws.value(1, 6).text, "inline rich");
+    const json& o = s.view["openpyxl"]["cells"];
+    EXPECT_EQ(o["A1"], "tvalrval1rval2");
+    EXPECT_EQ(o["B1"], "_X0000_");
+    EXPECT_EQ(o["C1"], "_x0041_");
+    EXPECT_EQ(o["F1"], "inline rich");
+    // Runs, phonetic parts and the escapes as written.
+    std::vector<std::string> runs;
+    for (const auto& si : s.view["shared_strings"]) runs.push_back(runsOf(si));
+    auto has = [&](const std::string& r) { return std::find(runs.begin(), runs.end(), r) != runs.end(); };
+    EXPECT_TRUE(has("[tval][rval1 b][rval2 i]"));
+    EXPECT_TRUE(has("[_X0000_]"));
+    EXPECT_TRUE(has("[_x005F_x0041_]"));
+    EXPECT_TRUE(has("[inline b sz][ rich]"));
+    int phonetic = 0;
+    for (const auto& si : s.view["shared_strings"]) phonetic += si["phonetic"].get<int>();
+    EXPECT_EQ(phonetic, 2);
+  }
+}
+
+TEST(XlsxRealWorld, AttributesThatAreNotModelledAreKept) {
+  TempDir dir;
+  for (const Saved& s : saveBothWays("attributes.xlsx", dir)) {
+    const json& v = s.view;
+    EXPECT_EQ(v["sheet_cells"]["B1"]["cm"], "1");  // still a dynamic-array formula
+    EXPECT_EQ(v["formulas"]["C1"]["text"], "SUM(A1,\n  A1)");
+    const json& o = v["openpyxl"];
+    EXPECT_EQ(o["calc_mode"], "manual");
+    EXPECT_EQ(o["outline_level_row"], 1);
+    EXPECT_EQ(o["row_breaks"], json::parse("[[3, 0, 9]]"));
+    EXPECT_EQ(o["col_breaks"], json::parse("[[2, 1, 5]]"));
+    EXPECT_EQ(o["protection"]["algorithmName"], "SHA-512");
+    EXPECT_EQ(o["protection"]["hashValue"], "aGFzaA==");
+    EXPECT_EQ(o["protection"]["spinCount"], 100000);
+    EXPECT_EQ(o["protection"]["formatColumns"], false);
+    EXPECT_EQ(o["protection"]["sort"], false);
+    EXPECT_EQ(o["odd_header"], "Title\rtwo");
+    EXPECT_EQ(o["odd_footer"], "Page &P of &N");
+    EXPECT_EQ(o["margins"], json::parse("[0.25, 0.3, 0.8, 0.9, 0.2, 0.1]"));
+    EXPECT_EQ(o["hyperlinks"][0], json::parse(R"(["A6", "https://example.org/a?b=1&c=2"])"));
+    // The sheet's relationships: the drawing and the hyperlink.
+    std::set<std::string> kinds;
+    for (const auto& r : v["relationships"]["xl/worksheets/_rels/sheet1.xml.rels"]) kinds.insert(r[1]);
+    EXPECT_EQ(kinds, (std::set<std::string>{"drawing", "hyperlink"}));
+    EXPECT_NE(std::find(v["parts"].begin(), v["parts"].end(), "xl/metadata.xml"), v["parts"].end());
+  }
+}
+
+TEST(XlsxRealWorld, LenientInputLoadsAsSpreadsheetProgramsReadIt) {
+  TempDir dir;
+  for (const Saved& s : saveBothWays("lenient.xlsx", dir)) {
+    const Worksheet& ws = s.reloaded->sheet(0);
+    EXPECT_EQ(ws.value(1, 1).number, 7);                 // s=""
+    EXPECT_EQ(ws.value(1, 2).type, CellType::Empty);     // t="s" with <v/>
+    EXPECT_DOUBLE_EQ(ws.value(1, 3).number, 45351.5);    // 2024-02-29T12:00
+    EXPECT_DOUBLE_EQ(ws.value(1, 4).number, 45322);      // 2024-01-31
+    EXPECT_DOUBLE_EQ(ws.rowHeight(1), 409.5);
+    EXPECT_DOUBLE_EQ(ws.columnWidth(1), 255);
+    EXPECT_EQ(s.view["openpyxl"]["cells"]["A1"], 7);
+  }
+}
+
+TEST(XlsxRealWorld, RefusedFilesSayWhy) {
+  struct Case {
+    std::string bytes, message;
+  };
+  std::ifstream in(fixture("encrypted.xlsx"), std::ios::binary);
+  std::stringstream encrypted;
+  encrypted << in.rdbuf();
+  std::string xls = encrypted.str();
+  xls.replace(xls.find('E'), 1, "X");  // no EncryptionInfo stream: an old binary workbook
+  for (const Case& c : std::vector<Case>{{encrypted.str(), "encrypted"}, {xls, "old binary format"}}) {
+    try {
+      xlsx::loadFromMemory(c.bytes, "book.xlsx");
+      ADD_FAILURE() << "loaded; expected " << c.message;
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("book.xlsx"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace spreadsheet
