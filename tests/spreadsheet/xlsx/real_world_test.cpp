@@ -209,3 +209,55 @@ TEST(XlsxRealWorld, RefusedFilesSayWhy) {
 
 }  // namespace
 }  // namespace spreadsheet
+
+namespace spreadsheet {
+namespace {
+
+// Every class of code point in a cell text, a formula's cached text and a header: the saved
+// parts stay well-formed XML 1.0 (characters XML cannot hold go as _xHHHH_) and read back as
+// they were written.
+TEST(XlsxRealWorld, EveryCodePointClassIsWrittenAsWellFormedXml) {
+  struct Case {
+    const char* what;
+    std::string text, readBack;  // readBack empty: the text itself
+  };
+  const std::vector<Case> cases = {
+      {"NUL", std::string("a\0b", 3), {}},
+      {"C0 controls", "\x01\x08\x0B\x0C\x1F", {}},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", {}},
+      {"DEL and C1 controls", "\x7F\xC2\x80\xC2\x9F", {}},
+      {"U+FFFE and U+FFFF", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", {}},
+      {"U+FFFD and U+FFFC", "\xEF\xBF\xBD\xEF\xBF\xBC", {}},
+      {"a lone high surrogate", "h\xED\xA0\x80", {}},
+      {"a lone low surrogate", "l\xED\xBF\xBF", {}},
+      {"characters beyond the basic plane", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", {}},
+      {"private use and noncharacters inside the plane", "\xEE\x80\x80\xEF\xB7\x90", {}},
+      {"bytes that are not UTF-8", "a\xFF\xC0\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+      {"a literal escape", "_x0041_ and _x005F_", {}},
+      {"the escape is case-sensitive", "_X0041_ _x004g_", {}},
+      {"markup", "<a href=\"x\">&amp;</a>", {}},
+  };
+  TempDir dir;
+  Workbook wb("Book1", 1);
+  Worksheet& ws = wb.sheet(0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    int row = int(i) + 1;
+    ws.setText(row, 1, cases[i].text);
+    ws.setFormula(row, 2, "A" + std::to_string(row), {CachedValue::Type::Text, false, ErrorValue::NA, 0, cases[i].text});
+  }
+  ws.editHeaderFooter().oddHeader = "&C" + cases[4].text + cases[1].text;
+  const std::string path = (dir / "codepoints.xlsx").string();
+  xlsx::save(wb, path);
+  expectSound(inspect(path), path);
+  auto back = xlsx::load(path);
+  const Worksheet& bs = back->sheet(0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string& want = cases[i].readBack.empty() ? cases[i].text : cases[i].readBack;
+    EXPECT_EQ(bs.value(int(i) + 1, 1).text, want) << cases[i].what;
+    EXPECT_EQ(bs.value(int(i) + 1, 2).cached.text, want) << cases[i].what;
+  }
+  EXPECT_EQ(bs.headerFooter().oddHeader, "&C" + cases[4].text + cases[1].text);
+}
+
+}  // namespace
+}  // namespace spreadsheet
