@@ -189,6 +189,16 @@ struct DefinedName {
   AttributeList attributes;  // hidden, comment, function ... (not name, localSheetId)
 };
 
+// Attributes of a value cell that refer to the workbook's metadata part, as written (` vm="1"`:
+// a picture in a cell or another rich value). They stay with the cell while it holds the kind of
+// value it was read with, move with inserted and deleted rows, and are not copied (they are
+// meaningful only in the workbook they were read from).
+struct CellMetadata {
+  int row = 0, col = 0;
+  CellType type = CellType::Empty;
+  std::string attributes;
+};
+
 class Worksheet {
  public:
   Worksheet(Workbook& owner, std::string name, SheetKind kind = SheetKind::Worksheet);
@@ -309,6 +319,8 @@ class Worksheet {
   std::vector<Hyperlink>& editHyperlinks();
   const std::vector<RawElement>& rawElements() const { return raw_; }
   std::vector<RawElement>& editRawElements();
+  const std::vector<CellMetadata>& cellMetadata() const { return cellMetadata_; }  // in cell order
+  std::vector<CellMetadata>& editCellMetadataForLoad() { return cellMetadata_; }
   const std::vector<DefinedName>& names() const { return names_; }  // sheet-scoped names
   std::vector<DefinedName>& editNames();
 
@@ -375,6 +387,7 @@ class Worksheet {
   std::vector<DataValidation> validations_;
   std::vector<Hyperlink> hyperlinks_;
   std::vector<RawElement> raw_;
+  std::vector<CellMetadata> cellMetadata_;
   std::vector<DefinedName> names_;
   SheetOrigin origin_;
 };

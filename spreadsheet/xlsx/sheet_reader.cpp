@@ -582,7 +582,7 @@ class SheetReader : public XmlReader {
         style_ = *v ? styleIndex(s) : 0;  // s="" is the default style
         repaired_ |= !*v;
       } else if (std::strcmp(a, "cm") == 0 || std::strcmp(a, "vm") == 0) {
-        appendAttr(cellExtra_, a, v);  // cell and value metadata: kept with a formula
+        appendAttr(cellExtra_, a, v);  // cell and value metadata
       }
     }
     if (r != rowNumber_) fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
@@ -705,6 +705,13 @@ class SheetReader : public XmlReader {
       }
     }
     if (!hasValue_) return;  // a styled empty cell
+    readValue(c);
+    if (!cellExtra_.empty() && c.type != CellType::Empty)
+      ws_.editCellMetadataForLoad().push_back({cellRow_, cellCol_, c.type, cellExtra_});
+  }
+
+  // The value of a cell without a formula.
+  void readValue(Cell& c) {
     switch (type_) {
       case 's': {
         if (value_.empty()) {  // <v/>: an empty cell

@@ -253,6 +253,16 @@ class SheetWriter {
     out_ += any ? "</sheetData>" : "<sheetData/>";
   }
 
+  // The metadata attributes of a value cell that still holds the kind of value it was read with;
+  // cells come in order, so one cursor walks the sorted list.
+  void metadata(int row, const Cell& c) {
+    const auto& list = ws_.cellMetadata();
+    auto before = [&](const CellMetadata& m) { return m.row < row || (m.row == row && m.col < c.col); };
+    while (meta_ < list.size() && before(list[meta_])) ++meta_;
+    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col && list[meta_].type == c.type)
+      out_ += list[meta_].attributes;
+  }
+
   // `previous`: the column of the row's previous cell (0 for the first).
   void cell(int row, const Cell& c, int previous) {
     if (allRefs_ || c.col != previous + 1) {
@@ -268,6 +278,7 @@ class SheetWriter {
       appendUInt(out_, c.style);
       out_ += '"';
     }
+    if (c.type != CellType::Formula) metadata(row, c);
     switch (c.type) {
       case CellType::Empty:
         out_ += "/>";
@@ -533,6 +544,7 @@ class SheetWriter {
   }
 
   const Worksheet& ws_;
+  size_t meta_ = 0;  // cursor into ws_.cellMetadata()
   const std::vector<std::string>& ids_;
   const bool allRefs_;
   std::string& out_;

@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/xml_dom.h"
 
+#include <expat.h>
+
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,12 +45,18 @@ void normalize(pugi::xml_node n, Bindings& scope, const std::string& own) {
   if (!uri || *uri == own || isMainNamespace(*uri)) {
     if (!prefixOf(name).empty()) n.set_name(std::string(localOf(name)).c_str());
   }
-  for (auto a : n.attributes()) {
+  for (auto a = n.first_attribute(); a;) {
+    auto next = a.next_attribute();
     std::string_view an = a.name();
     std::string_view p = prefixOf(an);
-    if (p.empty() || p == "xmlns" || p == "xml" || p == kRelPrefix) continue;
-    if (const std::string* au = lookup(scope, p); au && isRelNamespace(*au))
-      a.set_name(("r:" + std::string(localOf(an))).c_str());
+    if (!p.empty() && p != "xmlns" && p != "xml") {
+      const std::string* au = lookup(scope, p);
+      if (!au)
+        n.remove_attribute(a);  // a prefix nobody declared: written back it would not be XML
+      else if (isRelNamespace(*au) && p != kRelPrefix)
+        a.set_name(("r:" + std::string(localOf(an))).c_str());
+    }
+    a = next;
   }
   for (auto c : n.children())
     if (c.type() == pugi::node_element) normalize(c, scope, own);
@@ -146,7 +154,39 @@ void normalizeNamespaces(pugi::xml_document& doc) {
   }
 }
 
+namespace {
+
+// The part is well-formed XML 1.0 (names, UTF-8, nesting) without a document type declaration:
+// expat checks what pugixml lets pass.
+void checkWellFormed(ZipReader& zip, const std::string& partName, const std::string& xml) {
+  struct Parser {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    bool doctype = false;
+    ~Parser() { XML_ParserFree(p); }
+    static void refuse(void* ud) {
+      auto* self = static_cast<Parser*>(ud);
+      self->doctype = true;
+      XML_StopParser(self->p, XML_FALSE);
+    }
+  } parser;
+  if (!parser.p) zip.fail("part " + partName + ": out of memory");
+  XML_SetUserData(parser.p, &parser);
+  XML_SetStartDoctypeDeclHandler(parser.p, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*,
+                                              int) { Parser::refuse(ud); });
+  XML_SetEntityDeclHandler(parser.p, [](void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                        const XML_Char*, const XML_Char*, const XML_Char*) { Parser::refuse(ud); });
+  bool ok = XML_Parse(parser.p, xml.data(), int(xml.size()), XML_TRUE) == XML_STATUS_OK;
+  if (parser.doctype) zip.fail("part " + partName + ": a document type declaration is not allowed");
+  if (!ok)
+    zip.fail("part " + partName + ": malformed XML at line " + std::to_string(XML_GetCurrentLineNumber(parser.p)) +
+             ": " + XML_ErrorString(XML_GetErrorCode(parser.p)));
+}
+
+}  // namespace
+
 pugi::xml_document parsePart(ZipReader& zip, const std::string& partName, const std::string& xml) {
+  if (xml.size() > size_t(INT32_MAX)) zip.fail("part " + partName + " is too large");
+  checkWellFormed(zip, partName, xml);
   pugi::xml_document doc;
   auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!res)
