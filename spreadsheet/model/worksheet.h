@@ -37,8 +37,8 @@ struct Row {
   bool hasHeight = false;     // an explicit height (the ht attribute)
   bool customHeight = false;  // the height was set by the user, not fitted
   bool hidden = false;
-  bool collapsed = false;  // the summary row of a collapsed group
-  bool pageBreak = false;  // a manual page break above this row
+  bool collapsed = false;               // the summary row of a collapsed group
+  bool pageBreak = false;               // a manual page break above this row
   uint16_t breakMin = 0, breakMax = 0;  // the break's first and last column as written (0: none given)
   bool customFormat = false;
   bool thickTop = false, thickBot = false;

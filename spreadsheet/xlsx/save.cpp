@@ -548,7 +548,7 @@ class Saver {
   std::vector<std::string> written_;
   ContentTypes writtenTypes_;
   std::vector<OutPart> parts_;
-  std::set<std::string> placed_;  // lower-case names already in parts_
+  std::set<std::string> placed_;                                       // lower-case names already in parts_
   std::unordered_map<std::string, size_t> sheetByPart_, sheetByRels_;  // lower-case part -> sheet
 };
 

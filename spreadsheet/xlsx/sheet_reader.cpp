@@ -235,12 +235,43 @@ class SheetReader : public XmlReader {
   // ----- the elements outside sheetData
   enum class Tag : uint8_t {
     Other,
-    SheetPr, Dimension, SheetViews, SheetFormatPr, Cols, SheetData, SheetProtection, MergeCells,
-    ConditionalFormatting, DataValidations, Hyperlinks, PrintOptions, PageMargins, PageSetup,
-    HeaderFooter, RowBreaks, ColBreaks,
-    OutlinePr, PageSetUpPr, SheetView, Selection, Pane, Col, MergeCell, CfRule, Formula,
-    DataValidation, Formula1, Formula2, Hyperlink, Brk,
-    OddHeader, OddFooter, EvenHeader, EvenFooter, FirstHeader, FirstFooter,
+    SheetPr,
+    Dimension,
+    SheetViews,
+    SheetFormatPr,
+    Cols,
+    SheetData,
+    SheetProtection,
+    MergeCells,
+    ConditionalFormatting,
+    DataValidations,
+    Hyperlinks,
+    PrintOptions,
+    PageMargins,
+    PageSetup,
+    HeaderFooter,
+    RowBreaks,
+    ColBreaks,
+    OutlinePr,
+    PageSetUpPr,
+    SheetView,
+    Selection,
+    Pane,
+    Col,
+    MergeCell,
+    CfRule,
+    Formula,
+    DataValidation,
+    Formula1,
+    Formula2,
+    Hyperlink,
+    Brk,
+    OddHeader,
+    OddFooter,
+    EvenHeader,
+    EvenFooter,
+    FirstHeader,
+    FirstFooter,
   };
 
   static Tag tagOf(std::string_view name) {
@@ -513,7 +544,8 @@ class SheetReader : public XmlReader {
     int r = rowNumber_ + 1;
     if (const char* p = findAttr(attrs, "r")) {
       long long v;
-      if (!parseUInt(p, kMaxRows, v) || v < 1) fail(std::string("row number '") + p + "' is beyond the sheet");
+      if (!parseUInt(p, kMaxRows, v) || v < 1)
+        fail(std::string("row number '") + p + "' is beyond the sheet");
       r = int(v);
     }
     if (r > kMaxRows) fail("more rows than a sheet has");
@@ -566,7 +598,8 @@ class SheetReader : public XmlReader {
       const char* a = attrs[i];
       const char* v = attrs[i + 1];
       if (a[0] == 'r' && !a[1]) {
-        if (!parseRef(v, r, c)) fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
+        if (!parseRef(v, r, c))
+          fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
       } else if (a[0] == 't' && !a[1]) {
         std::string_view t = v;
         type_ = t == "s"           ? 's'
@@ -585,7 +618,8 @@ class SheetReader : public XmlReader {
         appendAttr(cellExtra_, a, v);  // cell and value metadata
       }
     }
-    if (r != rowNumber_) fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
+    if (r != rowNumber_)
+      fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
     cellRow_ = r;
     cellCol_ = c;
     colNumber_ = c;
@@ -765,7 +799,8 @@ class SheetReader : public XmlReader {
 
   // An inline string: plain, or rich (its runs kept in a rich entry of the pool).
   StringId inlineText() {
-    if (inlineRich_.runs.empty() && inlineRich_.phoneticXml.empty()) return pool_.intern(decodeEscapes(value_));
+    if (inlineRich_.runs.empty() && inlineRich_.phoneticXml.empty())
+      return pool_.intern(decodeEscapes(value_));
     if (inlineRich_.runs.empty()) return pool_.addRich(std::move(inlineRich_), decodeEscapes(value_));
     if (plainEnd_ > 0)  // plain text before the runs: a run without properties of its own
       inlineRich_.runs.insert(inlineRich_.runs.begin(), {decodeEscapes(value_.substr(0, plainEnd_)), {}});

@@ -259,7 +259,8 @@ class SheetWriter {
     const auto& list = ws_.cellMetadata();
     auto before = [&](const CellMetadata& m) { return m.row < row || (m.row == row && m.col < c.col); };
     while (meta_ < list.size() && before(list[meta_])) ++meta_;
-    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col && list[meta_].type == c.type)
+    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col &&
+        list[meta_].type == c.type)
       out_ += list[meta_].attributes;
   }
 
@@ -520,7 +521,8 @@ class SheetWriter {
     if (rows.empty()) return;
     out_ += "<rowBreaks count=\"" + std::to_string(rows.size()) + "\" manualBreakCount=\"" +
             std::to_string(rows.size()) + "\">";
-    for (size_t i : rows) breakElement(int(i), rs[i].breakMin, rs[i].breakMax ? rs[i].breakMax : kMaxColumns - 1, true);
+    for (size_t i : rows)
+      breakElement(int(i), rs[i].breakMin, rs[i].breakMax ? rs[i].breakMax : kMaxColumns - 1, true);
     out_ += "</rowBreaks>";
   }
 

@@ -12,7 +12,6 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
-
 void appendEscapeCode(std::string& out, unsigned v) {
   out += "_x";
   out += kHex[(v >> 12) & 15];
@@ -152,7 +151,9 @@ void appendEscaped(std::string& out, std::string_view t, bool attribute, bool xs
 
 void appendText(std::string& out, std::string_view t) { appendEscaped(out, t, false, true); }
 
-void appendXml(std::string& out, std::string_view t, bool attribute) { appendEscaped(out, t, attribute, false); }
+void appendXml(std::string& out, std::string_view t, bool attribute) {
+  appendEscaped(out, t, attribute, false);
+}
 
 void appendXstringAttr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';

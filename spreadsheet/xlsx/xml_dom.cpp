@@ -171,15 +171,17 @@ void checkWellFormed(ZipReader& zip, const std::string& partName, const std::str
   } parser;
   if (!parser.p) zip.fail("part " + partName + ": out of memory");
   XML_SetUserData(parser.p, &parser);
-  XML_SetStartDoctypeDeclHandler(parser.p, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*,
-                                              int) { Parser::refuse(ud); });
-  XML_SetEntityDeclHandler(parser.p, [](void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                        const XML_Char*, const XML_Char*, const XML_Char*) { Parser::refuse(ud); });
+  XML_SetStartDoctypeDeclHandler(
+      parser.p, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) { Parser::refuse(ud); });
+  XML_SetEntityDeclHandler(
+      parser.p, [](void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                   const XML_Char*, const XML_Char*) { Parser::refuse(ud); });
   bool ok = XML_Parse(parser.p, xml.data(), int(xml.size()), XML_TRUE) == XML_STATUS_OK;
   if (parser.doctype) zip.fail("part " + partName + ": a document type declaration is not allowed");
   if (!ok)
-    zip.fail("part " + partName + ": malformed XML at line " + std::to_string(XML_GetCurrentLineNumber(parser.p)) +
-             ": " + XML_ErrorString(XML_GetErrorCode(parser.p)));
+    zip.fail("part " + partName + ": malformed XML at line " +
+             std::to_string(XML_GetCurrentLineNumber(parser.p)) + ": " +
+             XML_ErrorString(XML_GetErrorCode(parser.p)));
 }
 
 }  // namespace

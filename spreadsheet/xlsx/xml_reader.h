@@ -40,7 +40,7 @@ AttributeList toAttributes(const char** attrs, std::initializer_list<std::string
 // The namespace bindings in scope while a part is read (URIs in their transitional form).
 struct NamespaceScope {
   std::vector<std::pair<std::string, std::string>> bindings;  // (prefix, URI), outermost first
-  size_t declaredHere = 0;  // how many of the last bindings the current element declares
+  size_t declaredHere = 0;      // how many of the last bindings the current element declares
   bool foreignElement = false;  // the current element is not of the spreadsheet vocabulary
 
   // The URI bound to `prefix` ("" for the default namespace), nullptr when none.

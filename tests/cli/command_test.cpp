@@ -286,7 +286,8 @@ TEST_F(TarpanCommand, AnUnreadableOutputFailsTheRunAndStaysAsItWas) {
   Write(dir_ / "sales.csv", kSalesCsv);
   for (const char* file : {"empty.xlsx", "not_a_zip.xlsx", "truncated.xlsx", "malformed.xlsx", "doctype.xlsx",
                            "no_workbook.xlsx", "encrypted.xlsx"}) {
-    fs::copy_file(tarpan::test::FixturePath("hostile", file), dir_ / "out.xlsx", fs::copy_options::overwrite_existing);
+    fs::copy_file(tarpan::test::FixturePath("hostile", file), dir_ / "out.xlsx",
+                  fs::copy_options::overwrite_existing);
     std::string before = Read(dir_ / "out.xlsx");
     RunResult r = RunSales("sales.csv");
     EXPECT_EQ(r.status, 1) << file << ": " << r.err;

@@ -329,7 +329,7 @@ TEST_F(ReportSheetTest, AnExistingReportWorkbookThatCannotBeReadFailsTheRunAndSt
     const char* file;
     const char* message;  // a piece of the loader's message
   } cases[] = {
-      {"empty.xlsx", "zip"},          {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
+      {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
       {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
       {"encrypted.xlsx", "encrypted"},
   };

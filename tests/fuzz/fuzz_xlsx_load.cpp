@@ -72,8 +72,7 @@ void checkWritten(const std::string& input, const std::string& path) {
   std::map<std::string, std::string> before;
   try {
     before = partsOf(input, "input");
-  } catch (const spreadsheet::FileError&) {
-  }
+  } catch (const spreadsheet::FileError&) {}
   for (const auto& [name, xml] : partsOf(saved, path)) {
     bool isXml = name.ends_with(".xml") || name.ends_with(".rels");
     auto it = before.find(name);

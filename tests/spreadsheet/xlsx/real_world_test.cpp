@@ -39,7 +39,8 @@ json inspect(const std::string& path) {
 // openpyxl able to read the file.
 void expectSound(const json& view, const std::string& what) {
   EXPECT_TRUE(view["malformed"].empty()) << what << ": " << view["malformed"].dump();
-  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+  for (const char* part :
+       {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
     if (!view["namespaces"].contains(part)) continue;
     const json& found = view["namespaces"][part];
     auto has = [&](const char* ns) { return std::find(found.begin(), found.end(), ns) != found.end(); };
@@ -178,10 +179,10 @@ TEST(XlsxRealWorld, LenientInputLoadsAsSpreadsheetProgramsReadIt) {
   TempDir dir;
   for (const Saved& s : saveBothWays("lenient.xlsx", dir)) {
     const Worksheet& ws = s.reloaded->sheet(0);
-    EXPECT_EQ(ws.value(1, 1).number, 7);                 // s=""
-    EXPECT_EQ(ws.value(1, 2).type, CellType::Empty);     // t="s" with <v/>
-    EXPECT_DOUBLE_EQ(ws.value(1, 3).number, 45351.5);    // 2024-02-29T12:00
-    EXPECT_DOUBLE_EQ(ws.value(1, 4).number, 45322);      // 2024-01-31
+    EXPECT_EQ(ws.value(1, 1).number, 7);               // s=""
+    EXPECT_EQ(ws.value(1, 2).type, CellType::Empty);   // t="s" with <v/>
+    EXPECT_DOUBLE_EQ(ws.value(1, 3).number, 45351.5);  // 2024-02-29T12:00
+    EXPECT_DOUBLE_EQ(ws.value(1, 4).number, 45322);    // 2024-01-31
     EXPECT_DOUBLE_EQ(ws.rowHeight(1), 409.5);
     EXPECT_DOUBLE_EQ(ws.columnWidth(1), 255);
     EXPECT_EQ(s.view["openpyxl"]["cells"]["A1"], 7);
@@ -244,7 +245,8 @@ TEST(XlsxRealWorld, EveryCodePointClassIsWrittenAsWellFormedXml) {
   for (size_t i = 0; i < cases.size(); ++i) {
     int row = int(i) + 1;
     ws.setText(row, 1, cases[i].text);
-    ws.setFormula(row, 2, "A" + std::to_string(row), {CachedValue::Type::Text, false, ErrorValue::NA, 0, cases[i].text});
+    ws.setFormula(row, 2, "A" + std::to_string(row),
+                  {CachedValue::Type::Text, false, ErrorValue::NA, 0, cases[i].text});
   }
   ws.editHeaderFooter().oddHeader = "&C" + cases[4].text + cases[1].text;
   const std::string path = (dir / "codepoints.xlsx").string();
