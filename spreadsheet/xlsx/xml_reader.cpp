@@ -143,6 +143,15 @@ struct XmlReader::Impl {
 
   // The name the handlers see (see xml_reader.h); sets whether the element is foreign.
   const char* elementName(const char* raw, bool& foreign) {
+    // The hot path: an unprefixed element of the transitional vocabulary is passed as it
+    // stands after the URI, without a copy.
+    if (std::strncmp(raw, kNsMain.data(), kNsMain.size()) == 0 && raw[kNsMain.size()] == kSep) {
+      const char* local = raw + kNsMain.size() + 1;
+      if (!std::strchr(local, kSep)) {
+        foreign = false;
+        return local;
+      }
+    }
     SplitName s = split(raw);
     foreign = s.namespaced && !isMainNamespace(s.uri);
     if (!s.namespaced) return raw;

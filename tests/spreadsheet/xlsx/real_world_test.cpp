@@ -264,3 +264,45 @@ TEST(XlsxRealWorld, EveryCodePointClassIsWrittenAsWellFormedXml) {
 
 }  // namespace
 }  // namespace spreadsheet
+
+namespace spreadsheet {
+namespace {
+
+// Rich texts (shared and inline) keep their runs when their cells are copied, within the
+// workbook and into another one, and saved.
+TEST(XlsxRealWorld, RichTextKeepsItsRunsThroughCopies) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("texts.xlsx"));
+  Workbook other("Book1", 1);
+  const Worksheet& source = wb->sheet(0);
+  wb->copySheet(source, 1);
+  other.copySheet(source, 0);
+  const RangeRef row1 = *parseRangeRef("A1:F1");
+  wb->copyCells(source, row1, wb->sheet(0), {10, 1});
+  other.copyCells(source, row1, other.sheet(0), {10, 1});
+  for (Workbook* book : {wb.get(), &other}) {
+    const std::string path = (dir / (book == wb.get() ? "same.xlsx" : "other.xlsx")).string();
+    xlsx::save(*book, path);
+    json view = inspect(path);
+    expectSound(view, path);
+    std::map<std::string, int> runs;
+    for (const auto& si : view["shared_strings"]) ++runs[runsOf(si)];
+    // Every sheet's copies point at rich entries: the runs are written once per entry.
+    EXPECT_GE(runs["[tval][rval1 b][rval2 i]"], 1) << path;
+    EXPECT_GE(runs["[inline b sz][ rich]"], 1) << path;
+    auto back = xlsx::load(path);
+    for (size_t i = 0; i < back->sheetCount(); ++i)
+      for (int row : {1, 10}) {
+        const Worksheet& ws = back->sheet(i);
+        if (ws.value(row, 1).type == CellType::Empty) continue;
+        EXPECT_EQ(ws.value(row, 1).text, "tvalrval1rval2") << path << " " << ws.name() << " row " << row;
+        const Cell* c = ws.cell(row, 6);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(back->strings().rich(c->text), nullptr) << path << " " << ws.name() << " row " << row;
+        EXPECT_EQ(back->strings().rich(c->text)->runs.size(), 2u);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace spreadsheet
