@@ -1067,7 +1067,7 @@ class StringsReader : public XmlReader {
       collect_ = false;
       std::string t = decodeEscapes(current_);
       current_.clear();
-      if (depth_ == 3)
+      if (depth_ == 3 && !rich_.runs.empty())
         rich_.runs.back().text += t;
       else if (rich_.runs.empty())
         plain_ += t;
