@@ -465,6 +465,21 @@ class Saver {
       if (!placed_.count(lowerAscii(sheetPart_[i]))) addSheetParts(i);
   }
 
+  // A relationships part of a Strict package, with the transitional relationship types (the
+  // workbook is saved as transitional); empty for any other part, which is copied as it is.
+  std::string strictRelationshipsMadeTransitional(const ZipEntry& e) {
+    if (!lowerAscii(e.name).ends_with(".rels")) return {};
+    std::string xml = src_->read(e);
+    if (xml.find("http://purl.oclc.org/ooxml/") == std::string::npos) return {};
+    std::string out;
+    try {
+      writeRelationships(readRelationships(*src_, e.name, xml), out);
+    } catch (const FileError&) {
+      return {};  // not readable: copied as it was stored
+    }
+    return out;
+  }
+
   void writePart(ZipWriter& zip, const OutPart& p) {
     written_.push_back(p.name);
     switch (p.kind) {
@@ -485,7 +500,9 @@ class Saver {
       }
       case OutPart::Kind::Carried: {
         const ZipEntry& e = *p.entry;
-        if (e.method == 0 || e.method == 8)
+        if (std::string rels = strictRelationshipsMadeTransitional(e); !rels.empty())
+          zip.add(p.name, rels, options_.partCompression);
+        else if (e.method == 0 || e.method == 8)
           zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
         else
           zip.add(p.name, src_->read(e), options_.partCompression);

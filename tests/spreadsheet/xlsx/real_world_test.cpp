@@ -112,8 +112,8 @@ TEST(XlsxRealWorld, StrictPackagesAreReadAndSavedAsTransitional) {
     const json& o = s.view["openpyxl"];
     EXPECT_EQ(o["cells"]["A1"], "Strict text");
     EXPECT_EQ(o["hyperlinks"][0][1], "https://example.org/strict");
-    for (const auto& [part, list] : s.view["relationships"].items())
-      for (const auto& r : list) EXPECT_NE(r[1], "") << part;
+    EXPECT_EQ(s.view["strict_relationship_types"], 0);  // also in the parts copied as they were
+    EXPECT_EQ(s.view["relationships"]["xl/drawings/_rels/drawing1.xml.rels"][0][1], "image");
   }
 }
 
