@@ -50,7 +50,8 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(
       "Without --overwrite an existing OUTPUT keeps its other sheets; the report sheet is added\n"
-      "(or replaces the sheet of the --report-sheet name). The report is always saved.\n\n"
+      "(or replaces the sheet of the --report-sheet name); one that cannot be read fails the run and\n"
+      "stays as it is. The report is always saved.\n\n"
       "Flags (for --flag, without the ploverFlag prefix):\n" +
       FlagList() +
       "\nExamples:\n"
