@@ -1,3 +1,4 @@
+// Strict-to-transitional URI mapping and the namespace tests of the part readers.
 #include "spreadsheet/xlsx/namespaces.h"
 
 namespace spreadsheet::xlsx::detail {
