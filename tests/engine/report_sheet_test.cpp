@@ -331,7 +331,7 @@ TEST_F(ReportSheetTest, AnExistingReportWorkbookThatCannotBeReadFailsTheRunAndSt
   } cases[] = {
       {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
       {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
-      {"encrypted.xlsx", "encrypted"},
+      {"encrypted.xlsx", "encrypted"}, {"zip_bomb.xlsx", "zip bomb"},
   };
   for (const Case& c : cases) {
     fs::path report = dir_ / c.file;
