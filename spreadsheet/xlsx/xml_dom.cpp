@@ -160,7 +160,7 @@ namespace {
 // expat checks what pugixml lets pass.
 void checkWellFormed(ZipReader& zip, const std::string& partName, const std::string& xml) {
   struct Parser {
-    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_Parser p = XML_ParserCreate(nullptr);  // the encoding the part declares (UTF-8, UTF-16 ...)
     bool doctype = false;
     ~Parser() { XML_ParserFree(p); }
     static void refuse(void* ud) {
@@ -190,7 +190,7 @@ pugi::xml_document parsePart(ZipReader& zip, const std::string& partName, const 
   if (xml.size() > size_t(INT32_MAX)) zip.fail("part " + partName + " is too large");
   checkWellFormed(zip, partName, xml);
   pugi::xml_document doc;
-  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
   if (!res)
     zip.fail("part " + partName + ": malformed XML at offset " + std::to_string(res.offset) + ": " +
              res.description());

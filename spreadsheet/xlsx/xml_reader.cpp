@@ -274,7 +274,8 @@ struct ParserDeleter {
 }  // namespace
 
 void XmlReader::run(const std::function<void(const std::function<void(const char*, size_t)>&)>& feed) {
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kSep));
+  // The encoding the part declares (UTF-8 when none; UTF-16 by its byte-order mark).
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) fail("out of memory");
   Impl impl{this, parser.get(), nullptr, 0, 0, {}, {}, {}};
   scope_ = NamespaceScope();

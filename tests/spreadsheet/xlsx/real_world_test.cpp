@@ -186,6 +186,8 @@ TEST(XlsxRealWorld, LenientInputLoadsAsSpreadsheetProgramsReadIt) {
     EXPECT_DOUBLE_EQ(ws.rowHeight(1), 409.5);
     EXPECT_DOUBLE_EQ(ws.columnWidth(1), 255);
     EXPECT_EQ(s.view["openpyxl"]["cells"]["A1"], 7);
+    EXPECT_EQ(ws.value(1, 5).text, "utf-16 \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(s.view["openpyxl"]["number_formats"]["C1"], "mm-dd-yy");  // the UTF-16 styles
   }
 }
 
