@@ -1,3 +1,5 @@
+// The pugixml-based part reader: a well-formedness check by expat, one namespace form for every
+// part, and kept elements written out with the declarations they need.
 #include "spreadsheet/xlsx/xml_dom.h"
 
 #include <expat.h>

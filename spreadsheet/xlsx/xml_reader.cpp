@@ -1,3 +1,5 @@
+// The expat-based part reader: names resolved by namespace URI before the handlers see them,
+// and the capture of kept elements as XML that declares the namespaces it uses.
 #include "spreadsheet/xlsx/xml_reader.h"
 
 #include "spreadsheet/xlsx/namespaces.h"
