@@ -189,10 +189,11 @@ struct DefinedName {
   AttributeList attributes;  // hidden, comment, function ... (not name, localSheetId)
 };
 
-// Attributes of a value cell that refer to the workbook's metadata part, as written (` vm="1"`:
-// a picture in a cell or another rich value). They stay with the cell while it holds the kind of
-// value it was read with, move with inserted and deleted rows, and are not copied (they are
-// meaningful only in the workbook they were read from).
+// Attributes of a value cell the model does not read, as written: ` vm="1"` refers to the
+// workbook's metadata part (a picture in a cell or another rich value), ` ph="1"` shows the
+// text's phonetic guide. They stay with the cell while it holds the kind of value it was read
+// with, move with inserted and deleted rows, and are not copied (vm is meaningful only in the
+// workbook it was read from).
 struct CellMetadata {
   int row = 0, col = 0;
   CellType type = CellType::Empty;

@@ -614,8 +614,8 @@ class SheetReader : public XmlReader {
         if (*v && !parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
         style_ = *v ? styleIndex(s) : 0;  // s="" is the default style
         repaired_ |= !*v;
-      } else if (std::strcmp(a, "cm") == 0 || std::strcmp(a, "vm") == 0) {
-        appendAttr(cellExtra_, a, v);  // cell and value metadata
+      } else if (std::strcmp(a, "cm") == 0 || std::strcmp(a, "vm") == 0 || std::strcmp(a, "ph") == 0) {
+        appendAttr(cellExtra_, a, v);  // cell and value metadata, phonetic display
       }
     }
     if (r != rowNumber_)

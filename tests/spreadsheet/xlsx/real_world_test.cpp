@@ -152,6 +152,7 @@ TEST(XlsxRealWorld, AttributesThatAreNotModelledAreKept) {
     const json& v = s.view;
     EXPECT_EQ(v["sheet_cells"]["B1"]["cm"], "1");  // still a dynamic-array formula
     EXPECT_EQ(v["sheet_cells"]["D1"]["vm"], "1");  // still a picture in a cell
+    EXPECT_EQ(v["sheet_cells"]["A6"]["ph"], "1");
     EXPECT_EQ(v["formulas"]["C1"]["text"], "SUM(A1,\n  A1)");
     const json& o = v["openpyxl"];
     EXPECT_EQ(o["calc_mode"], "manual");
