@@ -267,6 +267,18 @@ std::string HintFor(const AutomationError& e) {
   return "";
 }
 
+// The engine works on a copy of OUTPUT beside it: its messages name OUTPUT, the file the user
+// gave (an existing OUTPUT that cannot be read fails the run and stays as it is).
+AutomationError NamingOutput(const AutomationError& e, const fs::path& work, const fs::path& output) {
+  automation::ErrorInfo info = e.Info();
+  std::string text = info.description.ToUtf8();
+  const std::string from = work.string(), to = output.string();
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  info.description = automation::String::FromUtf8(text);
+  return AutomationError(e.Number(), info);
+}
+
 template <class F>
 int Guarded(F&& command) {
   try {
@@ -357,7 +369,11 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   });
   engine.SetFlags(flags);
   ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
-  engine.CreateReport(main.data, files, main.NoTable());
+  try {
+    engine.CreateReport(main.data, files, main.NoTable());
+  } catch (const AutomationError& e) {
+    throw NamingOutput(e, pending.WorkPath(), output);
+  }
   observe(RunPoint::EngineDone, -1);
   engine.SaveIfUnsaved(pending.WorkPath().string());
   observe(RunPoint::Saved, -1);

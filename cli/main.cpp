@@ -66,7 +66,8 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(
       "Without --overwrite an existing OUTPUT keeps its other sheets; the report sheet is added\n"
-      "(or replaces the sheet of the --report-sheet name). The report is always saved.\n"
+      "(or replaces the sheet of the --report-sheet name); one that cannot be read fails the run and\n"
+      "stays as it is. The report is always saved.\n"
       "A PDF (-o FILE.pdf or --pdf FILE.pdf) is the report sheet as LibreOffice prints it, with the\n"
       "template's page setup; TARPAN_SOFFICE names the LibreOffice program, TARPAN_PDF_TIMEOUT its\n"
       "time limit in seconds (default 300).\n\n"

@@ -2,6 +2,7 @@
 #include "engine/report_sheet.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "automation/locale.h"
 #include "automation/message_queue.h"
@@ -28,6 +29,14 @@ String FolderOf(const String& fullName) {
 
 bool SameNameIgnoringCase(const String& a, const String& b) {
   return automation::Locale::User().Collate(a.View(), b.View(), true) == 0;
+}
+
+// True when something stands under `fullName` on disk: a report workbook that exists but could
+// not be opened must fail the run, never be replaced by a new workbook (its data would be lost).
+bool ExistsOnDisk(const String& fullName) {
+  if (fullName.IsEmpty()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(fullName.ToUtf8(), ec));
 }
 
 void FailIfPending() {
@@ -91,6 +100,9 @@ Status PrepareReportSheet(Gannet& component, RunObjects& run) {
   ploverFilesStruct& f = run.files;
   const bool inFolder = f.ReportWorkbookFullName.View().find(u'/') != std::u16string_view::npos;
   run.reportWorkbook = OpenWorkbook(run.application, f.ReportWorkbookFullName, false);
+  // Only a workbook that does not exist yet is created below; one that exists and cannot be
+  // opened keeps the failure of OpenWorkbook and stays as it is.
+  if (!run.reportWorkbook && ExistsOnDisk(f.ReportWorkbookFullName)) return CommittedStatus();
   s.LastErrNumber = 0;
   s.LastErrDescription = String();
   LateBound reportSheet;

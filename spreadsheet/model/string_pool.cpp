@@ -13,10 +13,10 @@ StringId StringPool::intern(std::string_view text) {
   return id;
 }
 
-StringId StringPool::addRich(RichText rich) {
-  std::string plain;
-  for (const auto& r : rich.runs) plain += r.text;
-  return append(plain, std::make_unique<RichText>(std::move(rich)));
+StringId StringPool::addRich(RichText rich, std::string_view plain) {
+  std::string text(rich.runs.empty() ? plain : std::string_view());
+  for (const auto& r : rich.runs) text += r.text;
+  return append(text, std::make_unique<RichText>(std::move(rich)));
 }
 
 StringId StringPool::append(std::string_view text, std::unique_ptr<RichText> rich) {

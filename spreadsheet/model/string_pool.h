@@ -38,8 +38,9 @@ class StringPool {
 
   // The id of a plain text, adding it when new.
   StringId intern(std::string_view text);
-  // Adds a rich text (never shared with a plain entry). Its plain text is the runs' text.
-  StringId addRich(RichText rich);
+  // Adds a rich text (never shared with a plain entry). Its plain text is the runs' text, or
+  // `plain` for an entry without runs (a plain text with phonetic parts).
+  StringId addRich(RichText rich, std::string_view plain = {});
   // Adds an entry at the next id without looking for an equal one (loading keeps positions).
   StringId append(std::string_view text, std::unique_ptr<RichText> rich = nullptr);
 

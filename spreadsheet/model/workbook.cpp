@@ -326,6 +326,7 @@ void Workbook::copyCells(const Worksheet& source, const RangeRef& from, Workshee
           break;
         case CellType::Formula:
           item.formula = source.formula(*it);
+          if (!sameBook) item.formula.cellAttributes.clear();  // metadata of the source workbook
           if (options.translateFormula)
             item.formula.text = options.translateFormula(item.formula.text, dRow, dCol);
           if (item.formula.kind != Formula::Kind::Normal) {

@@ -463,6 +463,9 @@ void Worksheet::insertRows(int r, int count) {
     }
   }
   shiftList(merges_, r, count);
+  for (auto& m : cellMetadata_)
+    if (m.row >= r) m.row += count;
+  std::erase_if(cellMetadata_, [](const CellMetadata& m) { return m.row > kMaxRows; });
   for (auto& h : hyperlinks_)
     if (auto s = shiftRangeForRows(h.ref, r, count)) h.ref = *s;
   for (auto& cf : condFormats_) shiftList(cf.ranges, r, count);
@@ -492,6 +495,9 @@ void Worksheet::deleteRows(int r, int count) {
     rows_.erase(rows_.begin() + (r - 1), rows_.begin() + end);
   }
   shiftList(merges_, r, -count);
+  std::erase_if(cellMetadata_, [&](const CellMetadata& m) { return m.row >= r && m.row < r + count; });
+  for (auto& m : cellMetadata_)
+    if (m.row >= r + count) m.row -= count;
   std::erase_if(hyperlinks_, [&](Hyperlink& h) {
     auto s = shiftRangeForRows(h.ref, r, -count);
     if (s) h.ref = *s;

@@ -326,6 +326,30 @@ TEST_F(TarpanCommand, ExistingWorkbookKeepsItsSheetsUnlessOverwritten) {
   EXPECT_EQ(FileCount(dir_.Path()), 2u) << "sales.csv and out.xlsx, no work file";
 }
 
+// An OUTPUT that exists but cannot be read as a workbook fails the run with the loader's message
+// naming it and stays byte-identical; --overwrite starts from a new workbook as documented.
+TEST_F(TarpanCommand, AnUnreadableOutputFailsTheRunAndStaysAsItWas) {
+  Write(dir_ / "sales.csv", kSalesCsv);
+  const std::pair<const char*, const char*> cases[] = {
+      {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
+      {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
+      {"encrypted.xlsx", "encrypted"}, {"zip_bomb.xlsx", "zip bomb"}};
+  for (const auto& [file, message] : cases) {
+    fs::copy_file(tarpan::test::FixturePath("hostile", file), dir_ / "out.xlsx",
+                  fs::copy_options::overwrite_existing);
+    std::string before = Read(dir_ / "out.xlsx");
+    RunResult r = RunSales("sales.csv");
+    EXPECT_EQ(r.status, 1) << file << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr((dir_ / "out.xlsx").string())) << file;
+    EXPECT_THAT(r.err, HasSubstr(message)) << file;
+    EXPECT_THAT(r.err, Not(HasSubstr(".tarpan-"))) << file << ": the message names OUTPUT, not the work file";
+    EXPECT_EQ(Read(dir_ / "out.xlsx"), before) << file;
+    EXPECT_EQ(FileCount(dir_.Path()), 2u) << file << ": sales.csv and out.xlsx, no work file";
+  }
+  ASSERT_EQ(RunSales("sales.csv", {"--overwrite"}).status, 0);
+  EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 10, 2), kSalesReport);
+}
+
 TEST_F(TarpanCommand, InterruptCancelsAndLeavesTheOutputAsItWas) {
   std::string csv = "Region,Product,Amount\n";
   for (int i = 0; i < 150000; ++i)

@@ -25,6 +25,11 @@ using automation::LateBound;
 using automation::SafeArray;
 
 String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 String Fixture(const char* name) { return Text(tarpan::test::FixturePath("templates", name)); }
 
 Variant ListData() {
@@ -316,6 +321,34 @@ TEST_F(ReportSheetTest, SavingMakesTheMissingFoldersAndKeepsTheReportOpen) {
     EXPECT_EQ(fs::canonical(LastBook().Get(u"FullName").Str().ToUtf8()), fs::canonical(c.file));
     EXPECT_TRUE(LastBook().Get(u"Saved").BoolValue());
     LastBook().Call(u"Close", false);
+  }
+}
+
+// A report workbook that exists but cannot be read fails the run with the application's
+// message and stays as it was: it is never replaced by a new workbook holding only the report.
+TEST_F(ReportSheetTest, AnExistingReportWorkbookThatCannotBeReadFailsTheRunAndStaysAsItWas) {
+  struct Case {
+    const char* file;
+    const char* message;  // a piece of the loader's message
+  } cases[] = {
+      {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
+      {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
+      {"encrypted.xlsx", "encrypted"}, {"zip_bomb.xlsx", "zip bomb"},
+  };
+  for (const Case& c : cases) {
+    fs::path report = dir_ / c.file;
+    fs::copy_file(tarpan::test::FixturePath("hostile", c.file), report, fs::copy_options::overwrite_existing);
+    std::string before = ReadBytes(report);
+    AutomationError e = ErrorOf([&] {
+      Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+    });
+    std::string text = e.Description().ToUtf8();
+    EXPECT_EQ(e.Source(), String(u"Tarpan (v.4.0) - Create")) << c.file;
+    EXPECT_NE(text.find(report.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(report), before) << c.file;
+    for (int32_t i = 1; i <= BookCount(); ++i)
+      EXPECT_NE(Books().Object(u"Item", i).Get(u"FullName").Str().ToUtf8(), report.string()) << c.file;
   }
 }
 

@@ -530,7 +530,7 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "XFE1");
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)")), "shared string 5");
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1"><v>abc</v></c></row>)")), "not a number");
-  expectLoadError(package(sheetXml(R"(<row r="1" ht="1e9"/>)")), "row height");
+  expectLoadError(package(sheetXml(R"(<row r="1" ht="-1"/>)")), "row height");  // too high: clamped
   expectLoadError(
       package(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><worksheet/>)"),
       "document type declaration");
