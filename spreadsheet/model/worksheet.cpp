@@ -156,6 +156,7 @@ void Worksheet::setState(SheetState s) {
 void Worksheet::markModified() {
   modified_ = true;
   owner_->saved_ = false;
+  ++owner_->changeCount_;
 }
 
 // The selection and the scroll position are written with the sheet, but moving them is no
