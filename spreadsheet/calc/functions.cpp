@@ -369,8 +369,6 @@ std::optional<Value> ForEachMatch(Context& ctx, Args pairs, const std::function<
   int32_t rows = first.row2 - first.row1 + 1, cols = first.col2 - first.col1 + 1;
   for (const Area& a : areas)
     if (a.row2 - a.row1 + 1 != rows || a.col2 - a.col1 + 1 != cols) return Err(ErrorValue::Value);
-  int32_t used = rows;
-  for (const Area& a : areas) used = std::min(used, std::max(UsedRows(ctx, a), 0));
   int32_t visit = 0;
   for (const Area& a : areas) visit = std::max(visit, UsedRows(ctx, a));
   for (int32_t dr = 0; dr < visit; ++dr)
@@ -385,13 +383,19 @@ std::optional<Value> ForEachMatch(Context& ctx, Args pairs, const std::function<
     for (const auto& c : criteria) all &= c.Matches(Value{});
     if (all) *blankMatches += int64_t(rows - visit) * cols;
   }
-  (void)used;
   return std::nullopt;
 }
 
 // Adds the numbers of `target` at the matching positions.
-Value SumOrAverageIf(Context& ctx, Args pairs, const Value& target, bool average) {
+// With `sameShape` (SUMIFS) the target must have the criteria ranges' shape; SUMIF and
+// AVERAGEIF read it from its top-left cell in their shape.
+Value SumOrAverageIf(Context& ctx, Args pairs, const Value& target, bool average, bool sameShape) {
   if (target.kind != Kind::Reference || target.more) return Err(ErrorValue::Value);
+  if (sameShape && pairs[0].kind == Kind::Reference) {
+    const Area &t = target.area, &c = pairs[0].area;
+    if (t.row2 - t.row1 != c.row2 - c.row1 || t.col2 - t.col1 != c.col2 - c.col1)
+      return Err(ErrorValue::Value);
+  }
   double sum = 0;
   size_t count = 0;
   std::optional<Value> error;
@@ -415,15 +419,15 @@ Value SumOrAverageIf(Context& ctx, Args pairs, const Value& target, bool average
 
 Value SumIf(Context& ctx, Args a) {
   Value target = Has(a, 2) ? a[2] : a[0];
-  return SumOrAverageIf(ctx, a.subspan(0, 2), target, false);
+  return SumOrAverageIf(ctx, a.subspan(0, 2), target, false, false);
 }
 Value AverageIf(Context& ctx, Args a) {
   Value target = Has(a, 2) ? a[2] : a[0];
-  return SumOrAverageIf(ctx, a.subspan(0, 2), target, true);
+  return SumOrAverageIf(ctx, a.subspan(0, 2), target, true, false);
 }
 Value SumIfs(Context& ctx, Args a) {
   if (a.size() % 2 == 0) return Err(ErrorValue::Value);
-  return SumOrAverageIf(ctx, a.subspan(1), a[0], false);
+  return SumOrAverageIf(ctx, a.subspan(1), a[0], false, true);
 }
 Value CountIfs(Context& ctx, Args a) {
   if (a.size() % 2 == 1) return Err(ErrorValue::Value);
