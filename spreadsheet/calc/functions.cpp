@@ -254,6 +254,7 @@ Value Power(Context& ctx, Args a) {
 }
 
 Value Pi(Context&, Args) { return Value::Number(M_PI); }
+Value NotAvailable(Context&, Args) { return Err(ErrorValue::NA); }
 Value True(Context&, Args) { return Value::Boolean(true); }
 Value False(Context&, Args) { return Value::Boolean(false); }
 
@@ -1047,6 +1048,7 @@ constexpr FunctionInfo kFunctions[] = {
     {"MOD", 2, 2, Mod},
     {"MONTH", 1, 1, Month},
     {"N", 1, 1, NumberOfValue},
+    {"NA", 0, 0, NotAvailable},
     {"NOT", 1, 1, Not},
     {"NOW", 0, 0, Now, true},
     {"OFFSET", 3, 5, Offset, true},
