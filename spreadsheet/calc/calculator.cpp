@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <functional>
 
 #include "spreadsheet/calc/functions.h"
@@ -29,7 +30,8 @@ struct Node {
 
 // The formula nodes of one sheet, by formula slot and by column.
 struct SheetNodes {
-  std::vector<int32_t> bySlot;                                     // node index or -1
+  int32_t first = 0;            // the sheet's first node: nodes are numbered in row order
+  std::vector<int32_t> bySlot;  // node index or -1
   std::vector<std::vector<std::pair<int32_t, int32_t>>> byColumn;  // (row, node), rows ascending
 };
 
@@ -218,10 +220,14 @@ class Calculator final : public Context {
   void CollectNodes() {
     nodes_.clear();
     sheets_.assign(book_.sheetCount(), {});
+    size_t total = 0;
+    for (size_t s = 0; s < book_.sheetCount(); ++s) total += book_.sheet(s).formulaCount();
+    nodes_.reserve(total);
     for (size_t s = 0; s < book_.sheetCount(); ++s) {
       const Worksheet& ws = book_.sheet(s);
-      if (ws.kind() != SheetKind::Worksheet) continue;
       SheetNodes& sn = sheets_[s];
+      sn.first = int32_t(nodes_.size());
+      if (ws.kind() != SheetKind::Worksheet) continue;
       ws.forEachCell([&](int row, const Cell& c) {
         if (c.type != CellType::Formula) return;
         if (c.formula >= sn.bySlot.size()) sn.bySlot.resize(c.formula + 1, -1);
@@ -409,8 +415,11 @@ class Calculator final : public Context {
   }
 
   Value Run(const Program& p) {
-    std::vector<Value> stack;
-    stack.reserve(8);
+    // One stack per evaluation depth, kept for reuse: a nested evaluation (a cell read by a
+    // function) must not move the arguments the outer call is looking at.
+    if (stacks_.size() <= size_t(depth_)) stacks_.resize(size_t(depth_) + 1);
+    std::vector<Value>& stack = stacks_[size_t(depth_)];
+    stack.clear();
     auto pop = [&] {
       assert(!stack.empty());
       Value v = std::move(stack.back());
@@ -497,7 +506,10 @@ class Calculator final : public Context {
       }
     }
     assert(stack.size() == 1);
-    return stack.empty() ? Value::Error(ErrorValue::Value) : std::move(stack.back());
+    if (stack.empty()) return Value::Error(ErrorValue::Value);
+    Value result = std::move(stack.back());
+    stack.clear();
+    return result;
   }
 
   CalculationResult Store() {
@@ -505,18 +517,18 @@ class Calculator final : public Context {
     for (size_t s = 0; s < book_.sheetCount(); ++s) {
       Worksheet& ws = book_.sheet(s);
       if (ws.kind() != SheetKind::Worksheet) continue;
+      // forEachFormula visits the formulas in the row order CollectNodes numbered them in.
+      size_t index = size_t(sheets_[s].first);
       ws.forEachFormula([&](int r, int c, Formula& f) {
-        const Cell* cell = ws.cell(r, c);
-        int32_t index = NodeOfSlot(int32_t(s), cell->formula);
+        const Node& n = nodes_[index++];
+        assert(n.row == r && n.col == c && n.sheet == int32_t(s));
+        (void)r, (void)c;
         CachedValue cached;
-        if (index >= 0) {
-          const Node& n = nodes_[size_t(index)];
-          if (n.state == State::Done || n.state == State::Circular) cached = ToCached(n.result);
-          ++result.formulas;
-          result.computed += n.state == State::Done;
-          result.circular += n.state == State::Circular;
-          result.notComputable += n.state == State::Failed;
-        }
+        if (n.state == State::Done || n.state == State::Circular) cached = ToCached(n.result);
+        ++result.formulas;
+        result.computed += n.state == State::Done;
+        result.circular += n.state == State::Circular;
+        result.notComputable += n.state == State::Failed;
         if (f.cached == cached) return false;
         f.cached = std::move(cached);
         return true;
@@ -528,6 +540,7 @@ class Calculator final : public Context {
   Workbook& book_;
   std::vector<Node> nodes_;
   std::vector<SheetNodes> sheets_;
+  std::deque<std::vector<Value>> stacks_;  // a deque: growing it keeps the outer stacks in place
   bool poisoned_ = false;
   int depth_ = 0;
 };

@@ -46,7 +46,9 @@ class Reader {
       : book_(book), sheet_(sheet), p_(program), depth_(depth) {}
 
   void Read(std::string_view text) {
-    for (const Token& t : formula::Tokenize(text, formula::Notation::A1))
+    formula::Lexer lexer(text, formula::Notation::A1);
+    tokens_.reserve(text.size() / 2 + 1);
+    for (Token t; lexer.Next(t);)
       if (t.kind != TokenKind::Whitespace) tokens_.push_back(t);
     if (tokens_.empty()) throw Failure{CompileFailure::Unreadable};
     ReadUnion();

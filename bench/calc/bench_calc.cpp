@@ -1,0 +1,41 @@
+// The evaluator alone: a sheet of N record rows (a text, two numbers) with one formula per row
+// (=B5*C5, as a report's template row gives it) and a SUM under them, calculated from scratch
+// (every formula read, ordered and evaluated, the cached values stored). Compare with
+// BM_CreateReport of bench_engine at the same size: the target is at most 10% of the run.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "spreadsheet/calc/calculator.h"
+#include "spreadsheet/model/workbook.h"
+
+namespace {
+
+using namespace spreadsheet;
+
+void Fill(Worksheet& s, int rows) {
+  for (int r = 1; r <= rows; ++r) {
+    s.setText(r, 1, "Name " + std::to_string(r % 1000));
+    s.setNumber(r, 2, r % 1000);
+    s.setNumber(r, 3, 0.5 * (r % 77));
+    s.setFormula(r, 4, "B" + std::to_string(r) + "*C" + std::to_string(r));
+  }
+  s.setFormula(rows + 1, 4, "SUM(D1:D" + std::to_string(rows) + ")");
+}
+
+void BM_CalculateRecordFormulas(benchmark::State& state) {
+  Workbook book("Book1");
+  Fill(book.sheet(0), int(state.range(0)));
+  for (auto _ : state) {
+    // A fresh value each round, so that every cached value is stored again.
+    book.sheet(0).setNumber(1, 2, double(state.iterations()));
+    benchmark::DoNotOptimize(calc::Calculate(book));
+  }
+  state.counters["formulas_per_s"] =
+      benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CalculateRecordFormulas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
