@@ -7,6 +7,8 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <span>
+#include <unordered_map>
 
 #include "spreadsheet/calc/functions.h"
 #include "spreadsheet/calc/program.h"
@@ -268,59 +270,101 @@ class Calculator final : public Context {
     }
   }
 
-  // Tarjan's strongly connected components, iteratively; components come out precedents
-  // first. Members of a component of more than one node, or of a node that reads itself, are
-  // marked circular.
-  std::vector<int32_t> OrderedNodes() {
-    size_t count = nodes_.size();
-    std::vector<int32_t> offsets(count + 1, 0), targets;
-    for (size_t i = 0; i < count; ++i) {
-      for (const Area& a : nodes_[i].program.precedents) NodesIn(a, [&](int32_t t) { targets.push_back(t); });
-      offsets[i + 1] = int32_t(targets.size());
+  // The reference graph in compressed rows: formula nodes 0..n-1 point at the formulas they
+  // read. A reference to one cell points at that cell's formula; a larger area gets a node of
+  // its own (numbered from n, one per distinct area) that points at the formulas inside it,
+  // so that many formulas reading one column (=B5/SUM(B:B) on every row) cost one edge each
+  // instead of one per cell of the column.
+  struct Graph {
+    std::vector<int32_t> offsets{0}, targets;
+    size_t Size() const { return offsets.size() - 1; }
+    std::span<const int32_t> Edges(size_t v) const {
+      return {targets.data() + offsets[v], size_t(offsets[v + 1] - offsets[v])};
     }
-    std::vector<int32_t> index(count, -1), low(count, 0), order, stack;
-    std::vector<char> onStack(count, 0);
-    std::vector<std::pair<int32_t, int32_t>> work;  // (node, next edge)
-    order.reserve(count);
-    int32_t next = 0;
-    for (size_t root = 0; root < count; ++root) {
-      if (index[root] >= 0) continue;
-      work.emplace_back(int32_t(root), offsets[root]);
-      index[root] = low[root] = next++;
-      stack.push_back(int32_t(root));
-      onStack[root] = 1;
-      while (!work.empty()) {
-        auto& [v, edge] = work.back();
-        if (edge < offsets[size_t(v) + 1]) {
-          int32_t w = targets[size_t(edge++)];
-          if (index[size_t(w)] < 0) {
-            index[size_t(w)] = low[size_t(w)] = next++;
-            stack.push_back(w);
-            onStack[size_t(w)] = 1;
-            work.emplace_back(w, offsets[size_t(w)]);
-          } else if (onStack[size_t(w)]) {
-            low[size_t(v)] = std::min(low[size_t(v)], index[size_t(w)]);
-          }
+  };
+
+  struct AreaHash {
+    size_t operator()(const Area& a) const {
+      size_t h = size_t(a.sheet);
+      for (int32_t x : {a.row1, a.col1, a.row2, a.col2}) h = h * 1000003u ^ size_t(x);
+      return h;
+    }
+  };
+
+  Graph BuildGraph() const {
+    Graph g;
+    std::unordered_map<Area, int32_t, AreaHash> areaNodes;
+    std::vector<Area> areas;
+    const int32_t count = int32_t(nodes_.size());
+    for (const Node& n : nodes_) {
+      for (const Area& a : n.program.precedents) {
+        if (a.CellCount() == 1) {
+          NodesIn(a, [&](int32_t t) { g.targets.push_back(t); });
           continue;
         }
-        int32_t done = v;
+        auto [it, added] = areaNodes.try_emplace(a, count + int32_t(areas.size()));
+        if (added) areas.push_back(a);
+        g.targets.push_back(it->second);
+      }
+      g.offsets.push_back(int32_t(g.targets.size()));
+    }
+    for (const Area& a : areas) {
+      NodesIn(a, [&](int32_t t) { g.targets.push_back(t); });
+      g.offsets.push_back(int32_t(g.targets.size()));
+    }
+    return g;
+  }
+
+  // Tarjan's strongly connected components, iteratively; components come out precedents
+  // first. The formulas of a component of more than one node, or of a formula that reads its
+  // own cell, are marked circular.
+  std::vector<int32_t> OrderedNodes() {
+    const Graph g = BuildGraph();
+    const size_t total = g.Size(), count = nodes_.size();
+    std::vector<int32_t> index(total, -1), low(total, 0), order, stack;
+    std::vector<char> onStack(total, 0);
+    std::vector<std::pair<int32_t, size_t>> work;  // (node, next edge)
+    order.reserve(count);
+    int32_t next = 0;
+    auto visit = [&](int32_t v) {
+      index[size_t(v)] = low[size_t(v)] = next++;
+      stack.push_back(v);
+      onStack[size_t(v)] = 1;
+      work.emplace_back(v, 0);
+    };
+    for (size_t root = 0; root < count; ++root) {
+      if (index[root] >= 0) continue;
+      visit(int32_t(root));
+      while (!work.empty()) {
+        auto [v, edge] = work.back();
+        std::span<const int32_t> edges = g.Edges(size_t(v));
+        if (edge < edges.size()) {
+          ++work.back().second;
+          int32_t w = edges[edge];
+          if (index[size_t(w)] < 0)
+            visit(w);
+          else if (onStack[size_t(w)])
+            low[size_t(v)] = std::min(low[size_t(v)], index[size_t(w)]);
+          continue;
+        }
         work.pop_back();
-        if (!work.empty())
-          low[size_t(work.back().first)] = std::min(low[size_t(work.back().first)], low[size_t(done)]);
-        if (low[size_t(done)] != index[size_t(done)]) continue;
+        if (!work.empty()) {
+          int32_t parent = work.back().first;
+          low[size_t(parent)] = std::min(low[size_t(parent)], low[size_t(v)]);
+        }
+        if (low[size_t(v)] != index[size_t(v)]) continue;
         size_t from = stack.size();
         do --from;
-        while (stack[from] != done);
-        bool cycle =
-            stack.size() - from > 1 ||
-            std::find(targets.begin() + offsets[size_t(done)], targets.begin() + offsets[size_t(done) + 1],
-                      done) != targets.begin() + offsets[size_t(done) + 1];
+        while (stack[from] != v);
+        bool cycle = stack.size() - from > 1 || std::ranges::find(edges, v) != edges.end();
         for (size_t k = from; k < stack.size(); ++k) {
           int32_t member = stack[k];
           onStack[size_t(member)] = 0;
-          if (cycle && nodes_[size_t(member)].state == State::Pending) {
-            nodes_[size_t(member)].state = State::Circular;
-            nodes_[size_t(member)].result = Value::Number(0);
+          if (size_t(member) >= count) continue;  // an area node
+          Node& n = nodes_[size_t(member)];
+          if (cycle && n.state == State::Pending) {
+            n.state = State::Circular;
+            n.result = Value::Number(0);
           }
           order.push_back(member);
         }
@@ -333,20 +377,16 @@ class Calculator final : public Context {
   void Evaluate(Node& n) {
     if (n.state != State::Pending) return;
     n.state = State::Running;
-    int32_t savedSheet = sheet, savedRow = row, savedCol = col;
+    const Position saved = at;
     bool savedPoisoned = poisoned_;
-    sheet = n.sheet;
-    row = n.row;
-    col = n.col;
+    at = {n.sheet, n.row, n.col};
     poisoned_ = false;
     ++depth_;
     Value v = ToCellResult(Scalar(Run(n.program)));
     --depth_;
     n.state = poisoned_ ? State::Failed : State::Done;
     n.result = std::move(v);
-    sheet = savedSheet;
-    row = savedRow;
-    col = savedCol;
+    at = saved;
     poisoned_ = savedPoisoned || poisoned_;
   }
 
@@ -469,7 +509,7 @@ class Calculator final : public Context {
         }
         case OpCode::Call: {
           std::span<Value> args(stack.data() + stack.size() - op.count, op.count);
-          Value result = FunctionAt(op.operand).impl(*this, args);
+          Value result = Call(op.operand, args);
           stack.resize(stack.size() - op.count);
           stack.push_back(std::move(result));
           break;
@@ -512,6 +552,45 @@ class Calculator final : public Context {
     return result;
   }
 
+  // Calls a function; a reusable one over large areas is computed once per calculation for
+  // the same arguments (its result and whether it read a cell that cannot be computed).
+  Value Call(uint32_t function, std::span<Value> args) {
+    const FunctionInfo& info = FunctionAt(function);
+    std::string key;
+    if (!info.reusable || !ReuseKey(function, args, key)) return info.impl(*this, args);
+    if (auto it = reused_.find(key); it != reused_.end()) {
+      poisoned_ |= it->second.second;
+      return it->second.first;
+    }
+    bool outer = poisoned_;
+    poisoned_ = false;
+    Value result = info.impl(*this, args);
+    reused_.emplace(std::move(key), std::pair{result, poisoned_});
+    poisoned_ = outer || poisoned_;
+    return result;
+  }
+
+  // The key of a call whose arguments are plain areas and numbers covering at least
+  // kReuseCells cells; false for any other call (not worth keeping, or position-dependent).
+  static bool ReuseKey(uint32_t function, std::span<const Value> args, std::string& key) {
+    constexpr int64_t kReuseCells = 64;
+    int64_t cells = 0;
+    key.append(reinterpret_cast<const char*>(&function), sizeof function);
+    for (const Value& v : args) {
+      if (v.kind == Kind::Reference && !v.more) {
+        cells += v.area.CellCount();
+        key += 'r';
+        key.append(reinterpret_cast<const char*>(&v.area), sizeof v.area);
+      } else if (v.kind == Kind::Number) {
+        key += 'n';
+        key.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+      } else {
+        return false;
+      }
+    }
+    return cells >= kReuseCells;
+  }
+
   CalculationResult Store() {
     CalculationResult result;
     for (size_t s = 0; s < book_.sheetCount(); ++s) {
@@ -540,7 +619,9 @@ class Calculator final : public Context {
   Workbook& book_;
   std::vector<Node> nodes_;
   std::vector<SheetNodes> sheets_;
-  std::deque<std::vector<Value>> stacks_;  // a deque: growing it keeps the outer stacks in place
+  std::deque<std::vector<Value>> stacks_;
+  std::unordered_map<std::string, std::pair<Value, bool>>
+      reused_;  // a deque: growing it keeps the outer stacks in place
   bool poisoned_ = false;
   int depth_ = 0;
 };
@@ -554,8 +635,8 @@ Value Context::Scalar(const Value& v) {
   if (v.more) return Value::Error(ErrorValue::Value);
   const Area& a = v.area;
   if (a.row1 == a.row2 && a.col1 == a.col2) return CellAt(a.sheet, a.row1, a.col1);
-  if (a.col1 == a.col2 && row >= a.row1 && row <= a.row2) return CellAt(a.sheet, row, a.col1);
-  if (a.row1 == a.row2 && col >= a.col1 && col <= a.col2) return CellAt(a.sheet, a.row1, col);
+  if (a.col1 == a.col2 && at.row >= a.row1 && at.row <= a.row2) return CellAt(a.sheet, at.row, a.col1);
+  if (a.row1 == a.row2 && at.col >= a.col1 && at.col <= a.col2) return CellAt(a.sheet, a.row1, at.col);
   return Value::Error(ErrorValue::Value);
 }
 

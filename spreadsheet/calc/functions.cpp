@@ -930,7 +930,7 @@ Value SumProduct(Context& ctx, Args a) {
 // ----- positions and references
 
 Value RowOrColumn(Context& ctx, Args a, bool isRow) {
-  if (!Has(a, 0)) return Value::Number(isRow ? ctx.row : ctx.col);
+  if (!Has(a, 0)) return Value::Number(isRow ? ctx.at.row : ctx.at.col);
   if (a[0].kind != Kind::Reference) return Err(ErrorValue::Value);
   return Value::Number(isRow ? a[0].area.row1 : a[0].area.col1);
 }
@@ -974,8 +974,8 @@ Value Indirect(Context& ctx, Args a) {
   const Workbook& book = ctx.Book();
   std::vector<formula::Token> tokens;
   try {
-    for (const auto& t :
-         formula::Tokenize(text, a1 ? formula::Notation::A1 : formula::Notation::R1C1, {ctx.row, ctx.col}))
+    for (const auto& t : formula::Tokenize(text, a1 ? formula::Notation::A1 : formula::Notation::R1C1,
+                                           {ctx.at.row, ctx.at.col}))
       if (t.kind != formula::TokenKind::Whitespace) tokens.push_back(t);
   } catch (const std::exception&) {
     return Err(ErrorValue::Ref);
@@ -990,7 +990,7 @@ Value Indirect(Context& ctx, Args a) {
   }
   if (tokens.size() != 1 || tokens[0].kind != formula::TokenKind::Reference) return Err(ErrorValue::Ref);
   const formula::Token& t = tokens[0];
-  int32_t sheet = ctx.sheet;
+  int32_t sheet = ctx.at.sheet;
   if (!t.sheetPrefix.empty()) {
     const Worksheet* s = book.findSheet(formula::SheetNameOfPrefix(t.sheetPrefix));
     if (!s) return Err(ErrorValue::Ref);
@@ -1010,16 +1010,16 @@ constexpr uint8_t kMany = 255;
 constexpr FunctionInfo kFunctions[] = {
     {"ABS", 1, 1, Math1<AbsOf>},
     {"AND", 1, kMany, And},
-    {"AVERAGE", 1, kMany, Average},
+    {"AVERAGE", 1, kMany, Average, false, false, true},
     {"AVERAGEIF", 2, 3, AverageIf},
     {"CHOOSE", 2, kMany, Choose},
     {"COLUMN", 0, 1, Column, false, true},
     {"COLUMNS", 1, 1, Columns, false, true},
     {"CONCAT", 1, kMany, Concat},
     {"CONCATENATE", 1, kMany, Concatenate},
-    {"COUNT", 1, kMany, Count},
-    {"COUNTA", 1, kMany, CountA},
-    {"COUNTBLANK", 1, 1, CountBlank},
+    {"COUNT", 1, kMany, Count, false, false, true},
+    {"COUNTA", 1, kMany, CountA, false, false, true},
+    {"COUNTBLANK", 1, 1, CountBlank, false, false, true},
     {"COUNTIF", 2, 2, CountIfs},
     {"COUNTIFS", 2, kMany, CountIfs},
     {"DATE", 3, 3, Date},
@@ -1042,9 +1042,9 @@ constexpr FunctionInfo kFunctions[] = {
     {"LEN", 1, 1, Len},
     {"LOWER", 1, 1, Lower},
     {"MATCH", 2, 3, Match},
-    {"MAX", 1, kMany, Max},
+    {"MAX", 1, kMany, Max, false, false, true},
     {"MID", 3, 3, Mid},
-    {"MIN", 1, kMany, Min},
+    {"MIN", 1, kMany, Min, false, false, true},
     {"MOD", 2, 2, Mod},
     {"MONTH", 1, 1, Month},
     {"N", 1, 1, NumberOfValue},
@@ -1055,7 +1055,7 @@ constexpr FunctionInfo kFunctions[] = {
     {"OR", 1, kMany, Or},
     {"PI", 0, 0, Pi},
     {"POWER", 2, 2, Power},
-    {"PRODUCT", 1, kMany, Product},
+    {"PRODUCT", 1, kMany, Product, false, false, true},
     {"REPT", 2, 2, Rept},
     {"RIGHT", 1, 2, Right},
     {"ROUND", 2, 2, Round},
@@ -1066,8 +1066,8 @@ constexpr FunctionInfo kFunctions[] = {
     {"SIGN", 1, 1, Math1<SignOf>},
     {"SQRT", 1, 1, Math1<SqrtOf>},
     {"STDEV", 1, kMany, StDev},
-    {"SUBTOTAL", 2, kMany, Subtotal},
-    {"SUM", 1, kMany, Sum},
+    {"SUBTOTAL", 2, kMany, Subtotal, false, false, true},
+    {"SUM", 1, kMany, Sum, false, false, true},
     {"SUMIF", 2, 3, SumIf},
     {"SUMIFS", 3, kMany, SumIfs},
     {"SUMPRODUCT", 1, kMany, SumProduct},

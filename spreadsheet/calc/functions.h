@@ -32,7 +32,9 @@ class Context {
   virtual const Workbook& Book() const = 0;
 
   /// The cell whose formula runs.
-  int32_t sheet = 0, row = 1, col = 1;
+  struct Position {
+    int32_t sheet = 0, row = 1, col = 1;
+  } at;
 
   /// The value in a scalar place: a reference is intersected with the formula's row or
   /// column (a single cell is itself), an array gives its first element.
@@ -47,6 +49,9 @@ struct FunctionInfo {
   FunctionImpl impl = nullptr;
   bool isVolatile = false;
   bool positional = false;  ///< reads only the position of its reference arguments (ROW, ...)
+  /// The result depends only on the values of the arguments (no position, no time): one
+  /// calculation may reuse it for the same arguments (SUM(B:B) on every record row).
+  bool reusable = false;
 };
 
 /// The index of a function by its upper-case name ("_xlfn." and "_xlws." prefixes dropped),

@@ -508,6 +508,24 @@ TEST(Calculate, OffsetAndIndirectFollowFormulaCellsOutsideTheStaticOrder) {
   EXPECT_EQ(r.notComputable, 1u);
 }
 
+TEST(Calculate, ManyFormulasReadingOneColumnShareItsTotal) {
+  // Each row's share of the column total; the shares' own total is 1. Whole-column reads
+  // are ordered through one node per distinct area and their sum computed once.
+  Workbook book("Book1");
+  Worksheet& s = book.sheet(0);
+  const int rows = 3000;
+  for (int r = 1; r <= rows; ++r) {
+    s.setNumber(r, 1, r);
+    s.setFormula(r, 2, "A" + std::to_string(r) + "/SUM(A:A)");
+  }
+  s.setFormula(rows + 1, 3, "SUM(B:B)");
+  s.setFormula(rows + 2, 3, "SUM(C1:C3001)");  // reads its neighbour above, not itself
+  EXPECT_TRUE(calc::Calculate(book).Complete());
+  EXPECT_DOUBLE_EQ(s.formula(*s.cell(rows + 1, 3)).cached.number, 1.0);
+  EXPECT_DOUBLE_EQ(s.formula(*s.cell(2, 2)).cached.number, 2.0 / (rows * (rows + 1) / 2));
+  EXPECT_DOUBLE_EQ(s.formula(*s.cell(rows + 2, 3)).cached.number, 1.0);
+}
+
 TEST(Calculate, UnchangedValuesLeaveTheSheetUnmodified) {
   Workbook book("Book1");
   Worksheet& s = book.sheet(0);
