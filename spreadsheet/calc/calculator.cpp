@@ -124,8 +124,11 @@ Value Elementwise(const Value& a, const Value& b, F f) {
   return MakeArray(rows, cols, std::move(out));
 }
 
+// What a cell shows of a formula's value: an empty value is 0, a number too large for the
+// cell (an overflow on the way) is #NUM!.
 Value ToCellResult(Value v) {
   if (v.kind == Kind::Empty || v.kind == Kind::Missing) return Value::Number(0);
+  if (v.kind == Kind::Number && !std::isfinite(v.number)) return Value::Error(ErrorValue::Num);
   return v;
 }
 

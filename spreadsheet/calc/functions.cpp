@@ -27,6 +27,10 @@ Value Err(ErrorValue e) { return Value::Error(e); }
 
 bool Has(Args a, size_t i) { return i < a.size() && a[i].kind != Kind::Missing; }
 
+// A number argument as a whole number, truncated and held within +-2^31 (a position, a count
+// or a code: anything beyond is out of range for every function anyway).
+int32_t Whole(double d) { return int32_t(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0)); }
+
 // A scalar argument converted; false with `error` holding the result to return.
 bool NumberArg(Context& ctx, Args a, size_t i, double& out, Value& error) {
   ErrorValue e{};
@@ -172,7 +176,7 @@ Value Subtotal(Context& ctx, Args a) {
   double f = 0;
   Value error;
   if (!NumberArg(ctx, a, 0, f, error)) return error;
-  int code = int(std::trunc(f));
+  int code = Whole(f);
   bool skipHidden = code > 100;
   if (skipHidden) code -= 100;
   if (code < 1 || code > 11) return Err(ErrorValue::Value);
@@ -208,7 +212,8 @@ Value Rounded(Context& ctx, Args a, RoundMode mode) {
   double x = 0, d = 0;
   Value error;
   if (!NumberArg(ctx, a, 0, x, error) || !NumberArg(ctx, a, 1, d, error)) return error;
-  int digits = int(std::trunc(d));
+  int digits = Whole(d);
+  if (digits < -308) return Value::Number(0);
   if (digits > 15) return Value::Number(x);
   double factor = std::pow(10.0, std::abs(digits));
   double scaled = Clean(digits >= 0 ? x * factor : x / factor);
@@ -589,7 +594,7 @@ Value LeftOrRight(Context& ctx, Args a, bool left) {
   if (!TextArg(ctx, a, 0, s, error)) return error;
   if (Has(a, 1) && !NumberArg(ctx, a, 1, n, error)) return error;
   if (n < 0) return Err(ErrorValue::Value);
-  size_t count = size_t(std::trunc(n)), length = CharCount(s);
+  size_t count = size_t(Whole(n)), length = CharCount(s);
   if (count >= length) return Value::Text(s);
   return Value::Text(left ? Substring(s, 0, count) : Substring(s, length - count, count));
 }
@@ -603,9 +608,9 @@ Value Mid(Context& ctx, Args a) {
   if (!TextArg(ctx, a, 0, s, error) || !NumberArg(ctx, a, 1, start, error) || !NumberArg(ctx, a, 2, n, error))
     return error;
   if (start < 1 || n < 0) return Err(ErrorValue::Value);
-  size_t from = size_t(std::trunc(start)) - 1;
+  size_t from = size_t(Whole(start)) - 1;
   if (from >= CharCount(s)) return Value::Text("");
-  return Value::Text(Substring(s, from, size_t(std::trunc(n))));
+  return Value::Text(Substring(s, from, size_t(Whole(n))));
 }
 
 Value Len(Context& ctx, Args a) {
@@ -650,7 +655,8 @@ Value Rept(Context& ctx, Args a) {
   double n = 0;
   Value error;
   if (!TextArg(ctx, a, 0, s, error) || !NumberArg(ctx, a, 1, n, error)) return error;
-  if (n < 0 || s.size() * std::trunc(n) > 32767) return Err(ErrorValue::Value);
+  if (n < 0 || double(s.size()) * std::trunc(n) > 32767) return Err(ErrorValue::Value);
+  if (s.empty()) return Value::Text("");
   std::string out;
   for (int i = 0; i < int(n); ++i) out += s;
   return Value::Text(out);
@@ -698,11 +704,11 @@ Value Date(Context& ctx, Args a) {
   Value error;
   if (!NumberArg(ctx, a, 0, y, error) || !NumberArg(ctx, a, 1, m, error) || !NumberArg(ctx, a, 2, d, error))
     return error;
-  int year = int(std::trunc(y));
-  if (year < 0 || year >= 10000) return Err(ErrorValue::Num);
+  if (y < 0 || y >= 10000) return Err(ErrorValue::Num);
+  int year = Whole(y);
   if (year < 1900) year += 1900;
   if (std::fabs(m) > 1e6 || std::fabs(d) > 1e8) return Err(ErrorValue::Num);
-  double serial = DateSerial(year, int(std::trunc(m)), int(std::trunc(d)));
+  double serial = DateSerial(year, Whole(m), Whole(d));
   return serial < 0 ? Err(ErrorValue::Num) : Value::Number(serial);
 }
 
@@ -808,7 +814,7 @@ Value TableLookup(Context& ctx, Args a, bool vertical) {
   Value error;
   if (!NumberArg(ctx, a, 2, index, error)) return error;
   if (Has(a, 3) && !BoolArg(ctx, a, 3, approximate, error)) return error;
-  int32_t k = int32_t(std::trunc(index));
+  int32_t k = Whole(index);
   if (k < 1) return Err(ErrorValue::Value);
   if (k > (vertical ? table.Cols() : table.Rows())) return Err(ErrorValue::Ref);
   int32_t count = vertical ? table.Rows() : table.Cols();
@@ -846,7 +852,7 @@ Value Index(Context& ctx, Args a) {
   Value error;
   if (Has(a, 1) && !NumberArg(ctx, a, 1, r, error)) return error;
   if (Has(a, 2) && !NumberArg(ctx, a, 2, c, error)) return error;
-  int32_t row = int32_t(std::trunc(r)), col = int32_t(std::trunc(c));
+  int32_t row = Whole(r), col = Whole(c);
   if (!Has(a, 2) && grid.Rows() == 1 && grid.Cols() > 1) std::swap(row, col);
   if (row < 0 || col < 0 || row > grid.Rows() || col > grid.Cols()) return Err(ErrorValue::Ref);
   if (row == 0 && col == 0) return a[0];
@@ -868,7 +874,7 @@ Value XLookup(Context& ctx, Args a) {
   Value error;
   if (Has(a, 4) && !NumberArg(ctx, a, 4, matchMode, error)) return error;
   if (Has(a, 5) && !NumberArg(ctx, a, 5, searchMode, error)) return error;
-  int mm = int(matchMode);
+  int mm = Whole(matchMode);
   if (mm < -1 || mm > 2 || searchMode == 0 || std::fabs(searchMode) > 2) return Err(ErrorValue::Value);
   auto at = [&](int32_t i) { return column ? lookup.At(i, 0) : lookup.At(0, i); };
   int32_t found = -1;
@@ -900,7 +906,7 @@ Value Choose(Context& ctx, Args a) {
   double n = 0;
   Value error;
   if (!NumberArg(ctx, a, 0, n, error)) return error;
-  size_t k = size_t(std::trunc(n));
+  size_t k = size_t(Whole(n));
   if (n < 1 || k >= a.size()) return Err(ErrorValue::Value);
   return a[k];
 }
