@@ -22,10 +22,12 @@ constexpr int kMaxDynamicDepth = 200;
 
 enum class State : uint8_t { Pending, Running, Done, Circular, Failed };
 
+// A formula cell. Its program is the range [opBegin, opEnd) of the calculator's shared code,
+// its precedents the range [precedentBegin, precedentEnd) of the code's precedents.
 struct Node {
   int32_t sheet = 0, row = 0, col = 0;
-  Program program;
-  bool compiled = false;
+  uint32_t opBegin = 0, opEnd = 0, precedentBegin = 0, precedentEnd = 0;
+  bool subtotal = false;
   State state = State::Pending;
   Value result;
 };
@@ -158,6 +160,23 @@ CachedValue ToCached(const Value& v) {
   return c;
 }
 
+// True when the cached value already holds the result (then the sheet stays unmodified).
+bool SameAsCached(const Value& v, const CachedValue& c) {
+  using T = CachedValue::Type;
+  switch (v.kind) {
+    case Kind::Number:
+      return c.type == T::Number && c.number == v.number;
+    case Kind::Text:
+      return c.type == T::Text && c.text == v.text;
+    case Kind::Boolean:
+      return c.type == T::Boolean && c.boolean == v.boolean;
+    case Kind::Error:
+      return c.type == T::Error && c.error == v.error;
+    default:
+      return false;
+  }
+}
+
 class Calculator final : public Context {
  public:
   explicit Calculator(Workbook& book) : book_(book) {}
@@ -178,8 +197,8 @@ class Calculator final : public Context {
     probe.row = row;
     probe.col = col;
     CompileFailure failure{};
-    if (!Compile(text, book_, sheet, probe.program, failure)) return Value::Missing();
-    probe.compiled = true;
+    if (!Compile(text, book_, sheet, scratch_, failure)) return Value::Missing();
+    Append(probe);
     Evaluate(probe);
     return probe.state == State::Done ? probe.result : Value::Missing();
   }
@@ -216,7 +235,7 @@ class Calculator final : public Context {
     const Cell* c = ws.cell(row, col);
     if (!c || c->type != CellType::Formula) return false;
     int32_t n = NodeOfSlot(sheet, c->formula);
-    return n >= 0 && nodes_[size_t(n)].program.subtotal;
+    return n >= 0 && nodes_[size_t(n)].subtotal;
   }
 
   const Workbook& Book() const override { return book_; }
@@ -252,8 +271,53 @@ class Calculator final : public Context {
     const Worksheet& ws = book_.sheet(size_t(n.sheet));
     const Formula& f = ws.formula(*ws.cell(n.row, n.col));
     CompileFailure failure{};
-    n.compiled = f.kind == Formula::Kind::Normal && Compile(f.text, book_, n.sheet, n.program, failure);
-    if (!n.compiled) n.state = State::Failed;
+    if (f.kind == Formula::Kind::Normal && Compile(f.text, book_, n.sheet, scratch_, failure))
+      Append(n);
+    else
+      n.state = State::Failed;
+  }
+
+  // Moves the program just compiled into the shared code, its operands and jump targets
+  // rebased onto the shared tables, so that 100,000 formulas cost no 100,000 allocations.
+  void Append(Node& n) {
+    const Program& p = scratch_;
+    const auto ops = uint32_t(code_.ops.size()), numbers = uint32_t(code_.numbers.size()),
+               texts = uint32_t(code_.texts.size()), areas = uint32_t(code_.areas.size()),
+               constants = uint32_t(code_.constants.size());
+    for (Op op : p.ops) {
+      switch (op.code) {
+        case OpCode::Number:
+          op.operand += numbers;
+          break;
+        case OpCode::Text:
+          op.operand += texts;
+          break;
+        case OpCode::Ref:
+          op.operand += areas;
+          break;
+        case OpCode::Constant:
+          op.operand += constants;
+          break;
+        case OpCode::IfFalse:
+        case OpCode::Jump:
+        case OpCode::JumpUnlessError:
+          op.operand += ops;
+          break;
+        default:
+          break;
+      }
+      code_.ops.push_back(op);
+    }
+    code_.numbers.insert(code_.numbers.end(), p.numbers.begin(), p.numbers.end());
+    code_.texts.insert(code_.texts.end(), p.texts.begin(), p.texts.end());
+    code_.areas.insert(code_.areas.end(), p.areas.begin(), p.areas.end());
+    code_.constants.insert(code_.constants.end(), p.constants.begin(), p.constants.end());
+    n.opBegin = ops;
+    n.opEnd = uint32_t(code_.ops.size());
+    n.precedentBegin = uint32_t(code_.precedents.size());
+    code_.precedents.insert(code_.precedents.end(), p.precedents.begin(), p.precedents.end());
+    n.precedentEnd = uint32_t(code_.precedents.size());
+    n.subtotal = p.subtotal;
   }
 
   int32_t NodeOfSlot(int32_t sheet, uint32_t slot) const {
@@ -300,7 +364,8 @@ class Calculator final : public Context {
     std::vector<Area> areas;
     const int32_t count = int32_t(nodes_.size());
     for (const Node& n : nodes_) {
-      for (const Area& a : n.program.precedents) {
+      for (uint32_t k = n.precedentBegin; k < n.precedentEnd; ++k) {
+        const Area& a = code_.precedents[k];
         if (a.CellCount() == 1) {
           NodesIn(a, [&](int32_t t) { g.targets.push_back(t); });
           continue;
@@ -385,7 +450,7 @@ class Calculator final : public Context {
     at = {n.sheet, n.row, n.col};
     poisoned_ = false;
     ++depth_;
-    Value v = ToCellResult(Scalar(Run(n.program)));
+    Value v = ToCellResult(Scalar(Run(n.opBegin, n.opEnd)));
     --depth_;
     n.state = poisoned_ ? State::Failed : State::Done;
     n.result = std::move(v);
@@ -457,7 +522,8 @@ class Calculator final : public Context {
     return Value::Ref(r);
   }
 
-  Value Run(const Program& p) {
+  Value Run(uint32_t begin, uint32_t end) {
+    const Program& p = code_;
     // One stack per evaluation depth, kept for reuse: a nested evaluation (a cell read by a
     // function) must not move the arguments the outer call is looking at.
     if (stacks_.size() <= size_t(depth_)) stacks_.resize(size_t(depth_) + 1);
@@ -469,7 +535,7 @@ class Calculator final : public Context {
       stack.pop_back();
       return v;
     };
-    for (size_t pc = 0; pc < p.ops.size();) {
+    for (size_t pc = begin; pc < end;) {
       const Op& op = p.ops[pc++];
       switch (op.code) {
         case OpCode::Number:
@@ -605,14 +671,14 @@ class Calculator final : public Context {
         const Node& n = nodes_[index++];
         assert(n.row == r && n.col == c && n.sheet == int32_t(s));
         (void)r, (void)c;
-        CachedValue cached;
-        if (n.state == State::Done || n.state == State::Circular) cached = ToCached(n.result);
         ++result.formulas;
         result.computed += n.state == State::Done;
         result.circular += n.state == State::Circular;
         result.notComputable += n.state == State::Failed;
-        if (f.cached == cached) return false;
-        f.cached = std::move(cached);
+        bool valued = n.state == State::Done || n.state == State::Circular;
+        if (valued ? SameAsCached(n.result, f.cached) : f.cached.type == CachedValue::Type::None)
+          return false;
+        f.cached = valued ? ToCached(n.result) : CachedValue{};
         return true;
       });
     }
@@ -622,6 +688,8 @@ class Calculator final : public Context {
   Workbook& book_;
   std::vector<Node> nodes_;
   std::vector<SheetNodes> sheets_;
+  Program code_;     // the programs of all nodes, one after the other
+  Program scratch_;  // the program being compiled
   std::deque<std::vector<Value>> stacks_;
   std::unordered_map<std::string, std::pair<Value, bool>>
       reused_;  // a deque: growing it keeps the outer stacks in place

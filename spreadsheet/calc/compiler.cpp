@@ -48,9 +48,17 @@ class Reader {
   void Read(std::string_view text) {
     formula::Lexer lexer(text, formula::Notation::A1);
     tokens_.reserve(text.size() / 2 + 1);
-    for (Token t; lexer.Next(t);)
-      if (t.kind != TokenKind::Whitespace) tokens_.push_back(t);
+    size_t references = 0;
+    for (Token t; lexer.Next(t);) {
+      if (t.kind == TokenKind::Whitespace) continue;
+      tokens_.push_back(t);
+      references += t.kind == TokenKind::Reference;
+    }
     if (tokens_.empty()) throw Failure{CompileFailure::Unreadable};
+    // At most one op per token and one more for an IF without its else: no regrowth.
+    p_.ops.reserve(p_.ops.size() + tokens_.size() + 1);
+    p_.areas.reserve(p_.areas.size() + references);
+    p_.precedents.reserve(p_.precedents.size() + references);
     ReadUnion();
     if (at_ != tokens_.size()) throw Failure{CompileFailure::Unreadable};
   }
@@ -376,7 +384,14 @@ class Reader {
 
 bool Compile(std::string_view a1Formula, const Workbook& book, int32_t sheet, Program& program,
              CompileFailure& failure) {
-  program = Program{};
+  // Cleared, not replaced: a caller compiling many formulas into one program keeps its buffers.
+  program.ops.clear();
+  program.numbers.clear();
+  program.texts.clear();
+  program.areas.clear();
+  program.constants.clear();
+  program.precedents.clear();
+  program.volatileResult = program.subtotal = false;
   failure = CompileFailure::None;
   try {
     Reader(book, sheet, program, 0).Read(a1Formula);
