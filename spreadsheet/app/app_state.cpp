@@ -110,6 +110,10 @@ void AppState::CalculateChanged() {
     if (!b->Current()) CalculateBook(*b);
 }
 
+void AppState::PrepareForReading(BookEntry& entry) {
+  if (!entry.Current() && settings.calculation != xlCalculationManual) CalculateBook(entry);
+}
+
 void AppState::PrepareForSave(BookEntry& entry) {
   if (entry.Current()) return;
   if (settings.calculation != xlCalculationManual) {

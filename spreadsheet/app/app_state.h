@@ -72,6 +72,9 @@ class AppState {
   /// What automatic calculation does when it is switched on: evaluates the workbooks whose
   /// cells changed since their values were last computed.
   void CalculateChanged();
+  /// Before values are read: in automatic (or semi-automatic) mode a workbook changed since
+  /// its last calculation is calculated, as the reader of a spreadsheet program sees it.
+  void PrepareForReading(BookEntry& entry);
   /// Before a workbook is written: in automatic (or semi-automatic) mode its values are
   /// brought up to date; in manual mode they stay as they were, and a workbook changed since
   /// its last calculation keeps the flag that makes spreadsheet programs recalculate it.

@@ -53,6 +53,14 @@ TEST_F(CalculateTest, SwitchingToAutomaticComputesWhatChanged) {
   EXPECT_EQ(Number(2, 1), 6);
 }
 
+TEST_F(CalculateTest, AutomaticModeReadsCurrentValues) {
+  app.Put(u"Calculation", xlCalculationAutomatic);
+  Put(1, 1, Variant(10.0));
+  EXPECT_EQ(Number(2, 1), 30);
+  Cell(3, 1).Put(u"Formula", String(u"=SUM(A1:A2)"));
+  EXPECT_EQ(Number(3, 1), 40);
+}
+
 TEST_F(CalculateTest, SavingInAutomaticModeWritesCurrentValues) {
   app.Put(u"Calculation", xlCalculationAutomatic);
   Put(1, 1, Variant(4.0));
