@@ -88,7 +88,7 @@ Value Binary(OpCode code, const Value& a, const Value& b) {
     std::string x, y;
     ErrorValue e{};
     if (!ToText(a, x, e) || !ToText(b, y, e)) return Value::Error(e);
-    return Value::Text(x + y);
+    return TextResult(x + y);
   }
   if (code >= OpCode::Equal && code <= OpCode::GreaterEqual) return Compare(code, a, b);
   return Arithmetic(code, a, b);

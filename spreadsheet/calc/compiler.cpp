@@ -119,12 +119,15 @@ class Reader {
   }
 
   void ReadUnary() {
-    if (PeekIs(TokenKind::PrefixOperator)) {
-      bool minus = Take().text == "-";
-      ReadUnary();
-      Emit(minus ? OpCode::Negate : OpCode::Plus);
-      return;
-    }
+    // Signs are read in a loop, not by recursion: a text of thousands of them cannot exhaust
+    // the stack. They apply innermost first.
+    std::vector<bool> minus;
+    while (PeekIs(TokenKind::PrefixOperator)) minus.push_back(Take().text == "-");
+    ReadIntersectionWithPercent();
+    for (size_t i = minus.size(); i-- > 0;) Emit(minus[i] ? OpCode::Negate : OpCode::Plus);
+  }
+
+  void ReadIntersectionWithPercent() {
     ReadIntersection();
     while (PeekIs(TokenKind::PostfixOperator)) {
       Take();

@@ -527,7 +527,7 @@ Value Concatenate(Context& ctx, Args a) {
     if (!TextArg(ctx, a, i, piece, error)) return error;
     out += piece;
   }
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 
 // CONCAT and TEXTJOIN: every value of references and arrays, empty cells as "".
@@ -565,8 +565,11 @@ Value Concat(Context& ctx, Args a) {
   std::vector<std::string> pieces;
   if (auto e = Pieces(ctx, a, pieces)) return *e;
   std::string out;
-  for (const auto& p : pieces) out += p;
-  return Value::Text(out);
+  for (const auto& p : pieces) {
+    out += p;
+    if (out.size() > 4 * kMaxTextLength) return Err(ErrorValue::Value);  // too long in any case
+  }
+  return TextResult(std::move(out));
 }
 
 Value TextJoin(Context& ctx, Args a) {
@@ -583,8 +586,9 @@ Value TextJoin(Context& ctx, Args a) {
     if (!first) out += delimiter;
     out += p;
     first = false;
+    if (out.size() > 4 * kMaxTextLength) return Err(ErrorValue::Value);
   }
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 
 Value LeftOrRight(Context& ctx, Args a, bool left) {
@@ -626,7 +630,7 @@ Value CaseMapped(Context& ctx, Args a, bool upper) {
   if (!TextArg(ctx, a, 0, s, error)) return error;
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
   (upper ? u.toUpper() : u.toLower()).toUTF8String(out);
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 Value Upper(Context& ctx, Args a) { return CaseMapped(ctx, a, true); }
 Value Lower(Context& ctx, Args a) { return CaseMapped(ctx, a, false); }
@@ -640,7 +644,7 @@ Value Trim(Context& ctx, Args a) {
     out += c;
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 
 Value Exact(Context& ctx, Args a) {
@@ -659,7 +663,7 @@ Value Rept(Context& ctx, Args a) {
   if (s.empty()) return Value::Text("");
   std::string out;
   for (int i = 0; i < int(n); ++i) out += s;
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 
 Value Text(Context& ctx, Args a) {
@@ -672,7 +676,7 @@ Value Text(Context& ctx, Args a) {
   ErrorValue e{};
   if (!ToNumber(v, n, e)) return v;  // a text that is no number comes back as it is
   if (!FormatNumber(n, format, out)) return Err(ErrorValue::Value);
-  return Value::Text(out);
+  return TextResult(std::move(out));
 }
 
 Value ValueOf(Context& ctx, Args a) {

@@ -28,6 +28,15 @@ Value MakeArray(int32_t rows, int32_t cols, std::vector<Value> values) {
   return v;
 }
 
+Value TextResult(std::string s) {
+  if (s.size() > kMaxTextLength) {
+    size_t chars = 0;
+    for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars > kMaxTextLength) return Value::Error(ErrorValue::Value);
+  }
+  return Value::Text(std::move(s));
+}
+
 std::string NumberToText(double n) {
   if (n == 0) return "0";
   char buf[40];

@@ -93,6 +93,12 @@ struct Array {
 
 Value MakeArray(int32_t rows, int32_t cols, std::vector<Value> values);
 
+/// The longest text a cell holds (in characters); a longer result is #VALUE!.
+inline constexpr size_t kMaxTextLength = 32767;
+
+/// A text result, or #VALUE! when it is longer than kMaxTextLength characters.
+Value TextResult(std::string s);
+
 /// A number as spreadsheet programs turn it into text in a formula ("General"): up to 15
 /// significant digits, scientific notation for very large or very small magnitudes.
 std::string NumberToText(double n);

@@ -526,6 +526,24 @@ TEST(Calculate, ManyFormulasReadingOneColumnShareItsTotal) {
   EXPECT_DOUBLE_EQ(s.formula(*s.cell(rows + 2, 3)).cached.number, 1.0);
 }
 
+TEST(Calculate, HostileFormulasEndInErrorValuesNotInExhaustion) {
+  Workbook book("Book1");
+  Worksheet& s = book.sheet(0);
+  s.setText(1, 1, std::string(1000, 'x'));
+  for (int r = 2; r <= 64; ++r)
+    s.setFormula(r, 1, "A" + std::to_string(r - 1) + "&A" + std::to_string(r - 1));
+  s.setFormula(1, 2, std::string(20000, '-') + "1");
+  s.setFormula(2, 2, "REPT(\"ab\",20000)");
+  s.setFormula(3, 2, "LEN(CONCAT(A1:A64))");
+  EXPECT_TRUE(calc::Calculate(book).Complete());
+  EXPECT_EQ(s.formula(*s.cell(6, 1)).cached.text.size(), 32000u);
+  EXPECT_EQ(s.formula(*s.cell(7, 1)).cached.type, CachedValue::Type::Error);  // 64,000 characters
+  EXPECT_EQ(s.formula(*s.cell(64, 1)).cached.type, CachedValue::Type::Error);
+  EXPECT_EQ(s.formula(*s.cell(1, 2)).cached.number, 1);
+  EXPECT_EQ(s.formula(*s.cell(2, 2)).cached.type, CachedValue::Type::Error);
+  EXPECT_EQ(s.formula(*s.cell(3, 2)).cached.type, CachedValue::Type::Error);
+}
+
 TEST(Calculate, UnchangedValuesLeaveTheSheetUnmodified) {
   Workbook book("Book1");
   Worksheet& s = book.sheet(0);
