@@ -338,6 +338,9 @@ class Criterion {
 
  private:
   bool Equal(const Value& cell) const {
+    double n = 0;
+    if (operand_.kind == Kind::Number && cell.kind == Kind::Text)  // "12" matches 12 and "12"
+      return TextToNumber(cell.text, n) && n == operand_.number;
     if (cell.kind != operand_.kind) return false;
     if (cell.kind == Kind::Text) return WildcardMatch(operand_.text, FoldCase(cell.text));
     if (cell.kind == Kind::Error) return cell.error == operand_.error;
@@ -784,26 +787,33 @@ bool ExactMatch(const Value& key, const Value& candidate) {
   return CompareScalars(key, candidate) == 0;
 }
 
-// Position of the key along a line of `count` values: exact (mode 0), the largest value not
-// above the key in ascending data (1) or the smallest not below it in descending data (-1).
-// -1 when there is none.
+// Position of the key along a line of `count` values: exact (mode 0, the first match), or
+// approximate by binary search as spreadsheet programs do it: the largest value not above the
+// key in ascending data (1), the smallest not below it in descending data (-1), of the key's
+// kind; an equal value met on the way is taken (the last of a run of equal ones). Unsorted
+// data gives where the search lands. -1 when there is none.
 int32_t FindInLine(const Value& key, int32_t count, const std::function<Value(int32_t)>& at, int mode) {
-  int32_t found = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    Value v = at(i);
-    if (mode == 0) {
-      if (ExactMatch(key, v)) return i;
-      continue;
+  if (mode == 0) {
+    for (int32_t i = 0; i < count; ++i)
+      if (ExactMatch(key, at(i))) return i;
+    return -1;
+  }
+  auto equal = [&](const Value& v) { return v.kind == key.kind && CompareScalars(v, key) == 0; };
+  int32_t low = 0, high = count - 1, found = -1;
+  while (low <= high) {
+    int32_t mid = low + (high - low) / 2;
+    Value v = at(mid);
+    if (equal(v)) {
+      while (mid + 1 < count && equal(at(mid + 1))) ++mid;
+      return mid;
     }
-    if (v.kind != key.kind) continue;
     int c = CompareScalars(v, key);
-    if (c == 0) {
-      found = i;
-      if (mode == 1) continue;
-      return i;
+    if (mode == 1 ? c < 0 : c > 0) {
+      if (v.kind == key.kind) found = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
     }
-    if ((mode == 1 && c > 0) || (mode == -1 && c < 0)) break;
-    found = i;
   }
   return found;
 }

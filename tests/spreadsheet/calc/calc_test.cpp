@@ -231,6 +231,8 @@ TEST_F(CalcTable, Criteria) {
       {"SUMIF(D1:D5,\"b\",B1:B5)", "0"},
       {"SUMIF(D1:D5,\"a\",B1:B5)", "#DIV/0!"},
       {"COUNTIF(D:D,\"a\")", "3"},
+      {"COUNTIF(A1:A5,3)", "1"},
+      {"COUNTIF(A1:A5,\"<>3\")", "4"},
   });
 }
 
@@ -324,6 +326,8 @@ TEST_F(CalcTable, TextFormats) {
       {"TEXT(\"x\",\"0\")", "'x"},
       {"TEXT(3.5,\"General\")", "'3.5"},
       {"TEXT(0.5,\"#.##\")", "'.5"},
+      {"TEXT(0.999988,\"hh:mm:ss\")", "'23:59:59"},
+      {"PRODUCT(2,\"3\")", "6"},
   });
 }
 
@@ -362,6 +366,9 @@ TEST_F(CalcTable, Lookups) {
       {"MATCH(\"c\",D1:D5,0)", "4"},
       {"MATCH(1,F1:G4,0)", "#N/A"},
       {"MATCH(25,{40,30,20,10},-1)", "2"},
+      {"MATCH(\"b\",D1:D3)", "2"},
+      {"MATCH(2,{1,2,2,2,3})", "4"},
+      {"MATCH(\"x\",F1:F4)", "#N/A"},
       {"INDEX(F1:G4,2,2)", "'twenty"},
       {"INDEX(F1:F4,3)", "30"},
       {"INDEX(F1:G4,5,1)", "#REF!"},

@@ -6,7 +6,8 @@ column A. Left out are formulas whose results LibreOffice and the evaluator righ
 volatile functions, XLOOKUP (not in LibreOffice 7), and the places where LibreOffice treats
 booleans as numbers or differs from Excel in the error it gives, which the evaluator follows
 (TRUE&"" is "TRUE", TRUE=1 is FALSE, COUNT skips booleans in ranges, 0^0 is #NUM!, a column
-index beyond the table is #REF!); the unit tests hold those cases.
+index beyond the table is #REF!, scalar texts count in PRODUCT, times round to the second shown,
+1E+15 and -1.5E+20 turn into those texts); the unit tests hold those cases.
 
     make_formula_workbook.py OUT.xlsx
 """
@@ -100,6 +101,34 @@ BASE = [
     "INDIRECT(\"Data!C2\")", "SUM(INDIRECT(\"Data!C1:C3\"))", "INDIRECT(\"Data!R2C3\",FALSE)",
     "OFFSET(Data!C1,2,0)", "SUM(OFFSET(Data!C1,1,0,3,1))", "SUM(OFFSET(Data!C1:C2,2,0))",
     "Rate*2", "SUM(Amounts)", "Rate+Data!A1",
+    # more edge cases: rounding of negatives and halves, texts of numbers, criteria forms
+    "ROUND(-2.675,2)", "ROUND(0.5,0)", "ROUND(1.005,2)", "ROUNDUP(-0.1,0)", "ROUNDDOWN(-0.9,0)",
+    "ROUND(123.456,-1)", "ROUNDUP(123.456,-1)", "ROUNDDOWN(987.65,-2)", "INT(-0.5)", "MOD(-5.5,2)",
+    "MOD(5,-2.5)", "123456789012345&\"\"", "0.0001&\"\"", 
+    "2/7&\"\"", "1000000*3&\"\"", "SUMIF(Data!B1:B8,\"12\",Data!C1:C8)", "COUNTIF(Data!D1:D8,\"<>a\")",
+    "COUNTIF(Data!D1:D8,\">b\")", "COUNTIF(Data!D1:D8,\"<=b\")", "COUNTIF(Data!G1:G8,\"*e*\")",
+    "COUNTIF(Data!G1:G8,\"????\")", "COUNTIF(Data!A1:A8,\">0\")", "COUNTIF(Data!A1:A8,\"<>\")",
+    "COUNTIF(Data!A1:A8,\"\")", "SUMIF(Data!E1:E8,\"<0\")", "SUMIF(Data!E1:E8,\">=1.5\",Data!C1:C8)",
+    "AVERAGEIF(Data!E1:E8,\"<>0\")", "COUNTIFS(Data!C1:C8,\">20\",Data!C1:C8,\"<70\")",
+    "SUMIFS(Data!C1:C8,Data!E1:E8,\">0\",Data!D1:D8,\"<>c\")",
+    "MATCH(\"b\",Data!D1:D3)", "MATCH(45,Data!F1:F8,1)", "MATCH(\"t*\",Data!G1:G8,0)",
+    "VLOOKUP(\"forty\",Data!G1:G8,1,FALSE)", "VLOOKUP(79.9,Data!F1:G8,2,TRUE)",
+    "HLOOKUP(10,Data!C1:F8,3,FALSE)", "INDEX(Data!A1:G8,4,7)", "INDEX(Data!C1:C8,0)+0",
+    "IF(\"\",1,2)", "IF(Data!E4,\"y\",\"n\")", "IF(Data!E5,\"y\",\"n\")", "AND(Data!D1:D8,TRUE)",
+    "OR(Data!E1:E8>100)", "NOT(Data!A4)", "ISBLANK(Data!H5)", "ISNUMBER(Data!H3)", "ISTEXT(Data!B7)",
+    "LEFT(Data!E6,3)", "RIGHT(Data!A6,1)", "MID(Data!E7,2,2)", "LEN(123.5)", "UPPER(Data!B1)&LOWER(\"Q\")",
+    "TRIM(\" x \")&\"|\"", "VALUE(\"  7 \")", "VALUE(\"1e3\")", "VALUE(\"50%\")", "VALUE(\"1,234.5\")",
+    "TEXT(0,\"0.00\")", "TEXT(-0.004,\"0.00\")", "TEXT(1234567.891,\"#,##0.00\")", "TEXT(0.5,\"0%\")",
+    "TEXT(7,\"000\")", "TEXT(3.14159,\"0.000\")", "TEXT(1,\"0.0E+00\")", "TEXT(45000,\"d/m/yy\")",
+    "TEXT(45000.25,\"yyyy-mm-dd hh:mm\")", "TEXT(45000,\"mmm\")",
+    "TEXT(-1234.5,\"#,##0.00;(#,##0.00)\")", "TEXT(0,\"0;-0;\"\"zero\"\"\")", "TEXT(12.5,\"$#,##0.00\")",
+    "DATE(2024,0,1)", "DATE(2024,-1,15)", "DATE(2024,2,30)", "DATE(99,12,31)", "YEAR(45322.9)",
+    "DAY(DATE(2024,2,29))", "MONTH(\"2024-07-04\")", "DATE(2024,1,31)+30",
+    "SUM(Data!C1:C8)/COUNTA(Data!D1:D8)", "MAX(Data!A1:A8,100)",
+    "MIN(-5,Data!E1:E8)", "AVERAGE(Data!E1:E8,10)", "COUNTA(Data!A1:H8)", "COUNT(Data!E1:E8,\"x\",5)",
+    "SUBTOTAL(9,Data!E1:E8)", "SUBTOTAL(109,Data!E1:E8)", "SUBTOTAL(3,Data!D1:D8)", "SUBTOTAL(103,Data!D1:D8)",
+    "ROWS(Data!A:A)", "COLUMNS(Data!1:1)", "ROW(Data!A5:A9)", "COLUMN(Data!G3)", "SUM(Data!C:C)-SUM(Data!C1:C8)",
+    "(Data!C1+Data!C2)*Data!E3^2", "-Data!E2^2", "2^-1", "-(2^2)", "5%%", "100*-50%",
     # chains and cross-sheet reads of other formulas
     "A1+A2", "SUM(A1:A10)", "A5*2+A6", "IF(A7,A8,A9)",
 ]
