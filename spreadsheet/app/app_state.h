@@ -34,6 +34,22 @@ struct BookEntry {
   bool Current() const { return calculatedAt == book->changeCount(); }
 };
 
+/// Keeps a workbook's values counted as current across a change that alters no value (sheet
+/// protection, say), so that the next save does not calculate again.
+class ValuesUnchanged {
+ public:
+  explicit ValuesUnchanged(BookEntry& entry) : entry_(entry), current_(entry.Current()) {}
+  ~ValuesUnchanged() {
+    if (current_) entry_.calculatedAt = entry_.book->changeCount();
+  }
+  ValuesUnchanged(const ValuesUnchanged&) = delete;
+  ValuesUnchanged& operator=(const ValuesUnchanged&) = delete;
+
+ private:
+  BookEntry& entry_;
+  bool current_;
+};
+
 struct Settings {
   bool visible = false;
   bool screenUpdating = true;

@@ -94,6 +94,15 @@ TEST_F(CalculateTest, SavingInManualModeAfterChangesAsksForRecalculation) {
   EXPECT_TRUE(FileCheck(changed, "flagged and ws['A2'].value == 6 "));  // values as they were
 }
 
+TEST_F(CalculateTest, ProtectingASheetKeepsItsValuesCurrent) {
+  // In manual mode a change after Calculate would ask for recalculation; protection is none.
+  app.Call(u"Calculate");
+  sheet.Call(u"Protect");
+  std::string path = (dir.Path() / "protected.xlsx").string();
+  book.Call(u"SaveAs", String::FromUtf8(path));
+  EXPECT_TRUE(FileCheck(path, "not flagged and ws['A2'].value == 6 "));
+}
+
 TEST_F(CalculateTest, ACircularReferenceStillSaves) {
   Cell(3, 1).Put(u"Formula", String(u"=A4+1"));
   Cell(4, 1).Put(u"Formula", String(u"=A3+1"));
