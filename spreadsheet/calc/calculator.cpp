@@ -562,7 +562,7 @@ class Calculator final : public Context {
         case OpCode::Negate:
         case OpCode::Plus:
         case OpCode::Percent: {
-          Value a = Scalar(pop());
+          Value a = Operand(pop(), op.count != 0);
           stack.push_back(Elementwise(a, Value::Number(0),
                                       [&](const Value& x, const Value&) { return Unary(op.code, x); }));
           break;
@@ -607,7 +607,7 @@ class Calculator final : public Context {
           break;
         }
         default: {  // binary operators
-          Value b = Scalar(pop()), a = Scalar(pop());
+          Value b = Operand(pop(), op.count != 0), a = Operand(pop(), op.count != 0);
           stack.push_back(
               Elementwise(a, b, [&](const Value& x, const Value& y) { return Binary(op.code, x, y); }));
           break;
@@ -619,6 +619,25 @@ class Calculator final : public Context {
     Value result = std::move(stack.back());
     stack.clear();
     return result;
+  }
+
+  // An operator's operand: a scalar (a reference intersected with the formula's row or
+  // column), or with `elements` the values of a reference as an array. An area too large to
+  // hold as an array makes the formula not computable.
+  Value Operand(const Value& v, bool elements) {
+    constexpr int64_t kMaxArrayCells = 100000;
+    if (!elements || v.kind != Kind::Reference) return elements ? v : Scalar(v);
+    if (v.more) return Value::Error(ErrorValue::Value);
+    const Area& a = v.area;
+    if (a.CellCount() > kMaxArrayCells) {
+      poisoned_ = true;
+      return Value::Error(ErrorValue::Value);
+    }
+    std::vector<Value> values;
+    values.reserve(size_t(a.CellCount()));
+    for (int32_t r = a.row1; r <= a.row2; ++r)
+      for (int32_t c = a.col1; c <= a.col2; ++c) values.push_back(CellAt(a.sheet, r, c));
+    return MakeArray(a.row2 - a.row1 + 1, a.col2 - a.col1 + 1, std::move(values));
   }
 
   // Calls a function; a reusable one over large areas is computed once per calculation for

@@ -114,7 +114,7 @@ class Reader {
     while (Peek() && InfixOf(*Peek(), infix) && infix.precedence > minPrecedence) {
       Take();
       ReadBinary(infix.precedence);
-      Emit(infix.code);
+      EmitOperator(infix.code);
     }
   }
 
@@ -124,16 +124,19 @@ class Reader {
     std::vector<bool> minus;
     while (PeekIs(TokenKind::PrefixOperator)) minus.push_back(Take().text == "-");
     ReadIntersectionWithPercent();
-    for (size_t i = minus.size(); i-- > 0;) Emit(minus[i] ? OpCode::Negate : OpCode::Plus);
+    for (size_t i = minus.size(); i-- > 0;) EmitOperator(minus[i] ? OpCode::Negate : OpCode::Plus);
   }
 
   void ReadIntersectionWithPercent() {
     ReadIntersection();
     while (PeekIs(TokenKind::PostfixOperator)) {
       Take();
-      Emit(OpCode::Percent);
+      EmitOperator(OpCode::Percent);
     }
   }
+
+  // Inside SUMPRODUCT operators work element by element.
+  void EmitOperator(OpCode code) { Emit(code, 0, arrayDepth_ > 0 ? 1 : 0); }
 
   void ReadIntersection() {
     ReadRange();
@@ -266,6 +269,7 @@ class Reader {
     }
     if (depth_ >= kMaxNameDepth) throw Failure{CompileFailure::Unreadable};
     Reader inner(book_, sheet_, p_, depth_ + 1);
+    inner.arrayDepth_ = arrayDepth_;
     inner.Read(found->formula);
   }
 
@@ -291,16 +295,33 @@ class Reader {
     }
   }
 
+  // Functions that take arrays as they come, and so may stand inside SUMPRODUCT; any other
+  // would have to be applied element by element, which the evaluator does not do.
+  static bool TakesArrays(std::string_view name) {
+    for (std::string_view n :
+         {"AVERAGE", "COLUMNS", "COUNT", "COUNTA", "MAX", "MIN", "PRODUCT", "ROWS", "SUM", "SUMPRODUCT"})
+      if (name == n) return true;
+    return false;
+  }
+
   void ReadCall(const Token& t) {
     if (!t.sheetPrefix.empty()) throw Failure{CompileFailure::UnknownFunction};
     std::string name = Upper(FunctionName(t.text));
+    if (arrayDepth_ > 0 && !TakesArrays(name)) {
+      if (name == "IF" || name == "IFERROR" || name == "IFNA" || FindFunction(name) >= 0)
+        throw Failure{CompileFailure::Unsupported};
+      throw Failure{CompileFailure::UnknownFunction};
+    }
     if (name == "IF") return ReadIf();
     if (name == "IFERROR" || name == "IFNA") return ReadIfError(name == "IFNA");
     int32_t index = FindFunction(name);
     if (index < 0) throw Failure{CompileFailure::UnknownFunction};
     const FunctionInfo& info = FunctionAt(uint32_t(index));
     size_t precedentsBefore = p_.precedents.size();
+    bool arrays = name == "SUMPRODUCT";
+    arrayDepth_ += arrays;
     int count = ReadArguments();
+    arrayDepth_ -= arrays;
     if (count < info.minArgs || count > info.maxArgs) throw Failure{CompileFailure::Unreadable};
     if (info.positional) p_.precedents.resize(precedentsBefore);
     p_.volatileResult |= info.isVolatile;
@@ -379,6 +400,7 @@ class Reader {
   int32_t sheet_;
   Program& p_;
   int depth_;
+  int arrayDepth_ = 0;  // > 0 inside the arguments of SUMPRODUCT
   std::vector<Token> tokens_;
   size_t at_ = 0;
 };

@@ -57,6 +57,9 @@ enum class OpCode : uint8_t {
 
 struct Op {
   OpCode code = OpCode::Number;
+  /// Call: the number of arguments. Operators: 1 when the operands are taken element by
+  /// element (inside SUMPRODUCT, whose arguments are arrays), 0 when references are intersected
+  /// with the formula's row or column.
   uint8_t count = 0;
   uint32_t operand = 0;
 };
@@ -78,6 +81,7 @@ enum class CompileFailure : uint8_t {
   Unreadable,         ///< the text does not parse
   UnknownFunction,    ///< a function the evaluator does not have
   ExternalReference,  ///< another workbook, a sheet range, a table reference
+  Unsupported,        ///< element-by-element evaluation beyond operators (IF inside SUMPRODUCT)
 };
 
 /// Reads an A1 formula of a cell of sheet `sheet` (0-based) of `book` into a program.

@@ -162,6 +162,14 @@ TEST_F(CalcTable, Aggregates) {
       {"PRODUCT(G1:G4)", "0"},
       {"MIN(B1:B5)", "#DIV/0!"},
       {"SUMPRODUCT(C1:C2,F1:F2)", "500"},
+      {"SUMPRODUCT(C1:C3*F1:F3)", "1400"},
+      {"SUMPRODUCT((D1:D5=\"a\")*C1:C5)", "90"},
+      {"SUMPRODUCT(--(C1:C5>20))", "3"},
+      {"SUMPRODUCT(C1:C2*{1;2})", "50"},
+      {"SUMPRODUCT((C1:C5>20),C1:C5)", "0"},
+      {"SUMPRODUCT(C1:C3*F1:F4)", "#N/A"},
+      {"SUMPRODUCT(C1:C3,F1:F4)", "#VALUE!"},
+      {"SUMPRODUCT(SUM(C1:C3*2))", "120"},
       {"STDEV(1,2,3,4)", "1.29099444874"},
       {"VAR(5)", "#DIV/0!"},
   });
@@ -418,6 +426,9 @@ TEST_F(CalcTable, FormulasThatCannotBeComputedGiveNoValue) {
       {"Missing!A1", "(not computed)"},
       {"SUM(1,", "(not computed)"},
       {"IF(1)", "(not computed)"},
+      {"SUMPRODUCT(IF(C1:C5>20,1,0))", "(not computed)"},
+      {"SUMPRODUCT(LEN(D1:D5))", "(not computed)"},
+      {"SUMPRODUCT((A:A>0)*1)", "(not computed)"},
   });
 }
 

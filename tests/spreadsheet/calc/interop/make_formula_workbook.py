@@ -6,7 +6,8 @@ column A. Left out are formulas whose results LibreOffice and the evaluator righ
 volatile functions, XLOOKUP (not in LibreOffice 7), and the places where LibreOffice treats
 booleans as numbers or differs from Excel in the error it gives, which the evaluator follows
 (TRUE&"" is "TRUE", TRUE=1 is FALSE, COUNT skips booleans in ranges, 0^0 is #NUM!, a column
-index beyond the table is #REF!, scalar texts count in PRODUCT, times round to the second shown,
+index beyond the table is #REF!, scalar texts count in PRODUCT, arrays of
+different sizes give #N/A where one has no element, times round to the second shown,
 1E+15 and -1.5E+20 turn into those texts); the unit tests hold those cases.
 
     make_formula_workbook.py OUT.xlsx
@@ -43,7 +44,10 @@ BASE = [
     "AVERAGE(Data!G1:G8)", "COUNT(Data!A1:A8,Data!C1:D8)", "COUNT(Data!A:A)", "COUNTA(Data!A1:B8)",
     "COUNTA(Data!A1:A8)", "COUNTBLANK(Data!A1:A10)", "MIN(Data!E1:E8)", "MAX(Data!E1:E8)",
     "MIN(Data!A1:A8)", "MAX(Data!G1:G8)", "PRODUCT(Data!A1:A2,Data!C1:C2)", "PRODUCT(Data!E1:E3)",
-    "SUMPRODUCT(Data!C1:C8,Data!F1:F8)", "SUM(Data!A1:A8)/COUNT(Data!A1:A8)",
+    "SUMPRODUCT(Data!C1:C8,Data!F1:F8)", "SUMPRODUCT(Data!C1:C8*Data!F1:F8)",
+    "SUMPRODUCT((Data!D1:D8=\"a\")*Data!C1:C8)", "SUMPRODUCT(--(Data!C1:C8>20))",
+    "SUMPRODUCT((Data!C1:C8>20)*(Data!D1:D8<>\"b\"),Data!E1:E8)", "SUMPRODUCT(Data!C1:C8/10)",
+    "SUM(Data!A1:A8)/COUNT(Data!A1:A8)",
     "SUBTOTAL(9,Data!C1:C8)", "SUBTOTAL(109,Data!C1:C8)", "SUBTOTAL(101,Data!C1:C8)",
     "SUBTOTAL(1,Data!C1:C8)", "SUBTOTAL(2,Data!A1:A8)", "SUBTOTAL(3,Data!A1:A8)",
     "SUBTOTAL(103,Data!A1:A8)", "SUBTOTAL(4,Data!E1:E8)", "SUBTOTAL(5,Data!E1:E8)",
