@@ -304,9 +304,26 @@ class Reader {
     return false;
   }
 
+  // Workbooks of the 1904 date system count days from 1904-01-01; the date functions here
+  // count from 1900, so in such a workbook they are not computed.
+  static bool DateFunction(std::string_view name) {
+    for (std::string_view n : {"DATE", "DAY", "MONTH", "NOW", "TEXT", "TODAY", "VALUE", "YEAR"})
+      if (name == n) return true;
+    return false;
+  }
+
+  bool Uses1904Dates() const {
+    for (const RawElement& e : book_.rawElements())
+      if (e.name == "workbookPr" && (e.xml.find("date1904=\"1\"") != std::string::npos ||
+                                     e.xml.find("date1904=\"true\"") != std::string::npos))
+        return true;
+    return false;
+  }
+
   void ReadCall(const Token& t) {
     if (!t.sheetPrefix.empty()) throw Failure{CompileFailure::UnknownFunction};
     std::string name = Upper(FunctionName(t.text));
+    if (DateFunction(name) && Uses1904Dates()) throw Failure{CompileFailure::Unsupported};
     if (arrayDepth_ > 0 && !TakesArrays(name)) {
       if (name == "IF" || name == "IFERROR" || name == "IFNA" || FindFunction(name) >= 0)
         throw Failure{CompileFailure::Unsupported};

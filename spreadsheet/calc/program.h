@@ -81,7 +81,8 @@ enum class CompileFailure : uint8_t {
   Unreadable,         ///< the text does not parse
   UnknownFunction,    ///< a function the evaluator does not have
   ExternalReference,  ///< another workbook, a sheet range, a table reference
-  Unsupported,        ///< element-by-element evaluation beyond operators (IF inside SUMPRODUCT)
+  Unsupported,        ///< element-by-element evaluation beyond operators (IF inside SUMPRODUCT),
+                      ///< date functions in a workbook of the 1904 date system
 };
 
 /// Reads an A1 formula of a cell of sheet `sheet` (0-based) of `book` into a program.

@@ -562,6 +562,14 @@ TEST(Calculate, HostileFormulasEndInErrorValuesNotInExhaustion) {
   EXPECT_EQ(s.formula(*s.cell(3, 2)).cached.type, CachedValue::Type::Error);
 }
 
+TEST(Calculate, DateFunctionsAreNotComputedInWorkbooksCountingFrom1904) {
+  Workbook book("Book1");
+  book.rawElements().push_back({"workbookPr", "<workbookPr date1904=\"1\"/>", 1});
+  EXPECT_EQ(calc::EvaluateFormula(book, 0, 1, 1, "YEAR(1)").kind, Kind::Missing);
+  EXPECT_EQ(calc::EvaluateFormula(book, 0, 1, 1, "TEXT(1,\"yyyy\")").kind, Kind::Missing);
+  EXPECT_EQ(Show(calc::EvaluateFormula(book, 0, 1, 1, "1+1")), "2");
+}
+
 TEST(Calculate, UnchangedValuesLeaveTheSheetUnmodified) {
   Workbook book("Book1");
   Worksheet& s = book.sheet(0);
