@@ -239,6 +239,7 @@ class Calculator final : public Context {
   }
 
   const Workbook& Book() const override { return book_; }
+  void NotComputable() override { poisoned_ = true; }
 
  private:
   void CollectNodes() {

@@ -172,6 +172,20 @@ Value Product(Context& ctx, Args a) { return Aggregated(ctx, a, Aggregate::Produ
 Value StDev(Context& ctx, Args a) { return Aggregated(ctx, a, Aggregate::StDev); }
 Value Var(Context& ctx, Args a) { return Aggregated(ctx, a, Aggregate::Var); }
 
+// True when an area lies on a sheet with an AutoFilter and holds a hidden row.
+bool HiddenRowsUnderFilter(Context& ctx, Args refs) {
+  for (const Value& ref : refs)
+    for (const Area& area : ref.Areas()) {
+      const Worksheet& ws = ctx.Book().sheet(size_t(area.sheet));
+      bool filtered = false;
+      for (const RawElement& e : ws.rawElements()) filtered |= e.name == "autoFilter";
+      if (!filtered) continue;
+      for (int32_t r = area.row1; r <= std::min(area.row2, int32_t(ws.lastRow())); ++r)
+        if (ctx.RowHidden(area.sheet, r)) return true;
+    }
+  return false;
+}
+
 Value Subtotal(Context& ctx, Args a) {
   double f = 0;
   Value error;
@@ -182,6 +196,12 @@ Value Subtotal(Context& ctx, Args a) {
   if (code < 1 || code > 11) return Err(ErrorValue::Value);
   for (size_t i = 1; i < a.size(); ++i)
     if (a[i].kind != Kind::Reference) return Err(ErrorValue::Value);
+  if (!skipHidden && HiddenRowsUnderFilter(ctx, a.subspan(1))) {
+    // SUBTOTAL skips rows a filter hides even for 1-11, but a hidden row of a filtered sheet
+    // may also be hidden by hand: which one it is the model does not know.
+    ctx.NotComputable();
+    return Err(ErrorValue::NA);
+  }
   return Aggregated(ctx, a.subspan(1), Aggregate(code - 1), {false, skipHidden, true});
 }
 

@@ -30,6 +30,8 @@ class Context {
   /// True when the cell holds a formula that calls SUBTOTAL.
   virtual bool IsSubtotalCell(int32_t sheet, int32_t row, int32_t col) const = 0;
   virtual const Workbook& Book() const = 0;
+  /// The running formula cannot be computed here: it gets no value (never a wrong one).
+  virtual void NotComputable() = 0;
 
   /// The cell whose formula runs.
   struct Position {

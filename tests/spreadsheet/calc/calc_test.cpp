@@ -570,6 +570,18 @@ TEST(Calculate, DateFunctionsAreNotComputedInWorkbooksCountingFrom1904) {
   EXPECT_EQ(Show(calc::EvaluateFormula(book, 0, 1, 1, "1+1")), "2");
 }
 
+TEST(Calculate, SubtotalOverHiddenRowsOfAFilteredSheetIsNotComputed) {
+  // Whether the filter hid row 2 (skipped by SUBTOTAL 9) or a hand (counted) is not known.
+  Workbook book("Book1");
+  Worksheet& s = book.sheet(0);
+  for (int r = 1; r <= 3; ++r) s.setNumber(r, 1, r);
+  s.editRow(2).hidden = true;
+  s.editRawElements().push_back({"autoFilter", "<autoFilter ref=\"A1:A3\"/>", -1});
+  EXPECT_EQ(calc::EvaluateFormula(book, 0, 5, 1, "SUBTOTAL(9,A1:A3)").kind, Kind::Missing);
+  EXPECT_EQ(Show(calc::EvaluateFormula(book, 0, 5, 1, "SUBTOTAL(109,A1:A3)")), "4");
+  EXPECT_EQ(Show(calc::EvaluateFormula(book, 0, 5, 1, "SUBTOTAL(9,A1)")), "1");
+}
+
 TEST(Calculate, UnchangedValuesLeaveTheSheetUnmodified) {
   Workbook book("Book1");
   Worksheet& s = book.sheet(0);
