@@ -140,10 +140,11 @@ HRESULT ApplicationObject::put_Calculation(int32_t v) {
       b->book->calc().setCalcMode(mode);
       b->book->setSaved(saved);
     }
+    if (v != xlCalculationManual) s.CalculateChanged();
   });
 }
 HRESULT ApplicationObject::Calculate() {
-  return Guarded("Application.Calculate", [&] { State().MarkForRecalculation(); });
+  return Guarded("Application.Calculate", [&] { State().CalculateAll(); });
 }
 HRESULT ApplicationObject::get_ReferenceStyle(int32_t* out) {
   return Read("Application.ReferenceStyle", out, [&] { return State().settings.referenceStyle; });

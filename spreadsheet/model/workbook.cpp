@@ -252,6 +252,7 @@ void Workbook::setActiveSheet(size_t index) {
   // Which sheet is active is view state: it is written with the workbook, but changing it is no
   // change of the workbook's contents, so its saved state stays as it was.
   const bool wasSaved = saved_;
+  const uint64_t changesBefore = changeCount_;
   if (views_.empty()) views_.emplace_back();
   if (index == 0)
     views_[0].attributes.erase("activeTab");
@@ -274,6 +275,7 @@ void Workbook::setActiveSheet(size_t index) {
       views[0].attributes.erase("tabSelected");
   }
   saved_ = wasSaved;
+  changeCount_ = changesBefore;
 }
 
 void Workbook::forEachFormula(const std::function<bool(Worksheet&, int, int, Formula&)>& f) {

@@ -156,6 +156,7 @@ void Worksheet::setState(SheetState s) {
 void Worksheet::markModified() {
   modified_ = true;
   owner_->saved_ = false;
+  ++owner_->changeCount_;
 }
 
 // The selection and the scroll position are written with the sheet, but moving them is no
@@ -381,6 +382,11 @@ void Worksheet::dropTrailingEmptyRows() {
   while (!rows_.empty() && rows_.back().cells.empty() && !rows_.back().hasProperties() &&
          rows_.back().style == 0)
     rows_.pop_back();
+}
+
+void Worksheet::forEachCell(const std::function<void(int, const Cell&)>& f) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    for (const Cell& c : rows_[i].cells) f(int(i + 1), c);
 }
 
 int Worksheet::lastValueRowInColumn(int col, int below) const {

@@ -244,6 +244,9 @@ class Worksheet {
   // Formats keeps contents and sets the cells' style to 0.
   void clearRange(const RangeRef& r, Clear what = Clear::All);
 
+  // Cells in order, row by row, for a reader that wants all of them.
+  void forEachCell(const std::function<void(int row, const Cell&)>& f) const;
+
   // The last row at or above `below - 1` that has a value in column `col` (End(xlUp) from row
   // `below`); 0 when there is none. Styled empty cells do not count.
   int lastValueRowInColumn(int col, int below = kMaxRows + 1) const;

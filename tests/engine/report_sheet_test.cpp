@@ -256,24 +256,29 @@ TEST_F(ReportSheetTest, ThePageMarkAddressDefaultsToTheProjectsPage) {
 }
 
 TEST_F(ReportSheetTest, CalculationIsPutBackOrDoneOnce) {
+  // Either way the saved report holds the values of its formulas (=C1*2 per record) and no
+  // request to recalculate on opening.
   struct Case {
     int32_t before, after;
-    bool recalculated;
   } cases[] = {
-      {xlCalculationAutomatic, xlCalculationAutomatic, false},
-      {xlCalculationManual, xlCalculationManual, true},
-      {2, xlCalculationManual, true},  // semi-automatic
+      {xlCalculationAutomatic, xlCalculationAutomatic},
+      {xlCalculationManual, xlCalculationManual},
+      {2, xlCalculationManual},  // semi-automatic
   };
   for (const Case& c : cases) {
     app_.Put(u"Calculation", c.before);
     fs::path report = dir_ / ("calc" + std::to_string(c.before) + ".xlsx");
-    Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+    Run({String(), Text(report), String(), Fixture("one_level_formula.xlsx")}, ploverFlagReportSave,
+        ListData());
     EXPECT_EQ(app_.Get(u"Calculation").I4(), c.after) << c.before;
-    std::string command =
-        "/usr/bin/python3 -c \"import zipfile,sys; sys.exit(0 if b'fullCalcOnLoad=\\\"1\\\"' in "
-        "zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml') else 1)\" '" +
-        report.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()) == 0, c.recalculated) << c.before;
+    std::string command = R"py(/usr/bin/python3 -c "
+import sys, zipfile
+from openpyxl import load_workbook
+flagged = b'fullCalcOnLoad' in zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')
+ws = load_workbook(sys.argv[1], data_only=True).active
+sys.exit(0 if not flagged and [ws['D1'].value, ws['D2'].value] == [2, 4] else 1)" ')py" +
+                          report.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.before;
   }
 }
 
