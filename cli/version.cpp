@@ -102,7 +102,8 @@ const char* BuildVersion() { return TARPAN_VERSION; }
 
 std::string VersionText() {
   std::string text = std::string("tarpan ") + BuildVersion() + "\n";
-  text += ModuleLine("automation", automation::ModulePathOf(reinterpret_cast<const void*>(&automation::RegistryFile)));
+  text += ModuleLine("automation",
+                     automation::ModulePathOf(reinterpret_cast<const void*>(&automation::RegistryFile)));
   for (const Component& c : kComponents) text += ComponentLine(c);
   return text;
 }

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   try {
     automation::LateBound gannet = automation::CreateLateBound(u"Plover.Gannet");
     gannet.Put(u"Flags", plover::ploverFlagReportSave | plover::ploverFlagExcelQuitOnComplete);
-    String files[4] = {String(u"Report"), String::FromUtf8(argv[2]), String(u"Sales"), String::FromUtf8(argv[1])};
+    String files[4] = {String(u"Sales"), String::FromUtf8(argv[2]), String(u"Sales"),
+                       String::FromUtf8(argv[1])};
     Variant data = SalesTable();
     gannet.Call(u"CreateReport", Variant::Reference(&data), Variant(SafeArray::Strings(files, 0)));
   } catch (const automation::AutomationError& e) {
