@@ -92,6 +92,7 @@ std::string HelpHint(const CLI::App& app) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): anything unexpected ends the program with its message
 int main(int argc, char** argv) {
   CLI::App app{"tarpan: writes spreadsheet reports from templates and data"};
   app.require_subcommand(1);

@@ -70,7 +70,7 @@ std::string FileVersionRecord(const fs::path& module) {
   constexpr std::string_view kKey = "FileVersion=";
   size_t at = record.find(kKey);
   if (at == std::string::npos) return {};
-  size_t end = record.find_first_of("\n", at);
+  size_t end = record.find('\n', at);
   return record.substr(at + kKey.size(), end == std::string::npos ? end : end - at - kKey.size());
 }
 
