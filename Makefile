@@ -9,6 +9,7 @@
 #   make lint     the formatting check and clang-tidy
 # WERROR=ON makes every compiler warning an error (CI sets it).
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 FUZZ_SECONDS ?= 30
 WERROR ?= OFF

@@ -115,4 +115,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-crosextra-carlito, fonts-liberation2"
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-openpyxl")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
-include(CPack)
+if(PROJECT_IS_TOP_LEVEL)  # a parent project packages itself
+  include(CPack)
+endif()
