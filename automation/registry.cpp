@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -359,7 +360,7 @@ ReadCache& LastSystemRead() {
   return *cache;
 }
 
-// The folder of this library, for "$ORIGIN/" in the system registry.
+// The folder of this library, for "$ORIGIN" in the system registry.
 std::filesystem::path LibraryFolder() {
   Dl_info info{};
   if (!::dladdr(reinterpret_cast<const void*>(&LibraryFolder), &info) || !info.dli_fname) return {};
@@ -378,7 +379,7 @@ void ExpandOrigin(Key& key, const std::string& folder) {
 }
 
 // The tree of `file` (an empty tree for no file), from `cache` while the file is unchanged;
-// `system` expands "$ORIGIN/" in the values.
+// `system` expands "$ORIGIN" in the values.
 HRESULT CurrentTree(const std::filesystem::path& file, ReadCache& cache, bool system,
                     std::shared_ptr<const Key>* out) {
   FileStamp stamp = StampOf(file);
@@ -533,15 +534,13 @@ bool RegKeyExists(std::string_view key) {
 }
 
 std::vector<std::string> RegSubkeys(std::string_view key) {
-  std::map<std::string, bool, NameLess> names;  // a name in both keeps the per-user spelling
+  std::set<std::string, NameLess> names;  // a name in both keeps the per-user spelling
   Read([&](const Key& root) {
     if (const Key* k = FindKey(root, key))
-      for (const auto& entry : k->subkeys) names.emplace(entry.first, true);
+      for (const auto& entry : k->subkeys) names.insert(entry.first);
     return S_FALSE;  // the system registry's subkeys too
   });
-  std::vector<std::string> list;
-  for (const auto& entry : names) list.push_back(entry.first);
-  return list;
+  return {names.begin(), names.end()};
 }
 
 }  // namespace automation
