@@ -65,7 +65,8 @@ endfunction()
 
 # tarpan_install_library(TARGET [NO_EXPORT]): a shared library of the installed system: versioned
 # (VERSION, SOVERSION), installed into the library folder, part of tarpan_runtime, and (unless
-# NO_EXPORT) a target of the exported package Tarpan:: with the installed headers on its path.
+# NO_EXPORT) a target of the exported package with the installed headers on its path, named
+# Tarpan::TARGET there and, for a parent project that adds this tree, here too.
 function(tarpan_install_library target)
   cmake_parse_arguments(arg "NO_EXPORT" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -76,4 +77,5 @@ function(tarpan_install_library target)
   endif()
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tarpan>)
   install(TARGETS ${target} EXPORT TarpanTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  add_library(Tarpan::${target} ALIAS ${target})
 endfunction()
