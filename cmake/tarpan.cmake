@@ -76,6 +76,7 @@ function(tarpan_install_library target)
     return()
   endif()
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tarpan>)
+  target_compile_features(${target} INTERFACE cxx_std_20)  # the headers need it
   install(TARGETS ${target} EXPORT TarpanTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   add_library(Tarpan::${target} ALIAS ${target})
 endfunction()
