@@ -111,6 +111,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Depends from the libraries' own dependencies (dpkg-shlibdeps); fonts for the row heights.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
+# A shlibs file and the ldconfig trigger for the public libraries.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-crosextra-carlito, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-openpyxl")
 set(CPACK_STRIP_FILES ON)
