@@ -10,6 +10,7 @@
 // Inside quotes \\ \" \n \r \t and \xHH stand for themselves; everything else is literal.
 #include "automation/registry.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -364,18 +366,43 @@ ReadCache& LastRead() {
   return *cache;
 }
 
-HRESULT CurrentTree(std::shared_ptr<const Key>* out) {
-  std::filesystem::path file = RegistryFile();
+ReadCache& LastSystemRead() {
+  static ReadCache* cache = new ReadCache;
+  return *cache;
+}
+
+// The folder of this library, for "$ORIGIN" in the system registry.
+std::filesystem::path LibraryFolder() {
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<const void*>(&LibraryFolder), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(info.dli_fname, ec).parent_path();
+}
+
+// Replaces "$ORIGIN" by `folder` in every value below `key` that is "$ORIGIN" or starts with
+// "$ORIGIN/".
+void ExpandOrigin(Key& key, const std::string& folder) {
+  static constexpr std::string_view kOrigin = "$ORIGIN";
+  for (auto& [name, value] : key.values)
+    if (value.starts_with(kOrigin) && (value.size() == kOrigin.size() || value[kOrigin.size()] == '/'))
+      value.replace(0, kOrigin.size(), folder);
+  for (auto& entry : key.subkeys) ExpandOrigin(*entry.second, folder);
+}
+
+// The tree of `file` (an empty tree for no file), from `cache` while the file is unchanged;
+// `system` expands "$ORIGIN" in the values.
+HRESULT CurrentTree(const std::filesystem::path& file, ReadCache& cache, bool system,
+                    std::shared_ptr<const Key>* out) {
   FileStamp stamp = StampOf(file);
-  ReadCache& cache = LastRead();
   {
     std::lock_guard lock(cache.mutex);
     if (cache.root && cache.file == file && (cache.kept || cache.stamp == stamp))
       return *out = cache.root, S_OK;
   }
   auto root = std::make_shared<Key>();
-  HRESULT hr = Load(file, root.get());
+  HRESULT hr = file.empty() ? S_OK : Load(file, root.get());
   if (Failed(hr)) return hr;
+  if (system) ExpandOrigin(*root, LibraryFolder().string());
   std::lock_guard lock(cache.mutex);
   if (cache.kept && cache.file == file) return *out = cache.root, S_OK;  // kept meanwhile
   cache.file = file;
@@ -407,14 +434,21 @@ void UpdateKeptView(const std::filesystem::path& file, const Key& root) {
   KeepView(file, root);
 }
 
-// Runs `read` on the registry: the thread's transaction, or the file as it is now.
+// Runs `read` on the per-user registry (the thread's transaction, or the file as it is now) and,
+// when that finds nothing (REGDB_E_KEYMISSING or S_FALSE), on the system registry.
 template <class F>
 HRESULT Read(F&& read) {
-  if (RegistryTransaction::State* tx = t_transaction)
-    return Failed(tx->status) ? tx->status : read(std::as_const(tx->root));
+  HRESULT hr;
   std::shared_ptr<const Key> root;
-  HRESULT hr = CurrentTree(&root);
-  return Failed(hr) ? hr : read(*root);
+  if (RegistryTransaction::State* tx = t_transaction) {
+    hr = Failed(tx->status) ? tx->status : read(std::as_const(tx->root));
+  } else {
+    hr = CurrentTree(RegistryFile(), LastRead(), false, &root);
+    if (Succeeded(hr)) hr = read(std::as_const(*root));
+  }
+  if (hr != REGDB_E_KEYMISSING && hr != S_FALSE) return hr;
+  HRESULT system = CurrentTree(SystemRegistryFile(), LastSystemRead(), true, &root);
+  return Failed(system) ? system : read(std::as_const(*root));
 }
 
 // Runs `change` on the registry inside the thread's transaction (or a new one) and writes it.
@@ -482,6 +516,17 @@ std::filesystem::path RegistryFile() {
   return config / "tarpan" / "registry";
 }
 
+std::filesystem::path SystemRegistryFile() {
+  if (const char* file = std::getenv("TARPAN_SYSTEM_REGISTRY")) return file;
+  std::filesystem::path folder = LibraryFolder();
+  const std::filesystem::path libdir = TARPAN_INSTALL_LIBDIR;
+  for (auto part = libdir.end(); part != libdir.begin();) {
+    if (folder.filename() != *--part) return {};
+    folder = folder.parent_path();
+  }
+  return folder / TARPAN_INSTALL_DATADIR / "tarpan" / "registry";
+}
+
 HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_view value) {
   std::vector<std::string_view> names;
   if (!SplitPath(key, &names) || names.empty()) return BadPath(key);
@@ -534,13 +579,13 @@ bool RegKeyExists(std::string_view key) {
 }
 
 std::vector<std::string> RegSubkeys(std::string_view key) {
-  std::vector<std::string> names;
+  std::set<std::string, NameLess> names;  // a name in both keeps the per-user spelling
   Read([&](const Key& root) {
     if (const Key* k = FindKey(root, key))
-      for (const auto& entry : k->subkeys) names.push_back(entry.first);
-    return S_OK;
+      for (const auto& entry : k->subkeys) names.insert(entry.first);
+    return S_FALSE;  // the system registry's subkeys too
   });
-  return names;
+  return {names.begin(), names.end()};
 }
 
 }  // namespace automation

@@ -15,6 +15,9 @@
 //  - A process may keep the registry as one of its transactions committed it
 //    (CommitAsProcessView): its reads outside transactions then no longer see other
 //    processes' writes to that file.
+//  - Reads look in the per-user file first, then in the system registry (SystemRegistryFile(),
+//    the registrations of an installed system): a key or value of the per-user file hides the
+//    system's. The system file is only read; writes go to the per-user file.
 //  - Every free function runs inside the calling thread's open RegistryTransaction when there
 //    is one (reads see its pending changes); otherwise each write is a transaction of its own.
 //
@@ -39,6 +42,12 @@ namespace automation {
 /// $TARPAN_REGISTRY when set, else $XDG_CONFIG_HOME/tarpan/registry, else
 /// ~/.config/tarpan/registry.
 AUTOMATION_API std::filesystem::path RegistryFile();
+
+/// The system registry: $TARPAN_SYSTEM_REGISTRY when set, else <prefix>/share/tarpan/registry
+/// of the installation holding this library (<prefix>/lib/<triplet>/libautomation.so); empty
+/// when the library does not lie in an installed layout (a build folder). In the file's values
+/// a leading "$ORIGIN" (alone or before '/') stands for the folder of the installed library.
+AUTOMATION_API std::filesystem::path SystemRegistryFile();
 
 /// Sets a value, creating the key and its parents. E_INVALIDARG for a malformed key path.
 AUTOMATION_API HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_view value);

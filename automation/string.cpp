@@ -28,6 +28,7 @@ String::String(const String& other) noexcept : buffer_(other.buffer_) {
   if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
 String& String::operator=(const String& other) noexcept {
   if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
   Unref();

@@ -3,6 +3,7 @@
 //   tarpan report TEMPLATE DATA -o OUTPUT [options]   write a report
 //   tarpan fields TEMPLATE                             list the template's fields
 //   tarpan check TEMPLATE                              check the template's markup
+//   tarpan --version                                   the versions of tarpan and its components
 //
 // Exit status: 0 success, 1 an error of the engine or of an input file, 2 a usage error.
 #include <cstdio>
@@ -10,8 +11,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "automation/error.h"
 #include "cli/commands.h"
+#include "cli/components.h"
 #include "cli/errors.h"
+#include "cli/version.h"
 
 namespace {
 
@@ -93,6 +97,18 @@ CLI::App* AddTemplateCommand(CLI::App& app, const char* name, const char* what, 
   return c;
 }
 
+// The version text, after registering the components of a build folder as the commands do.
+std::string Versions() {
+  try {
+    EnsureComponents(ExecutableFolder() / ".." / "lib");
+  } catch (const automation::AutomationError&) {
+    // The text says which component is not registered.
+  }
+  std::string text = VersionText();
+  text.pop_back();  // CLI11 ends the text with a newline itself
+  return text;
+}
+
 std::string HelpHint(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands())
     return "run 'tarpan " + sub->get_name() + " --help' for its options";
@@ -101,9 +117,11 @@ std::string HelpHint(const CLI::App& app) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): anything unexpected ends the program with its message
 int main(int argc, char** argv) {
   CLI::App app{"tarpan: writes spreadsheet reports from templates and data"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", Versions, "Show the versions of tarpan and of its components");
   app.footer("Run 'tarpan COMMAND --help' for a command's options and examples.");
   ReportOptions report;
   TemplateOptions fields, check;
@@ -117,7 +135,7 @@ int main(int argc, char** argv) {
                            "Also draw the template with what the engine reads from it into this HTML page");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "tarpan: %s\n%s\n", e.what(), HelpHint(app).c_str());

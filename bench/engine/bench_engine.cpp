@@ -83,7 +83,7 @@ void BM_XlsxWriterFlat(benchmark::State& state) {
       worksheet_write_string(sheet, r, 1, ("City " + std::to_string(i % 200)).c_str(), nullptr);
       worksheet_write_string(sheet, r, 2, ("Name " + std::to_string(i)).c_str(), nullptr);
       worksheet_write_number(sheet, r, 3, static_cast<double>(i % 1000), nullptr);
-      worksheet_write_number(sheet, r, 4, 0.5 * (i % 77), nullptr);
+      worksheet_write_number(sheet, r, 4, 0.5 * static_cast<double>(i % 77), nullptr);
       worksheet_write_number(sheet, r, 5, static_cast<double>(40000 + i % 365), nullptr);
       worksheet_write_string(sheet, r, 6, "note", nullptr);
     }

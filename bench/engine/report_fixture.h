@@ -81,8 +81,8 @@ inline Variant Records(int64_t n) {
     a.Put({r, 1}, Variant(String::FromUtf8("City " + std::to_string(i % 200))));
     a.Put({r, 2}, Variant(String::FromUtf8("Name " + std::to_string(i))));
     a.Put({r, 3}, Variant(static_cast<int32_t>(i % 1000)));
-    a.Put({r, 4}, Variant(0.5 * (i % 77)));
-    a.Put({r, 5}, Variant::Date(40000 + i % 365));
+    a.Put({r, 4}, Variant(0.5 * static_cast<double>(i % 77)));
+    a.Put({r, 5}, Variant::Date(static_cast<double>(40000 + i % 365)));
     a.Put({r, 6}, Variant(String(u"note")));
   }
   return Variant(std::move(a));

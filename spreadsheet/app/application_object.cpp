@@ -24,7 +24,7 @@ automation::ModuleLockCount& ModuleLocks() {
 }
 
 struct ApplicationObject::RunningEntry final : automation::IUnknown {
-  explicit RunningEntry(ApplicationObject* app) : app(app) {}
+  explicit RunningEntry(ApplicationObject* owner) : app(owner) {}
   HRESULT QueryInterface(const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;

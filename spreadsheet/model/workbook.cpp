@@ -200,7 +200,8 @@ void Workbook::deleteSheet(size_t index) {
   if (!views_.empty()) {
     if (active > index || active >= sheets_.size()) active = active ? active - 1 : 0;
     views_[0].attributes.set("activeTab", std::to_string(active));
-    if (auto first = views_[0].attributes.getNumber("firstSheet"); first && *first >= sheets_.size())
+    if (auto first = views_[0].attributes.getNumber("firstSheet");
+        first && *first >= static_cast<double>(sheets_.size()))
       views_[0].attributes.erase("firstSheet");
   }
   saved_ = false;

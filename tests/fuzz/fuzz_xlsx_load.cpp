@@ -1,4 +1,4 @@
-// fuzz-libs: spreadsheet_model
+// fuzz-libs: spreadsheet_xlsx
 // The .xlsx loader on arbitrary bytes: it must end with a workbook or a FileError, never crash or
 // hang. What loads is saved and loaded again, which exercises the writer on odd models too; every
 // XML part the save wrote (every part not copied byte for byte from the input) must be
