@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "automation/conversion.h"
 #include "automation/dispatch.h"
@@ -83,6 +84,20 @@ SafeArray::SafeArray(const SafeArray& other)
       break;
     default:
       if (elementCount_) std::memcpy(data_, other.data_, elementCount_ * elementSize_);
+  }
+}
+
+SafeArray::SafeArray(SafeArray&& other) noexcept
+    : elementType_(other.elementType_),
+      bounds_(std::move(other.bounds_)),
+      elementCount_(std::exchange(other.elementCount_, 0)),
+      elementSize_(other.elementSize_),
+      data_(std::exchange(other.data_, nullptr)),
+      locks_(other.locks_),
+      fixedSize_(other.fixedSize_) {
+  if (data_ == static_cast<const void*>(other.inline_)) {
+    std::memcpy(inline_, other.inline_, sizeof inline_);  // elements are trivially relocatable
+    data_ = inline_;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/components.h"
@@ -33,6 +34,22 @@ fs::path ExistingFile(const std::string& file, const char* what) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw InputError(file + ": no such " + std::string(what));
   return path;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFullTeardown = true;
+#elif defined(__has_feature)
+constexpr bool kFullTeardown = __has_feature(address_sanitizer);
+#else
+constexpr bool kFullTeardown = false;
+#endif
+
+// Flushes the C streams and ends the process at once. Builds with AddressSanitizer return
+// instead and tear down as usual, so that the leak checker keeps seeing every path.
+void ExitAtOnce(int status) {
+  if constexpr (kFullTeardown) return;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 int Fail(const std::string& message) {
@@ -158,6 +175,7 @@ int Report(const ReportOptions& o) {
   pending.Commit();
   bar.Finish();
   if (!o.quiet) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
+  if (o.exitWhenCommitted) ExitAtOnce(0);
   return 0;
 }
 

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Run 'tarpan COMMAND --help' for a command's options and examples.");
   ReportOptions report;
+  report.exitWhenCommitted = true;
   TemplateOptions fields, check;
   AddReport(app, report);
   AddTemplateCommand(app, "fields", "List the template's fields, one line each: name and level", fields,
