@@ -2,6 +2,8 @@
 #include "cli/csv_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,38 @@ namespace {
 
 using automation::String;
 using automation::Variant;
+
+// Short field texts seen lately, so that a text that comes again (a region, a date, a
+// quantity) shares the String of its first occurrence: one buffer instead of one per record.
+// Strings are immutable, so sharing is invisible. Direct-mapped: a slot holds the last short
+// text that hashed to it.
+class RecentTexts {
+ public:
+  static constexpr size_t kMaxBytes = 15;
+
+  String Get(std::string_view utf8) {
+    if (utf8.size() > kMaxBytes) return String::FromUtf8(utf8);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : utf8) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    Slot& slot = slots_[(h ^ (h >> 32)) & (kSlots - 1)];
+    if (!slot.text.IsNull() && slot.size == utf8.size() &&
+        std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0)
+      return slot.text;
+    slot.text = String::FromUtf8(utf8);
+    slot.size = static_cast<uint8_t>(utf8.size());
+    std::memcpy(slot.bytes, utf8.data(), utf8.size());
+    return slot.text;
+  }
+
+ private:
+  static constexpr size_t kSlots = 16384;
+  struct Slot {
+    String text;  // null: unused
+    uint8_t size = 0;
+    char bytes[kMaxBytes];
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
 
 class CsvParser {
  public:
@@ -99,9 +133,7 @@ class CsvParser {
     }
   }
 
-  static Variant Value(std::string_view text) {
-    return text.empty() ? Variant() : Variant(String::FromUtf8(text));
-  }
+  Variant Value(std::string_view text) { return text.empty() ? Variant() : Variant(recent_.Get(text)); }
 
   std::string text_;
   char delimiter_;
@@ -110,6 +142,7 @@ class CsvParser {
   size_t line_ = 1;
   size_t recordLine_ = 1;
   std::string quoted_;  // the text of a quoted field, its storage kept from field to field
+  RecentTexts recent_;
 };
 
 // The whole stream, read in large pieces.

@@ -81,7 +81,8 @@ TEST(CsvReader, MalformedInputNamesTheLine) {
 }
 
 // A file of several MiB with CR-only, LF and CRLF records and quoted line breaks: every record
-// in place, and the width error still names its line at the end of a long file.
+// in place, repeated texts sharing their storage, and the width error still naming its line at
+// the end of a long file.
 TEST(CsvReader, LongFilesReadWhole) {
   std::string text = "id,note\r";
   const int records = 150000;
@@ -93,6 +94,7 @@ TEST(CsvReader, LongFilesReadWhole) {
   EXPECT_EQ(t.At(records, 0).Str().ToUtf8(), std::to_string(records));
   EXPECT_EQ(t.At(3, 1).Str().ToUtf8(), "two\nlines");
   EXPECT_EQ(t.At(records - 1, 1).Str().ToUtf8(), "y");
+  EXPECT_EQ(t.At(1, 1).Str().Data(), t.At(records - 2, 1).Str().Data()) << "a repeated text has one buffer";
   try {
     Read(text + "1,2,3\n");
     ADD_FAILURE() << "no error";
