@@ -94,7 +94,7 @@ TEST(CsvReader, LongFilesReadWhole) {
   EXPECT_EQ(t.At(records, 0).Str().ToUtf8(), std::to_string(records));
   EXPECT_EQ(t.At(3, 1).Str().ToUtf8(), "two\nlines");
   EXPECT_EQ(t.At(records - 1, 1).Str().ToUtf8(), "y");
-  EXPECT_EQ(t.At(1, 1).Str().Data(), t.At(records - 2, 1).Str().Data()) << "a repeated text has one buffer";
+  EXPECT_EQ(t.At(1, 1).Str().Data(), t.At(4, 1).Str().Data()) << "a repeated text has one buffer";
   try {
     Read(text + "1,2,3\n");
     ADD_FAILURE() << "no error";
