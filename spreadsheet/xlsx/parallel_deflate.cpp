@@ -62,7 +62,7 @@ class ChunkCompressor {
     c.crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(c.input.data()), c.input.size()));
     z_.next_in = reinterpret_cast<Bytef*>(c.input.data());
     z_.avail_in = uInt(c.input.size());
-    c.output.resize(deflateBound(&z_, c.input.size()) + 16);
+    c.output.resize(c.input.size() / 4 + 4096);  // sheet XML deflates to less; grown when not
     size_t written = 0;
     int flush = c.last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
@@ -202,7 +202,7 @@ struct ParallelDeflate::State {
       inFlight.push_back(std::move(c));
     }
     work.notify_one();
-    drain(2 * workers.size(), false);
+    drain(workers.size() + 2, false);
   }
 
   // The filling chunk is full: it goes to the workers, and the next one starts with its tail

@@ -124,6 +124,18 @@ TEST(ParallelDeflate, InflatesToTheInputAtEverySizeAroundTheChunks) {
   }
 }
 
+TEST(ParallelDeflate, IncompressibleInputGrowsTheChunkOutput) {
+  std::string input(2 * kChunk + kChunk / 2, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& c : input) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  Deflated d = Deflate(input, 1, 1 << 16);
+  EXPECT_GT(d.bytes.size(), input.size());
+  EXPECT_EQ(Inflate(d.bytes, input.size()), input);
+}
+
 TEST(ParallelDeflate, SameBytesOnOneCoreAsOnAll) {
   std::string input = SheetLikeText(5 * kChunk + 12345);
   Deflated all = Deflate(input, 1, 100000);
