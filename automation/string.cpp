@@ -69,10 +69,6 @@ String::String(std::u16string_view text) : buffer_(Allocate(text.size())) {
   if (!text.empty()) std::memcpy(buffer_->data, text.data(), text.size() * sizeof(char16_t));
 }
 
-String::String(const String& other) noexcept : buffer_(other.buffer_) {
-  if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
 String& String::operator=(const String& other) noexcept {
   if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
   Unref();
@@ -89,14 +85,9 @@ String& String::operator=(String&& other) noexcept {
   return *this;
 }
 
-String::~String() { Unref(); }
-
-void String::Unref() noexcept {
-  if (buffer_ && buffer_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    buffer_->refs.~atomic();
-    std::free(buffer_);
-  }
-  buffer_ = nullptr;
+void String::Free(Buffer* buffer) noexcept {
+  buffer->refs.~atomic();
+  std::free(buffer);
 }
 
 String String::WithLength(size_t length, char16_t fill) {
