@@ -143,7 +143,10 @@ class AUTOMATION_API SafeArray {
   void Allocate();
   void DestroyElements(size_t from, size_t to);
 
+  // The small members first, packed together: the object is 128 bytes with its inline block.
   VarType elementType_;
+  bool fixedSize_ = false;
+  uint32_t locks_ = 0;
   // Small element blocks (a record's index pairs, a few texts) live inside the object: one
   // allocation less per array. Elements are trivially relocatable, so growing moves them out.
   static constexpr size_t kInlineBytes = 64;
@@ -154,8 +157,6 @@ class AUTOMATION_API SafeArray {
   size_t elementSize_ = 0;
   void* data_ = nullptr;
   alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
-  uint32_t locks_ = 0;
-  bool fixedSize_ = false;
 };
 
 /// Size in bytes of one stored element of `type`; 0 when the type cannot be an element.
