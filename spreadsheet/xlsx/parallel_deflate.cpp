@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -105,8 +106,14 @@ struct ParallelDeflate::State {
   std::vector<std::thread> workers;
   bool stop = false;
 
+  // Starts up to `count` workers; when the system gives fewer threads, the ones started do
+  // the work (and with none, the caller does).
   void startWorkers(size_t count) {
-    for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { workerLoop(); });
+    try {
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+      if (workers.empty()) cores = 1;
+    }
   }
 
   void stopWorkers() {
@@ -189,12 +196,12 @@ struct ParallelDeflate::State {
     submittedAny = true;
     if (workers.empty()) {
       if (cores == 0) cores = UsableCores();
-      if (cores <= 1) {
+      if (cores > 1) startWorkers(std::min(cores, kMaxWorkers));
+      if (workers.empty()) {
         onCaller.compress(*c);
         emit(std::move(c));
         return;
       }
-      startWorkers(std::min(cores, kMaxWorkers));
     }
     {
       std::lock_guard lock(m);
