@@ -55,7 +55,7 @@ Variant::Variant(IDispatch* object) : type_(VarType::Object) {
   if (object) object->AddRef();
 }
 
-Variant::Variant(SafeArray&& array) : Variant(std::make_unique<SafeArray>(array)) {}
+Variant::Variant(SafeArray&& array) : Variant(std::make_unique<SafeArray>(std::move(array))) {}
 
 Variant::Variant(std::unique_ptr<SafeArray> array) {
   if (!array) return;

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,6 +47,22 @@ fs::path ExistingFile(const std::string& file, const char* what) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw InputError(file + ": no such " + std::string(what));
   return path;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFullTeardown = true;
+#elif defined(__has_feature)
+constexpr bool kFullTeardown = __has_feature(address_sanitizer);
+#else
+constexpr bool kFullTeardown = false;
+#endif
+
+// Flushes the C streams and ends the process at once. Builds with AddressSanitizer return
+// instead and tear down as usual, so that the leak checker keeps seeing every path.
+void ExitAtOnce(int status) {
+  if constexpr (kFullTeardown) return;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 int Fail(const std::string& message) {
@@ -395,6 +412,7 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
     if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
     if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
   }
+  if (o.exitWhenCommitted) ExitAtOnce(0);
   return 0;
 }
 

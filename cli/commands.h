@@ -45,6 +45,10 @@ struct ReportOptions {
   std::string encoding;                 // of CSV/TSV data and values files
   bool overwrite = false;
   bool quiet = false;
+  /// Ends the process with status 0 as soon as the report is committed, without freeing the
+  /// engine, the workbook and the data one by one: the command line sets it, since the
+  /// system takes a finished process's memory back at once. Callers that go on leave it off.
+  bool exitWhenCommitted = false;
 };
 
 struct TemplateOptions {

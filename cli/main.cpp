@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", Versions, "Show the versions of tarpan and of its components");
   app.footer("Run 'tarpan COMMAND --help' for a command's options and examples.");
   ReportOptions report;
+  report.exitWhenCommitted = true;
   TemplateOptions fields, check;
   AddReport(app, report);
   AddTemplateCommand(app, "fields", "List the template's fields, one line each: name and level", fields,

@@ -90,8 +90,10 @@ def _files(template, template_sheet=None, report_sheet=None):
 
 
 def report(template, data, output, *, template_sheet=None, report_sheet=None, values=None, flags=(),
-           overwrite=False, jobs=None, progress=None):
-    """Writes the report of `data` on the template into the workbook `output` (.xlsx).
+           overwrite=False, jobs=None, progress=None, pdf=None):
+    """Writes the report of `data` on the template into the workbook `output` (.xlsx), or, for
+    an output ending in .pdf, the PDF of the report sheet alone; pdf= writes that PDF as well as
+    the workbook. PDF output needs LibreOffice (Debian's libreoffice-calc-nogui).
 
     The report is written beside OUTPUT and renamed over it at the end: when the run fails or is
     cancelled, OUTPUT is as it was. Without overwrite an existing OUTPUT keeps its other sheets.
@@ -106,8 +108,12 @@ def report(template, data, output, *, template_sheet=None, report_sheet=None, va
     """
     import os
     output = os.path.abspath(os.fspath(output))
-    if not output.lower().endswith(".xlsx"):
-        raise ValueError(f"output must be an .xlsx file: {output}")
+    if not output.lower().endswith((".xlsx", ".pdf")):
+        raise ValueError(f"output must be an .xlsx or a .pdf file: {output}")
+    if pdf is not None:
+        pdf = os.path.abspath(os.fspath(pdf))
+        if output.lower().endswith(".pdf") or not pdf.lower().endswith(".pdf"):
+            raise ValueError("pdf= names a .pdf file beside an .xlsx output")
     names, columns = _table(data)
     run_values = _values(values)
     engine = _tarpan.Engine()
@@ -115,7 +121,7 @@ def report(template, data, output, *, template_sheet=None, report_sheet=None, va
     engine.creating = progress
     engine.create_next_report = _chained(engine, jobs or {}, template)
     engine.report_into(output, overwrite, names, columns, _files(template, template_sheet, report_sheet),
-                       run_values)
+                       run_values, pdf or "")
 
 
 def _chained(engine, jobs, main_template):
