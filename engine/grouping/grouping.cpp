@@ -264,7 +264,7 @@ clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, V
 // which Add treats as it treats the text (a running total is never Empty or a text).
 const Variant* Grouper::Addend(int32_t record, int32_t field, const automation::Locale& locale) {
   if (field < 0) field = -1;
-  size_t slot = static_cast<size_t>(field + 1);
+  size_t slot = static_cast<size_t>(field) + 1;
   if (slot >= addends_.size()) {
     addends_.resize(slot + 1);
     for (RecordAddend& moved : addends_) moved.record = kNoRecord;  // their pointers moved away

@@ -65,7 +65,8 @@ void StringPool::addPlain(StringId id, uint32_t hash) {
 }
 
 std::string_view StringPool::store(std::string_view text) {
-  if (text.empty()) return std::string_view("", 0);
+  static constexpr std::string_view kEmpty = "";  // empty, and still pointing somewhere
+  if (text.empty()) return kEmpty;
   if (text.size() > blockSize_ - blockUsed_) {
     size_t size = std::max(kBlockBytes, text.size());
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
