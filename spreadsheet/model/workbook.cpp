@@ -1,7 +1,9 @@
 #include "spreadsheet/model/workbook.h"
 
 #include <algorithm>
+#include <set>
 
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/model/errors.h"
 
 namespace spreadsheet {
@@ -129,6 +131,7 @@ void remapDxfs(std::vector<ConditionalFormat>& cfs, StyleMapper& mapper) {
 class SheetCopier {
  public:
   static void copy(const Worksheet& src, Worksheet& dst) {
+    const std::set<std::string> relationships = copySheetParts(src, dst);
     Workbook& target = dst.workbook();
     const Workbook& source = src.workbook();
     const bool sameBook = &source == &target;
@@ -162,7 +165,8 @@ class SheetCopier {
     for (auto& v : dst.views_) v.attributes.erase("tabSelected");
     dst.margins_ = src.margins_;
     dst.pageSetup_ = src.pageSetup_;
-    dst.pageSetup_.erase("r:id");  // the printer settings part stays with the source
+    if (auto id = dst.pageSetup_.get("r:id"); id && !relationships.count(std::string(*id)))
+      dst.pageSetup_.erase("r:id");
     dst.printOptions_ = src.printOptions_;
     dst.sheetPr_ = src.sheetPr_;
     dst.sheetPr_.erase("codeName");
@@ -175,7 +179,8 @@ class SheetCopier {
     dst.validationsAttrs_ = src.validationsAttrs_;
     dst.hyperlinks_ = src.hyperlinks_;
     for (const auto& raw : src.raw_)
-      if (!raw.referencesRelationship()) dst.raw_.push_back(raw);
+      if (std::ranges::all_of(raw.relationshipIds(), [&](const std::string& id) { return relationships.count(id); }))
+        dst.raw_.push_back(raw);
     dst.names_ = src.names_;
     for (auto& n : dst.names_) renameSheetInFormula(n.formula, src.name(), dst.name());
     dst.displayPageBreaks_ = src.displayPageBreaks_;
@@ -236,6 +241,7 @@ void Workbook::renameSheet(Worksheet& s, std::string_view newName) {
     if (changed) sheet->markModified();
   }
   for (auto& n : names_) renameSheetInFormula(n.formula, oldName, newName);
+  renameSheetInCharts(*this, oldName, newName);
   s.name_ = std::string(newName);
   saved_ = false;
 }

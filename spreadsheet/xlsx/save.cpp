@@ -443,6 +443,10 @@ class Saver {
         continue;
       if (sheetByRels.count(lname)) continue;  // written with its sheet
       if (ourPart(lname)) continue;
+      if (const HeldPart* h = pkg_.held(name)) {
+        generated(h->name, h->data, h->contentType);
+        continue;
+      }
       if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) {
         placed.insert(lname);
         parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
@@ -452,6 +456,9 @@ class Saver {
       if (!placed.count(lowerAscii(n))) ourPart(lowerAscii(n));
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
       if (!placed.count(lowerAscii(sheetPart_[i]))) sheetParts(i);
+    for (const HeldPart& h : pkg_.heldParts)  // the parts of copied sheets
+      if (!placed.count(lowerAscii(h.name)) && !dropped_.count(lowerAscii(h.name)))
+        generated(h.name, h.data, h.contentType);
 
     parts[0].data = contentTypesXml(parts);
     std::string buffer;
@@ -502,6 +509,7 @@ class Saver {
       pkg.stylesPartName = stylesPart_;
       pkg.sharedStringsPartName = stringsPart_;
       pkg.contentTypes = writtenTypes_;
+      pkg.heldParts.clear();  // written: the new source holds them
       for (size_t i = 0; i < wb_.sheetCount(); ++i) {
         Worksheet& s = wb_.sheet(i);
         SheetOrigin& o = s.editOrigin();

@@ -1,0 +1,39 @@
+// The package parts that hang off a worksheet: drawings (pictures, charts, shapes), comments with
+// their legacy drawing, threaded comments, tables, header and footer pictures, printer settings,
+// form controls and ActiveX parts. The model does not interpret them; these operations keep them
+// right when the sheet is copied, renamed or gets rows inserted. Changed and new parts are held
+// in the workbook's Package (HeldPart) until the next save writes them.
+//
+// Invariants kept: every part reached from a sheet belongs to that sheet alone (a copy gets its
+// own drawing, charts, comments and tables under fresh part names; pictures and other media are
+// shared within a workbook and copied into another one), relationship ids of a copy are those of
+// its source, and table names and ids stay unique in the workbook.
+//
+// The xlsx layer implements these (spreadsheet/xlsx/sheet_parts.cpp): it owns the part formats.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "spreadsheet/model/workbook.h"
+
+namespace spreadsheet {
+
+// Copies the parts `source` refers to into the package of `copy`'s workbook and gives `copy`
+// relationships to them (same ids as the source's). Charts of the copy that name the source
+// sheet name the copy instead; tables get a new name and id. Returns the relationship ids the
+// copy has; a relationship whose part is missing from the source package is left out, and the
+// caller drops the elements that refer to it.
+std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy);
+
+// Rewrites references to sheet `oldName` in the formulas of every chart of the workbook.
+void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_view newName);
+
+// Moves what the sheet's parts anchor at rows `row` and below down by `count` rows: drawing
+// anchors (a two-cell anchor spanning `row` grows, one that is "absolute" stays), comments and
+// their shapes, table ranges (a table whose data rows receive the rows grows); and the
+// references of every chart of the workbook to the sheet.
+void shiftSheetPartsForInsertedRows(Worksheet& sheet, int row, int count);
+
+}  // namespace spreadsheet

@@ -1,0 +1,443 @@
+// The parts that hang off a worksheet, as the sheet copy, the sheet rename and the row insertion
+// need them (see spreadsheet/model/attached_parts.h): the closure of a sheet's relationships is
+// copied part by part under fresh names, and drawing anchors, comment references, table ranges
+// and chart formulas are rewritten in place. Parts that cannot be read as XML are copied
+// unchanged and left alone by the rewrites: the package stays as valid as it was.
+#include <pugixml.hpp>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "spreadsheet/formula/formula_error.h"
+#include "spreadsheet/formula/insert_rows.h"
+#include "spreadsheet/model/attached_parts.h"
+#include "spreadsheet/xlsx/parts.h"
+#include "spreadsheet/xlsx/text.h"
+#include "spreadsheet/xlsx/xml_dom.h"
+
+namespace spreadsheet {
+
+using namespace xlsx::detail;
+
+namespace {
+
+constexpr std::string_view kCtChart = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr std::string_view kCtChartEx = "application/vnd.ms-office.chartex+xml";
+constexpr std::string_view kCtTable = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr std::string_view kRelPerson = "http://schemas.microsoft.com/office/2017/10/relationships/person";
+// Where the saver puts a sheet that has no part yet; its relationship targets are relative to it.
+constexpr std::string_view kNewSheetPart = "xl/worksheets/sheet.xml";
+
+std::string sheetPartOf(const Worksheet& s) {
+  return s.origin().partName.empty() ? std::string(kNewSheetPart) : s.origin().partName;
+}
+
+// The last segment of a relationship type: "drawing", "image", "comments", "table" ...
+std::string_view relKind(std::string_view type) {
+  size_t slash = type.rfind('/');
+  return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
+bool isMedia(std::string_view type) {
+  std::string_view k = relKind(type);
+  return k == "image" || k == "hdphoto" || k == "video" || k == "audio" || k == "media";
+}
+
+bool isChart(std::string_view contentType) { return contentType == kCtChart || contentType == kCtChartEx; }
+
+// ----- XML in and out
+
+bool parse(pugi::xml_document& doc, const std::string& data) {
+  return doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_declaration,
+                         pugi::encoding_utf8);
+}
+
+std::string serialize(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+pugi::xml_node child(pugi::xml_node n, std::string_view local) {
+  for (auto c : n.children())
+    if (localName(c) == local) return c;
+  return {};
+}
+
+// Calls f for every element below `n` whose local name is `local`.
+template <typename F>
+void forEachElement(pugi::xml_node n, std::string_view local, F&& f) {
+  for (auto c : n.children()) {
+    if (c.type() != pugi::node_element) continue;
+    if (localName(c) == local) f(c);
+    forEachElement(c, local, f);
+  }
+}
+
+// Rewrites the part with `edit` (which returns false when it changed nothing); the result is
+// held in the package. A missing part or one that is not XML is left alone.
+template <typename F>
+void editXmlPart(Package& pkg, const std::string& part, F&& edit) {
+  auto data = pkg.readPart(part);
+  if (!data) return;
+  pugi::xml_document doc;
+  if (!parse(doc, *data) || !edit(doc)) return;
+  pkg.holdPart(part, pkg.contentTypeOf(part), serialize(doc));
+}
+
+std::vector<Relationship> relationshipsOf(const Package& pkg, std::string_view part) {
+  std::vector<Relationship> rels;
+  auto data = pkg.readPart(relationshipsPartOf(part));
+  pugi::xml_document doc;
+  if (!data || !parse(doc, *data)) return rels;
+  for (auto n : doc.document_element().children()) {
+    if (localName(n) != "Relationship") continue;
+    rels.push_back({n.attribute("Id").value(), n.attribute("Type").value(), n.attribute("Target").value(),
+                    std::string_view(n.attribute("TargetMode").value()) == "External"});
+  }
+  return rels;
+}
+
+std::vector<std::string> allPartNames(const Package& pkg) {
+  std::vector<std::string> names = pkg.partNames;
+  for (const auto& h : pkg.heldParts)
+    if (std::find(names.begin(), names.end(), h.name) == names.end()) names.push_back(h.name);
+  return names;
+}
+
+// Rewrites every chart formula (<c:f>) of the workbook with `rewrite`.
+template <typename F>
+void editChartFormulas(Workbook& wb, F&& rewrite) {
+  Package& pkg = wb.package();
+  for (const auto& part : allPartNames(pkg)) {
+    if (!isChart(pkg.contentTypeOf(part))) continue;
+    editXmlPart(pkg, part, [&](pugi::xml_document& doc) {
+      bool changed = false;
+      forEachElement(doc, "f", [&](pugi::xml_node f) {
+        std::string text = f.text().get();
+        if (rewrite(text)) {
+          f.text().set(text.c_str());
+          changed = true;
+        }
+      });
+      return changed;
+    });
+  }
+}
+
+// ----- copying
+
+// "xl/charts/chart3.xml" -> the first free "xl/charts/chartN.xml" of the package.
+std::string freshPartName(const Package& pkg, std::string_view like, std::set<std::string>& reserved) {
+  size_t slash = like.rfind('/');
+  std::string dir(slash == std::string_view::npos ? "" : like.substr(0, slash + 1));
+  std::string file(slash == std::string_view::npos ? like : like.substr(slash + 1));
+  size_t dot = file.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+  std::string stem = file.substr(0, dot == std::string::npos ? file.size() : dot);
+  while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+  for (int n = 1;; ++n) {
+    std::string name = dir + stem + std::to_string(n) + ext;
+    if (!pkg.hasPart(name) && reserved.insert(lowerAscii(name)).second) return name;
+  }
+}
+
+std::string relationshipsXml(const std::vector<Relationship>& rels) {
+  std::string out;
+  writeRelationships(rels, out);
+  return out;
+}
+
+class PartsCopier {
+ public:
+  PartsCopier(const Worksheet& source, Worksheet& copy)
+      : src_(source), dst_(copy), from_(source.workbook().package()), to_(copy.workbook().package()) {
+    sameBook_ = &source.workbook() == &copy.workbook();
+  }
+
+  std::set<std::string> run() {
+    std::set<std::string> kept;
+    std::vector<Relationship> rels;
+    const std::string srcBase = sheetPartOf(src_), dstBase = sheetPartOf(dst_);
+    for (const auto& r : src_.origin().relationships) {
+      if (r.type == kRelHyperlink) continue;  // the sheet's hyperlinks are copied as cells' links
+      Relationship out = r;
+      if (!r.external) {
+        std::string part = copyPart(resolvePartName(srcBase, r.target), r.type);
+        if (part.empty()) continue;
+        out.target = relativeTarget(dstBase, part);
+      }
+      if (relKind(r.type) == "threadedComment") ensurePersons();
+      kept.insert(r.id);
+      rels.push_back(std::move(out));
+    }
+    dst_.editOrigin().relationships = std::move(rels);
+    return kept;
+  }
+
+ private:
+  // Copies `part` (and what it refers to) into the target package; the target's name of it, or
+  // empty when the source package does not hold it.
+  std::string copyPart(const std::string& part, std::string_view relType) {
+    if (sameBook_ && isMedia(relType)) return from_.hasPart(part) ? part : std::string();
+    if (auto it = copied_.find(lowerAscii(part)); it != copied_.end()) return it->second;
+    auto data = from_.readPart(part);
+    if (!data) return {};
+    const std::string name = freshPartName(to_, part, reserved_);
+    copied_.emplace(lowerAscii(part), name);
+    std::vector<Relationship> rels = relationshipsOf(from_, part);
+    for (auto& r : rels) {
+      if (r.external) continue;
+      std::string target = copyPart(resolvePartName(part, r.target), r.type);
+      // A dangling target stays dangling rather than pointing at an unrelated part.
+      if (!target.empty()) r.target = relativeTarget(name, target);
+    }
+    std::string type = from_.contentTypeOf(part);
+    if (type.empty()) type = "application/octet-stream";
+    to_.holdPart(name, type, adapt(type, std::move(*data)));
+    if (!rels.empty()) to_.holdPart(relationshipsPartOf(name), {}, relationshipsXml(rels));
+    return name;
+  }
+
+  std::string adapt(const std::string& type, std::string data) {
+    pugi::xml_document doc;
+    if (isChart(type)) {
+      if (src_.name() == dst_.name() || !parse(doc, data)) return data;
+      bool changed = false;
+      forEachElement(doc, "f", [&](pugi::xml_node f) {
+        std::string text = f.text().get();
+        if (renameSheetInFormula(text, src_.name(), dst_.name())) {
+          f.text().set(text.c_str());
+          changed = true;
+        }
+      });
+      return changed ? serialize(doc) : data;
+    }
+    if (type == kCtTable && parse(doc, data)) {
+      renameTable(doc.document_element());
+      return serialize(doc);
+    }
+    return data;
+  }
+
+  // A table of the copy: the first free id of the workbook, and its name with the first free
+  // number ("Sales" -> "Sales2", "Table1" -> "Table2"); names are unique with defined names.
+  void renameTable(pugi::xml_node table) {
+    if (takenTableNames_.empty()) collectTables();
+    uint32_t id = 1;
+    while (takenTableIds_.count(id)) ++id;
+    takenTableIds_.insert(id);
+    std::string stem = table.attribute("name").value();
+    while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+    if (stem.empty()) stem = "Table";
+    std::string name;
+    for (int n = 1;; ++n) {
+      name = stem + std::to_string(n);
+      if (takenTableNames_.insert(foldSheetName(name)).second) break;
+    }
+    table.attribute("id").set_value(id);
+    table.attribute("name").set_value(name.c_str());
+    if (table.attribute("displayName"))
+      table.attribute("displayName").set_value(name.c_str());
+    else
+      table.append_attribute("displayName").set_value(name.c_str());
+  }
+
+  void collectTables() {
+    takenTableNames_.insert("");  // marks the sets as filled
+    for (const auto& part : allPartNames(to_)) {
+      if (to_.contentTypeOf(part) != kCtTable) continue;
+      pugi::xml_document doc;
+      auto data = to_.readPart(part);
+      if (!data || !parse(doc, *data)) continue;
+      auto t = doc.document_element();
+      takenTableIds_.insert(t.attribute("id").as_uint());
+      takenTableNames_.insert(foldSheetName(t.attribute("name").value()));
+      takenTableNames_.insert(foldSheetName(t.attribute("displayName").value()));
+    }
+    const Workbook& wb = dst_.workbook();
+    for (const auto& n : wb.names()) takenTableNames_.insert(foldSheetName(n.name));
+    for (size_t i = 0; i < wb.sheetCount(); ++i)
+      for (const auto& n : wb.sheet(i).names()) takenTableNames_.insert(foldSheetName(n.name));
+  }
+
+  // Threaded comments name their authors in the workbook's persons part: a workbook that has
+  // none gets a copy of the source's.
+  void ensurePersons() {
+    if (sameBook_) return;
+    for (const auto& r : to_.workbookRelationships)
+      if (r.type == kRelPerson) return;
+    for (const auto& r : from_.workbookRelationships) {
+      if (r.type != kRelPerson) continue;
+      std::string part = copyPart(resolvePartName(from_.workbookPartName, r.target), r.type);
+      if (part.empty()) return;
+      std::set<std::string> ids;
+      for (const auto& w : to_.workbookRelationships) ids.insert(w.id);
+      std::string id;
+      for (int n = 1; id.empty() || ids.count(id); ++n) id = "rId" + std::to_string(n);
+      to_.workbookRelationships.push_back({id, r.type, relativeTarget(to_.workbookPartName, part), false});
+      return;
+    }
+  }
+
+  const Worksheet& src_;
+  Worksheet& dst_;
+  const Package& from_;
+  Package& to_;
+  bool sameBook_;
+  std::map<std::string, std::string> copied_;  // lower-case source part -> target part
+  std::set<std::string> reserved_;
+  std::set<uint32_t> takenTableIds_;
+  std::set<std::string> takenTableNames_;
+};
+
+// ----- inserted rows
+
+struct RowShift {
+  int row0;  // the first moved row, counted from 0 as drawings and shapes count
+  int count;
+  int moved(int r) const { return std::min(r + count, kMaxRows - 1); }
+};
+
+bool shiftAnchorRow(pugi::xml_node marker, const RowShift& s) {
+  pugi::xml_node row = child(marker, "row");
+  if (!row) return false;
+  row.text().set(s.moved(row.text().as_int()));
+  return true;
+}
+
+// Two-cell anchors move and grow with the cells unless they say "oneCell" (move only) or
+// "absolute" (stay); one-cell anchors move.
+bool shiftDrawing(pugi::xml_document& doc, const RowShift& s) {
+  bool changed = false;
+  for (auto anchor : doc.document_element().children()) {
+    std::string_view kind = localName(anchor);
+    if (kind != "twoCellAnchor" && kind != "oneCellAnchor") continue;
+    std::string_view editAs = anchor.attribute("editAs").value();
+    if (editAs == "absolute") continue;
+    pugi::xml_node from = child(anchor, "from"), to = child(anchor, "to");
+    const bool fromMoves = child(from, "row").text().as_int() >= s.row0;
+    if (fromMoves) changed |= shiftAnchorRow(from, s);
+    if (kind != "twoCellAnchor") continue;
+    const int toRow = child(to, "row").text().as_int();
+    const bool grows = editAs != "oneCell" &&
+                       (toRow > s.row0 || (toRow == s.row0 && child(to, "rowOff").text().as_llong() > 0));
+    if (fromMoves || grows) changed |= shiftAnchorRow(to, s);
+  }
+  return changed;
+}
+
+bool shiftComments(pugi::xml_document& doc, int row, int count) {
+  bool changed = false;
+  forEachElement(doc, "comment", [&](pugi::xml_node c) {
+    auto ref = parseCellRef(c.attribute("ref").value());
+    if (!ref || ref->row < row) return;
+    ref->row = std::min(ref->row + count, kMaxRows);
+    c.attribute("ref").set_value(formatCellRef(*ref).c_str());
+    changed = true;
+  });
+  return changed;
+}
+
+bool shiftRangeAttribute(pugi::xml_node n, int row, int count) {
+  auto range = parseRangeRef(n.attribute("ref").value());
+  if (!range) return false;
+  auto moved = shiftRangeForRows(*range, row, count);
+  if (!moved || *moved == *range) return false;
+  n.attribute("ref").set_value(formatRangeRef(*moved).c_str());
+  return true;
+}
+
+bool shiftTable(pugi::xml_document& doc, int row, int count) {
+  pugi::xml_node table = doc.document_element();
+  bool changed = shiftRangeAttribute(table, row, count);
+  if (auto filter = child(table, "autoFilter")) changed |= shiftRangeAttribute(filter, row, count);
+  forEachElement(table, "sortState",
+                 [&](pugi::xml_node n) { changed |= shiftRangeAttribute(n, row, count); });
+  forEachElement(table, "sortCondition",
+                 [&](pugi::xml_node n) { changed |= shiftRangeAttribute(n, row, count); });
+  return changed;
+}
+
+// Comment shapes in the legacy drawing: <x:Row> and the top and bottom rows of <x:Anchor>
+// ("col, dx, row, dy, col, dx, row, dy"). VML is not always well-formed XML, so it is edited
+// as text.
+std::string shiftVml(const std::string& vml, const RowShift& s) {
+  static const std::regex anchor(R"((<(?:\w+:)?Anchor>)([^<]*)(</(?:\w+:)?Anchor>))");
+  static const std::regex row(R"((<(?:\w+:)?Row>)\s*(\d+)\s*(</(?:\w+:)?Row>))");
+  std::string out;
+  auto edit = [&](const std::string& in, const std::regex& re, auto&& rewrite) {
+    std::string result;
+    auto last = in.cbegin();
+    for (std::sregex_iterator it(in.begin(), in.end(), re), end; it != end; ++it) {
+      result.append(last, (*it)[0].first);
+      result += (*it)[1].str() + rewrite((*it)[2].str()) + (*it)[3].str();
+      last = (*it)[0].second;
+    }
+    result.append(last, in.cend());
+    return result;
+  };
+  out = edit(vml, anchor, [&](const std::string& list) {
+    std::vector<long> v;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) v.push_back(std::strtol(item.c_str(), nullptr, 10));
+    if (v.size() != 8) return list;
+    const bool topMoves = v[2] >= s.row0;
+    if (topMoves) v[2] = s.moved(int(v[2]));
+    if (topMoves || v[6] > s.row0 || (v[6] == s.row0 && v[7] > 0)) v[6] = s.moved(int(v[6]));
+    std::string text;
+    for (size_t i = 0; i < v.size(); ++i) text += (i ? ", " : "") + std::to_string(v[i]);
+    return text;
+  });
+  return edit(out, row, [&](const std::string& n) {
+    int r = std::atoi(n.c_str());
+    return std::to_string(r >= s.row0 ? s.moved(r) : r);
+  });
+}
+
+}  // namespace
+
+std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy) {
+  return PartsCopier(source, copy).run();
+}
+
+void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_view newName) {
+  editChartFormulas(wb, [&](std::string& f) { return renameSheetInFormula(f, oldName, newName); });
+}
+
+void shiftSheetPartsForInsertedRows(Worksheet& sheet, int row, int count) {
+  Package& pkg = sheet.workbook().package();
+  const RowShift shift{row - 1, count};
+  const std::string base = sheetPartOf(sheet);
+  for (const auto& r : sheet.origin().relationships) {
+    if (r.external) continue;
+    const std::string part = resolvePartName(base, r.target);
+    std::string_view kind = relKind(r.type);
+    if (kind == "drawing") {
+      editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftDrawing(doc, shift); });
+    } else if (kind == "comments") {
+      editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftComments(doc, row, count); });
+    } else if (kind == "table") {
+      editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftTable(doc, row, count); });
+    } else if (kind == "vmlDrawing") {
+      if (auto data = pkg.readPart(part)) {
+        std::string moved = shiftVml(*data, shift);
+        if (moved != *data) pkg.holdPart(part, pkg.contentTypeOf(part), std::move(moved));
+      }
+    }
+  }
+  const std::string name = sheet.name();
+  editChartFormulas(sheet.workbook(), [&](std::string& f) {
+    try {
+      std::string moved = formula::ShiftForInsertedRows(f, "", name, row, count);
+      if (moved == f) return false;
+      f = std::move(moved);
+      return true;
+    } catch (const std::exception&) {
+      return false;  // a series text the formula reader cannot read stays as written
+    }
+  });
+}
+
+}  // namespace spreadsheet
