@@ -221,20 +221,26 @@ class PartsCopier {
     return data;
   }
 
-  // A table of the copy: the first free id of the workbook, and its name with the first free
-  // number ("Sales" -> "Sales2", "Table1" -> "Table2"); names are unique with defined names.
+  // A table of the copy keeps its name and id when the workbook has no other table of them,
+  // else it takes the first free id and its name with the first free number ("Sales" ->
+  // "Sales2", "Table1" -> "Table2"). Table names are unique together with defined names.
   void renameTable(pugi::xml_node table) {
     if (takenTableNames_.empty()) collectTables();
-    uint32_t id = 1;
-    while (takenTableIds_.count(id)) ++id;
+    uint32_t id = table.attribute("id").as_uint();
+    if (!id || takenTableIds_.count(id)) {
+      id = 1;
+      while (takenTableIds_.count(id)) ++id;
+    }
     takenTableIds_.insert(id);
-    std::string stem = table.attribute("name").value();
-    while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
-    if (stem.empty()) stem = "Table";
-    std::string name;
-    for (int n = 1;; ++n) {
-      name = stem + std::to_string(n);
-      if (takenTableNames_.insert(foldSheetName(name)).second) break;
+    std::string name = table.attribute("name").value();
+    if (name.empty() || !takenTableNames_.insert(foldSheetName(name)).second) {
+      std::string stem = name;
+      while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+      if (stem.empty()) stem = "Table";
+      for (int n = 2;; ++n) {
+        name = stem + std::to_string(n);
+        if (takenTableNames_.insert(foldSheetName(name)).second) break;
+      }
     }
     table.attribute("id").set_value(id);
     table.attribute("name").set_value(name.c_str());

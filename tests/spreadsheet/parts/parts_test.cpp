@@ -1,0 +1,220 @@
+// The parts that hang off a sheet (pictures, charts, shapes, comments, tables, header pictures)
+// through sheet copies and inserted rows: workbooks made by openpyxl are changed by the model,
+// saved, and read back by openpyxl and by an independent check of the package (every
+// relationship reaches a part, every part has a content type, table names and ids are unique).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "spreadsheet/xlsx/xlsx.h"
+#include "spreadsheet/xlsx/zip.h"
+#include "tests/support/support.h"
+
+namespace spreadsheet {
+namespace {
+
+using nlohmann::json;
+using tarpan::test::TempDir;
+
+std::string fixture(const std::string& name) { return tarpan::test::FixturePath("parts", name).string(); }
+
+// What openpyxl and the package check read from a saved workbook.
+json dump(const std::string& path) {
+  std::string script = (tarpan::test::SourceDir() / "tests/spreadsheet/parts/fixtures/parts_dump.py").string();
+  std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int rc = pclose(p);
+  if (rc != 0) ADD_FAILURE() << "openpyxl could not read " << path << ":\n" << out;
+  return rc == 0 ? json::parse(out) : json{};
+}
+
+const json& sheetOf(const json& d, const std::string& title) {
+  for (const auto& s : d["sheets"])
+    if (s["title"] == title) return s;
+  static const json none;
+  ADD_FAILURE() << "no sheet " << title;
+  return none;
+}
+
+const json kRed = {200, 30, 30};
+
+// Where the template's items stand after `moved` rows were inserted above row `at` (as a
+// spreadsheet program moves them), for a sheet named `name` holding table `table`.
+struct Placement {
+  std::string picture = "E1", comment = "A1", table = "A2:B6", chartFrom = "D8", chartTo = "I20";
+  std::string values = "$B$3:$B$6", categories = "$A$3:$A$6", box = "D3", boxTo = "F6";
+  std::string validation = "C3:C6", conditional = "B3:B6 B3>100", link = "A8", titles = "1:2";
+};
+
+void expectTemplateItems(const json& d, const std::string& name, const std::string& table, const Placement& p,
+                         const json& pixel = kRed) {
+  SCOPED_TRACE("sheet " + name);
+  const json& s = sheetOf(d, name);
+  ASSERT_EQ(s["images"].size(), 1u);
+  EXPECT_EQ(s["images"][0]["from"], p.picture);
+  EXPECT_EQ(s["images"][0]["pixel"], pixel);
+  ASSERT_EQ(s["charts"].size(), 1u);
+  EXPECT_EQ(s["charts"][0]["from"], p.chartFrom);
+  EXPECT_EQ(s["charts"][0]["to"], p.chartTo);
+  std::vector<std::string> refs;  // quotes around a plain sheet name are optional
+  for (std::string r : s["charts"][0]["refs"]) {
+    std::erase(r, '\'');
+    refs.push_back(r);
+  }
+  EXPECT_EQ(refs, std::vector<std::string>({name + "!" + p.values, name + "!" + p.categories}));
+  EXPECT_EQ(s["comments"], json({{p.comment, "Logo note"}}));
+  EXPECT_EQ(s["tables"], json({{table, p.table}}));
+  EXPECT_EQ(s["validations"], json({p.validation}));
+  EXPECT_EQ(s["conditional"], json({p.conditional}));
+  EXPECT_EQ(s["hyperlinks"], json({{p.link, "https://example.com/"}}));
+  EXPECT_EQ(s["print_titles"], p.titles);
+  const json& raw = d["raw"][name];
+  ASSERT_EQ(raw["anchors"].size(), 3u);
+  EXPECT_EQ(raw["anchors"][2], json({{"kind", "twoCellAnchor"}, {"cells", {p.box, p.boxTo}}, {"object", "sp"}}));
+  EXPECT_EQ(raw["header_pictures"], 1);
+}
+
+int partsIn(const std::string& path, std::string_view folder) {
+  auto bytes = xlsx::detail::readFileBytes(path, 1 << 26);
+  xlsx::detail::ZipReader zip(path, bytes, xlsx::Limits{});
+  int n = 0;
+  for (const auto& e : zip.entries()) n += e.name.starts_with(folder) && e.name.find("/_rels/") == std::string::npos;
+  return n;
+}
+
+TEST(SheetParts, ACopyWithinTheWorkbookHasItsOwnDrawingChartCommentsAndTable) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  Worksheet& copy = wb->copySheet(*wb->findSheet("Template"), 0);
+  wb->renameSheet(copy, "Report");
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(*wb, out);
+  json d = dump(out);
+  EXPECT_EQ(d["problems"], json::array());
+  expectTemplateItems(d, "Report", "Sales2", {});
+  expectTemplateItems(d, "Template", "Sales", {});
+  EXPECT_EQ(partsIn(out, "xl/media/"), 2) << "pictures are shared within a workbook";
+  EXPECT_EQ(partsIn(out, "xl/charts/"), 2);
+  EXPECT_EQ(partsIn(out, "xl/tables/"), 2);
+}
+
+// Worksheet.Copy into another workbook the way the report sheet is made: before the sheet it
+// replaces, which is then deleted, and the copy takes its name.
+Worksheet& replaceSheet(Workbook& target, const Worksheet& source, const std::string& replaced) {
+  size_t at = *target.indexOf(*target.findSheet(replaced));
+  Worksheet& copy = target.copySheet(source, at);
+  target.deleteSheet(at + 1);
+  target.renameSheet(copy, replaced);
+  return copy;
+}
+
+TEST(SheetParts, ACopyIntoAnotherWorkbookTakesItsPartsAlongUnderFreshNames) {
+  struct Case {
+    const char* target;  // empty: a new workbook
+    const char* replaced;
+    const char* table;
+  } cases[] = {{"", "Sheet1", "Sales"}, {"existing.xlsx", "Report", "Sales2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    TempDir dir;
+    auto templ = xlsx::load(fixture("template.xlsx"));
+    auto target = *c.target ? xlsx::load(fixture(c.target)) : std::make_unique<Workbook>("Book1");
+    replaceSheet(*target, *templ->findSheet("Template"), c.replaced);
+    const std::string out = (dir / "out.xlsx").string();
+    xlsx::save(*target, out);
+    json d = dump(out);
+    EXPECT_EQ(d["problems"], json::array());
+    expectTemplateItems(d, c.replaced, c.table, {});
+    if (*c.target) {
+      EXPECT_EQ(sheetOf(d, "Keep")["comments"], json({{"A1", "Kept note"}}));
+    }
+    // The report is read back by our loader too, and copied once more.
+    auto back = xlsx::load(out);
+    Worksheet& again = back->copySheet(*back->findSheet(c.replaced), 0);
+    back->renameSheet(again, "Again");
+    xlsx::save(*back, out);
+    d = dump(out);
+    EXPECT_EQ(d["problems"], json::array());
+    expectTemplateItems(d, "Again", std::string(c.table) == "Sales" ? "Sales2" : "Sales3", {});
+  }
+}
+
+TEST(SheetParts, InsertedRowsMoveAnchorsCommentsTablesAndChartSeries) {
+  struct Case {
+    int row, count;
+    Placement moved;
+  } cases[] = {
+      // inside the table, the text box and the chart's series; the chart stands below
+      {4, 2, {"E1", "A1", "A2:B8", "D10", "I22", "$B$3:$B$8", "$A$3:$A$8", "D3", "F8", "C3:C8", "B3:B8 B3>100",
+              "A10", "1:2"}},
+      // above everything
+      {1, 1, {"E2", "A2", "A3:B7", "D9", "I21", "$B$4:$B$7", "$A$4:$A$7", "D4", "F7", "C4:C7", "B4:B7 B4>100",
+              "A9", "2:3"}},
+      // below everything but the chart, whose anchor spans row 12 and grows
+      {12, 3, {"E1", "A1", "A2:B6", "D8", "I23", "$B$3:$B$6", "$A$3:$A$6", "D3", "F6", "C3:C6", "B3:B6 B3>100",
+               "A8", "1:2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("rows at " + std::to_string(c.row));
+    TempDir dir;
+    auto wb = xlsx::load(fixture("template.xlsx"));
+    // on a copy (parts held in memory) and on the loaded sheet (parts in the file)
+    Worksheet& copy = replaceSheet(*wb, *wb->findSheet("Template"), "Other");
+    copy.insertRows(c.row, c.count);
+    wb->findSheet("Template")->insertRows(c.row, c.count);
+    const std::string out = (dir / "out.xlsx").string();
+    xlsx::save(*wb, out);
+    json d = dump(out);
+    EXPECT_EQ(d["problems"], json::array());
+    expectTemplateItems(d, "Template", "Sales", c.moved);
+    expectTemplateItems(d, "Other", "Sales2", c.moved);
+  }
+}
+
+TEST(SheetParts, TheCommentShapeMovesWithItsCell) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  wb->sheet(0).insertRows(1, 2);
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(*wb, out);
+  auto bytes = xlsx::detail::readFileBytes(out, 1 << 26);
+  xlsx::detail::ZipReader zip(out, bytes, xlsx::Limits{});
+  std::string vml = zip.read(*zip.find("xl/drawings/commentsDrawing1.vml"));
+  EXPECT_NE(vml.find("Row>2</"), std::string::npos) << vml;
+}
+
+TEST(SheetParts, ARelationshipToAMissingPartIsLeftOutOfTheCopy) {
+  TempDir dir;
+  auto templ = xlsx::load(fixture("dangling.xlsx"));
+  Workbook target("Book1");
+  replaceSheet(target, *templ->findSheet("Template"), "Sheet1");
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(target, out);
+  json d = dump(out);
+  EXPECT_EQ(d["problems"], json::array());
+  const json& s = sheetOf(d, "Sheet1");
+  EXPECT_TRUE(s["images"].empty());
+  EXPECT_TRUE(s["charts"].empty());
+  EXPECT_EQ(s["comments"], json({{"A1", "Logo note"}}));
+  EXPECT_EQ(s["tables"], json({{"Sales", "A2:B6"}}));
+}
+
+TEST(SheetParts, SavingAgainWritesEachPartOnce) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  wb->copySheet(*wb->findSheet("Template"), 2);
+  const std::string first = (dir / "first.xlsx").string(), second = (dir / "second.xlsx").string();
+  xlsx::save(*wb, first);
+  xlsx::save(*wb, second);
+  EXPECT_EQ(xlsx::detail::readFileBytes(first, 1 << 26).size(), xlsx::detail::readFileBytes(second, 1 << 26).size());
+  json d = dump(second);
+  EXPECT_EQ(d["problems"], json::array());
+  expectTemplateItems(d, "Template (2)", "Sales2", {});
+}
+
+}  // namespace
+}  // namespace spreadsheet
