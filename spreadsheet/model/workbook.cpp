@@ -179,7 +179,8 @@ class SheetCopier {
     dst.validationsAttrs_ = src.validationsAttrs_;
     dst.hyperlinks_ = src.hyperlinks_;
     for (const auto& raw : src.raw_)
-      if (std::ranges::all_of(raw.relationshipIds(), [&](const std::string& id) { return relationships.count(id); }))
+      if (std::ranges::all_of(raw.relationshipIds(),
+                              [&](const std::string& id) { return relationships.count(id); }))
         dst.raw_.push_back(raw);
     dst.names_ = src.names_;
     for (auto& n : dst.names_) renameSheetInFormula(n.formula, src.name(), dst.name());

@@ -38,8 +38,7 @@ void shiftRuleFormulas(std::vector<ConditionalFormat>& cfs, std::vector<DataVali
   auto shift = [&](std::string& f) {
     try {
       f = formula::ShiftForInsertedRows(f, sheet, sheet, row, count);
-    } catch (const formula::FormulaError&) {
-    }
+    } catch (const formula::FormulaError&) {}
   };
   for (auto& cf : cfs)
     for (auto& rule : cf.rules)

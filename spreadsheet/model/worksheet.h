@@ -161,7 +161,7 @@ struct Hyperlink {
 struct RawElement {
   std::string name;  // local name, such as "drawing"
   std::string xml;
-  int order = -1;                       // where the file format puts it (set and read by the xlsx layer)
+  int order = -1;  // where the file format puts it (set and read by the xlsx layer)
   // The relationship ids it refers to (r:id, r:embed ...: a drawing, a table, a comment ...).
   std::vector<std::string> relationshipIds() const;
 };

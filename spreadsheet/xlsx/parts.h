@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ inline constexpr std::string_view kRelVba =
 inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view kNsRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The lower-case names of the parts reached from `start` (included) through relationships,
+// held parts first, then the package source's.
+std::set<std::string> reachableParts(const Package& pkg, const std::vector<std::string>& start);
 
 // Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
 std::string resolvePartName(std::string_view basePart, std::string_view target);

@@ -134,6 +134,8 @@ class Saver {
       }
     }
 
+    dropOrphans(current);
+
     // Names for new sheets.
     sheetPart_.resize(wb_.sheetCount());
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
@@ -229,6 +231,33 @@ class Saver {
       for (const auto& r : rootRels_) ids.insert(r.id);
       rootRels_.insert(rootRels_.begin(), {newRelId(ids), std::string(kRelOfficeDocument), wbPart_, false});
     }
+  }
+
+  // The parts that only deleted sheets reached (their drawings, charts, comments, tables ...)
+  // go with them; a part that anything else still reaches stays.
+  void dropOrphans(const std::set<std::string>& currentSheets) {
+    std::vector<std::string> deleted, kept;
+    for (const auto& r : pkg_.rootRelationships)  // the workbook's own, as read, name the deleted sheets
+      if (!r.external && r.type != kRelOfficeDocument) kept.push_back(resolvePartName("", r.target));
+    for (const auto& r : pkg_.workbookRelationships) {
+      if (r.external) continue;
+      std::string part = resolvePartName(wbPart_, r.target);
+      const bool gone = isSheetRelationship(r.type) && !currentSheets.count(lowerAscii(part));
+      (gone ? deleted : kept).push_back(part);
+    }
+    if (deleted.empty()) return;
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      const SheetOrigin& o = wb_.sheet(i).origin();
+      const std::string base = o.partName.empty() ? "xl/worksheets/sheet.xml" : o.partName;
+      for (const auto& r : o.relationships)
+        if (!r.external) kept.push_back(resolvePartName(base, r.target));
+    }
+    const std::set<std::string> live = reachableParts(pkg_, kept);
+    for (const auto& part : reachableParts(pkg_, deleted))
+      if (!live.count(part)) {
+        dropped_.insert(part);
+        dropped_.insert(lowerAscii(relationshipsPartOf(part)));
+      }
   }
 
   // ----- the parts

@@ -404,6 +404,23 @@ std::string shiftVml(const std::string& vml, const RowShift& s) {
 
 }  // namespace
 
+namespace xlsx::detail {
+
+std::set<std::string> reachableParts(const Package& pkg, const std::vector<std::string>& start) {
+  std::set<std::string> seen;
+  std::vector<std::string> todo = start;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (!seen.insert(lowerAscii(part)).second) continue;
+    for (const auto& r : relationshipsOf(pkg, part))
+      if (!r.external) todo.push_back(resolvePartName(part, r.target));
+  }
+  return seen;
+}
+
+}  // namespace xlsx::detail
+
 std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy) {
   return PartsCopier(source, copy).run();
 }

@@ -21,7 +21,8 @@ std::string fixture(const std::string& name) { return tarpan::test::FixturePath(
 
 // What openpyxl and the package check read from a saved workbook.
 json dump(const std::string& path) {
-  std::string script = (tarpan::test::SourceDir() / "tests/spreadsheet/parts/fixtures/parts_dump.py").string();
+  std::string script =
+      (tarpan::test::SourceDir() / "tests/spreadsheet/parts/fixtures/parts_dump.py").string();
   std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
@@ -74,7 +75,8 @@ void expectTemplateItems(const json& d, const std::string& name, const std::stri
   EXPECT_EQ(s["print_titles"], p.titles);
   const json& raw = d["raw"][name];
   ASSERT_EQ(raw["anchors"].size(), 3u);
-  EXPECT_EQ(raw["anchors"][2], json({{"kind", "twoCellAnchor"}, {"cells", {p.box, p.boxTo}}, {"object", "sp"}}));
+  EXPECT_EQ(raw["anchors"][2],
+            json({{"kind", "twoCellAnchor"}, {"cells", {p.box, p.boxTo}}, {"object", "sp"}}));
   EXPECT_EQ(raw["header_pictures"], 1);
 }
 
@@ -82,7 +84,8 @@ int partsIn(const std::string& path, std::string_view folder) {
   auto bytes = xlsx::detail::readFileBytes(path, 1 << 26);
   xlsx::detail::ZipReader zip(path, bytes, xlsx::Limits{});
   int n = 0;
-  for (const auto& e : zip.entries()) n += e.name.starts_with(folder) && e.name.find("/_rels/") == std::string::npos;
+  for (const auto& e : zip.entries())
+    n += e.name.starts_with(folder) && e.name.find("/_rels/") == std::string::npos;
   return n;
 }
 
@@ -131,6 +134,10 @@ TEST(SheetParts, ACopyIntoAnotherWorkbookTakesItsPartsAlongUnderFreshNames) {
     expectTemplateItems(d, c.replaced, c.table, {});
     if (*c.target) {
       EXPECT_EQ(sheetOf(d, "Keep")["comments"], json({{"A1", "Kept note"}}));
+      // the replaced sheet's parts went with it
+      EXPECT_EQ(partsIn(out, "xl/media/"), 2);
+      EXPECT_EQ(partsIn(out, "xl/charts/"), 1);
+      EXPECT_EQ(partsIn(out, "xl/tables/"), 1);
     }
     // The report is read back by our loader too, and copied once more.
     auto back = xlsx::load(out);
@@ -149,14 +156,20 @@ TEST(SheetParts, InsertedRowsMoveAnchorsCommentsTablesAndChartSeries) {
     Placement moved;
   } cases[] = {
       // inside the table, the text box and the chart's series; the chart stands below
-      {4, 2, {"E1", "A1", "A2:B8", "D10", "I22", "$B$3:$B$8", "$A$3:$A$8", "D3", "F8", "C3:C8", "B3:B8 B3>100",
-              "A10", "1:2"}},
+      {4,
+       2,
+       {"E1", "A1", "A2:B8", "D10", "I22", "$B$3:$B$8", "$A$3:$A$8", "D3", "F8", "C3:C8", "B3:B8 B3>100",
+        "A10", "1:2"}},
       // above everything
-      {1, 1, {"E2", "A2", "A3:B7", "D9", "I21", "$B$4:$B$7", "$A$4:$A$7", "D4", "F7", "C4:C7", "B4:B7 B4>100",
-              "A9", "2:3"}},
+      {1,
+       1,
+       {"E2", "A2", "A3:B7", "D9", "I21", "$B$4:$B$7", "$A$4:$A$7", "D4", "F7", "C4:C7", "B4:B7 B4>100", "A9",
+        "2:3"}},
       // below everything but the chart, whose anchor spans row 12 and grows
-      {12, 3, {"E1", "A1", "A2:B6", "D8", "I23", "$B$3:$B$6", "$A$3:$A$6", "D3", "F6", "C3:C6", "B3:B6 B3>100",
-               "A8", "1:2"}},
+      {12,
+       3,
+       {"E1", "A1", "A2:B6", "D8", "I23", "$B$3:$B$6", "$A$3:$A$6", "D3", "F6", "C3:C6", "B3:B6 B3>100", "A8",
+        "1:2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("rows at " + std::to_string(c.row));
@@ -210,7 +223,8 @@ TEST(SheetParts, SavingAgainWritesEachPartOnce) {
   const std::string first = (dir / "first.xlsx").string(), second = (dir / "second.xlsx").string();
   xlsx::save(*wb, first);
   xlsx::save(*wb, second);
-  EXPECT_EQ(xlsx::detail::readFileBytes(first, 1 << 26).size(), xlsx::detail::readFileBytes(second, 1 << 26).size());
+  EXPECT_EQ(xlsx::detail::readFileBytes(first, 1 << 26).size(),
+            xlsx::detail::readFileBytes(second, 1 << 26).size());
   json d = dump(second);
   EXPECT_EQ(d["problems"], json::array());
   expectTemplateItems(d, "Template (2)", "Sales2", {});
