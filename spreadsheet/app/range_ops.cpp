@@ -1,6 +1,8 @@
 // Block operations of the Range members on the workbook model (see range_ops.h).
 #include "spreadsheet/app/range_ops.h"
 
+#include "spreadsheet/model/attached_parts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -9,6 +11,7 @@
 #include "spreadsheet/app/failure.h"
 #include "spreadsheet/formula/formula_error.h"
 #include "spreadsheet/formula/translate.h"
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/text/column_width.h"
 
 namespace spreadsheet::app {
@@ -498,6 +501,8 @@ void CopyBlock(const Worksheet& source, const RangeRef& from, BookEntry& destEnt
   };
   Workbook& book = dest.workbook();
   book.copyCells(source, from, dest, to, options);
+  copyComments(source, from, dest, to);  // a paste carries notes and rules with the cells
+  copyRules(source, from, dest, to);
   const RangeRef target{to, {to.row + from.rowCount() - 1, to.col + from.colCount() - 1}};
   int last = std::min(target.last.row, dest.lastRow());
   for (int r = target.first.row; r <= last; ++r)

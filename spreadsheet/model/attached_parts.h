@@ -27,6 +27,19 @@ namespace spreadsheet {
 // caller drops the elements that refer to it.
 std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy);
 
+// Removes the comments (and their shapes) of the cells in `range`.
+void removeComments(Worksheet& sheet, const RangeRef& range);
+
+// Copies the comments of the cells of `from` on `source` to the same places of the block
+// whose top-left cell is `to` on `dest` (any sheet of any workbook), replacing the comments
+// there; a sheet without comments gets a comments part and a legacy drawing for them.
+void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest, CellRef to);
+
+// Copies the data validations and conditional formats that cover cells of `from` to the
+// block at `to`: merged into an equal rule of `dest` with the same anchor (which then extends
+// over the block), else added with its formulas moved along.
+void copyRules(const Worksheet& source, const RangeRef& from, Worksheet& dest, CellRef to);
+
 // Rewrites references to sheet `oldName` in the formulas of every chart of the workbook.
 void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_view newName);
 

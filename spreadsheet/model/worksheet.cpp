@@ -410,6 +410,7 @@ void Worksheet::clearRange(const RangeRef& r, Clear what) {
     }
     cells.erase(out, it);
   }
+  if (what == Clear::All) removeComments(*this, r);
   if (what != Clear::Contents) {
     std::erase_if(merges_, [&](const RangeRef& m) { return r.contains(m); });
   }

@@ -228,7 +228,7 @@ class Worksheet {
 
   // What clearRange removes.
   enum class Clear : uint8_t { All, Contents, Formats };
-  // All (Range.Clear): cells go, merged ranges inside the range go; Contents keeps styles;
+  // All (Range.Clear): cells, their comments and the merged ranges inside the range go; Contents keeps styles;
   // Formats keeps contents and sets the cells' style to 0.
   void clearRange(const RangeRef& r, Clear what = Clear::All);
 

@@ -402,6 +402,182 @@ std::string shiftVml(const std::string& vml, const RowShift& s) {
   });
 }
 
+// ----- comments of cells
+
+constexpr std::string_view kCtComments =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
+constexpr std::string_view kCtVml = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+constexpr std::string_view kRelComments =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+constexpr std::string_view kRelVmlDrawing =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
+
+// The comments part of a sheet and the legacy drawing that holds the comments' shapes.
+struct CommentParts {
+  std::string comments, vml;  // part names; empty when the sheet has none
+};
+
+CommentParts commentPartsOf(const Worksheet& sheet) {
+  CommentParts parts;
+  std::string vmlId;
+  for (const auto& el : sheet.rawElements())
+    if (el.name == "legacyDrawing" && !el.relationshipIds().empty()) vmlId = el.relationshipIds().front();
+  const std::string base = sheetPartOf(sheet);
+  for (const auto& r : sheet.origin().relationships) {
+    if (r.external) continue;
+    if (r.type == kRelComments) parts.comments = resolvePartName(base, r.target);
+    if (r.id == vmlId) parts.vml = resolvePartName(base, r.target);
+  }
+  return parts;
+}
+
+// One note shape of a legacy drawing, as text: [begin, end) of the VML, and its cell.
+struct NoteShape {
+  size_t begin = 0, end = 0;
+  int row = 0, col = 0;  // counted from 1
+};
+
+// The text of the first element named `local` (any prefix) in `text`, else nullopt.
+std::optional<std::string> elementText(std::string_view text, std::string_view local) {
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    size_t close = text.find('>', at);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view tag = text.substr(at + 1, close - at - 1);
+    size_t colon = tag.find(':');
+    if ((colon == std::string_view::npos ? tag : tag.substr(colon + 1)) != local) continue;
+    size_t end = text.find("</", close);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(close + 1, end - close - 1));
+  }
+  return std::nullopt;
+}
+
+// The note shapes (<v:shape> with <x:ClientData ObjectType="Note">) of a legacy drawing. VML
+// is not always well-formed XML, so it is read as text.
+std::vector<NoteShape> noteShapes(const std::string& vml) {
+  std::vector<NoteShape> shapes;
+  for (size_t at = vml.find('<'); at != std::string::npos; at = vml.find('<', at + 1)) {
+    size_t nameEnd = vml.find_first_of(" \t\r\n/>", at + 1);
+    if (nameEnd == std::string::npos) break;
+    std::string_view qname(vml.data() + at + 1, nameEnd - at - 1);
+    size_t colon = qname.find(':');
+    if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) != "shape") continue;
+    size_t end = vml.find("</" + std::string(qname) + ">", nameEnd);
+    if (end == std::string::npos) break;
+    end += qname.size() + 3;
+    std::string_view body(vml.data() + at, end - at);
+    auto row = elementText(body, "Row"), col = elementText(body, "Column");
+    if (body.find("\"Note\"") != std::string_view::npos && row && col)
+      shapes.push_back({at, end, std::atoi(row->c_str()) + 1, std::atoi(col->c_str()) + 1});
+    at = end - 1;
+  }
+  return shapes;
+}
+
+// Removes the note shapes whose cell `drop` says; true when it removed any.
+template <typename F>
+bool removeNoteShapes(std::string& vml, F&& drop) {
+  auto shapes = noteShapes(vml);
+  bool removed = false;
+  for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+    if (drop(it->row, it->col)) {
+      vml.erase(it->begin, it->end - it->begin);
+      removed = true;
+    }
+  return removed;
+}
+
+int lastShapeNumber(const std::string& vml) {
+  static const std::regex spid(R"(_x0000_s(\d+))");
+  int last = 1024;
+  for (std::sregex_iterator it(vml.begin(), vml.end(), spid), end; it != end; ++it)
+    last = std::max(last, std::atoi((*it)[1].str().c_str()));
+  return last;
+}
+
+// The shape of a note moved by (dRow, dCol) to its new cell, with a new shape id.
+std::string movedNoteShape(std::string shape, int dRow, int dCol, int row, int col, int number) {
+  static const std::regex spid(R"(_x0000_s\d+)");
+  shape = std::regex_replace(shape, spid, "_x0000_s" + std::to_string(number));
+  static const std::regex rowRe(R"((<(?:\w+:)?Row>)\s*\d+\s*(<))"),
+      colRe(R"((<(?:\w+:)?Column>)\s*\d+\s*(<))");
+  shape = std::regex_replace(shape, rowRe, "$1" + std::to_string(row - 1) + "$2");
+  shape = std::regex_replace(shape, colRe, "$1" + std::to_string(col - 1) + "$2");
+  static const std::regex anchor(R"((<(?:\w+:)?Anchor>)([^<]*)(<))");
+  std::smatch m;
+  if (std::regex_search(shape, m, anchor)) {
+    std::vector<long> v;
+    std::stringstream in(m[2].str());
+    for (std::string item; std::getline(in, item, ',');) v.push_back(std::strtol(item.c_str(), nullptr, 10));
+    if (v.size() == 8) {
+      v[0] = std::max(0L, v[0] + dCol), v[4] = std::max(0L, v[4] + dCol);
+      v[2] = std::clamp(v[2] + dRow, 0L, long(kMaxRows - 1)),
+      v[6] = std::clamp(v[6] + dRow, 0L, long(kMaxRows - 1));
+      std::string text;
+      for (size_t i = 0; i < v.size(); ++i) text += (i ? ", " : "") + std::to_string(v[i]);
+      shape.replace(size_t(m.position(2)), size_t(m.length(2)), text);
+    }
+  }
+  return shape;
+}
+
+// Removes the comments of the cells `drop` says from the comments XML; true when any went.
+template <typename F>
+bool removeCommentNodes(pugi::xml_document& doc, F&& drop) {
+  std::vector<pugi::xml_node> gone;
+  forEachElement(doc, "comment", [&](pugi::xml_node c) {
+    if (auto ref = parseCellRef(c.attribute("ref").value()); ref && drop(ref->row, ref->col))
+      gone.push_back(c);
+  });
+  for (auto c : gone) c.parent().remove_child(c);
+  return !gone.empty();
+}
+
+// Gives a sheet without comments an empty comments part and legacy drawing (the drawing's
+// head, the shape types, taken from `vmlLike`).
+CommentParts addCommentParts(Worksheet& sheet, const std::string& vmlLike) {
+  Package& pkg = sheet.workbook().package();
+  std::set<std::string> reserved;
+  CommentParts parts{freshPartName(pkg, "xl/comments1.xml", reserved),
+                     freshPartName(pkg, "xl/drawings/vmlDrawing1.vml", reserved)};
+  pkg.holdPart(parts.comments, std::string(kCtComments),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<comments xmlns=\"" +
+                   std::string(kNsMain) + "\"><authors/><commentList/></comments>");
+  std::string vml = vmlLike;
+  removeNoteShapes(vml, [](int, int) { return true; });
+  pkg.holdPart(parts.vml, std::string(kCtVml), vml);
+  auto& rels = sheet.editOrigin().relationships;
+  std::set<std::string> ids;
+  for (const auto& r : rels) ids.insert(r.id);
+  auto newId = [&] {
+    std::string id;
+    for (int n = 1; id.empty() || ids.count(id); ++n) id = "rId" + std::to_string(n);
+    ids.insert(id);
+    return id;
+  };
+  const std::string base = sheetPartOf(sheet), vmlId = newId();
+  rels.push_back({newId(), std::string(kRelComments), relativeTarget(base, parts.comments), false});
+  rels.push_back({vmlId, std::string(kRelVmlDrawing), relativeTarget(base, parts.vml), false});
+  RawElement el{"legacyDrawing",
+                "<legacyDrawing xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + vmlId + "\"/>",
+                childOrder(kSheetChildren, "legacyDrawing")};
+  sheet.editRawElements().push_back(std::move(el));
+  return parts;
+}
+
+// The author index of `name` in the <authors> of a comments part, added when missing.
+unsigned authorIndex(pugi::xml_node comments, const std::string& name) {
+  pugi::xml_node authors = child(comments, "authors");
+  if (!authors) authors = comments.prepend_child("authors");
+  unsigned i = 0;
+  for (auto a : authors.children()) {
+    if (a.text().get() == name) return i;
+    ++i;
+  }
+  authors.append_child("author").text().set(name.c_str());
+  return i;
+}
+
 }  // namespace
 
 namespace xlsx::detail {
@@ -423,6 +599,68 @@ std::set<std::string> reachableParts(const Package& pkg, const std::vector<std::
 
 std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy) {
   return PartsCopier(source, copy).run();
+}
+
+void removeComments(Worksheet& sheet, const RangeRef& range) {
+  const CommentParts parts = commentPartsOf(sheet);
+  if (parts.comments.empty()) return;
+  Package& pkg = sheet.workbook().package();
+  auto inRange = [&](int row, int col) { return range.contains(row, col); };
+  editXmlPart(pkg, parts.comments, [&](pugi::xml_document& doc) { return removeCommentNodes(doc, inRange); });
+  if (auto vml = pkg.readPart(parts.vml); vml && removeNoteShapes(*vml, inRange))
+    pkg.holdPart(parts.vml, pkg.contentTypeOf(parts.vml), std::move(*vml));
+}
+
+void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest, CellRef to) {
+  const CommentParts src = commentPartsOf(source);
+  if (src.comments.empty()) return;
+  const Package& srcPkg = source.workbook().package();
+  auto srcXml = srcPkg.readPart(src.comments);
+  pugi::xml_document srcDoc;
+  if (!srcXml || !parse(srcDoc, *srcXml)) return;
+  std::vector<pugi::xml_node> picked;
+  forEachElement(srcDoc, "comment", [&](pugi::xml_node c) {
+    if (auto ref = parseCellRef(c.attribute("ref").value()); ref && from.contains(ref->row, ref->col))
+      picked.push_back(c);
+  });
+  if (picked.empty()) return;
+  std::string srcVml = src.vml.empty() ? std::string() : srcPkg.readPart(src.vml).value_or("");
+  std::vector<std::string> authors;
+  for (auto a : child(srcDoc.document_element(), "authors").children()) authors.push_back(a.text().get());
+
+  CommentParts dst = commentPartsOf(dest);
+  if (dst.comments.empty() || dst.vml.empty()) dst = addCommentParts(dest, srcVml);
+  Package& pkg = dest.workbook().package();
+  auto dstXml = pkg.readPart(dst.comments);
+  std::string vml = pkg.readPart(dst.vml).value_or("");
+  pugi::xml_document doc;
+  if (!dstXml || !parse(doc, *dstXml)) return;
+  const int dRow = to.row - from.first.row, dCol = to.col - from.first.col;
+  const RangeRef target{to, {to.row + from.rowCount() - 1, to.col + from.colCount() - 1}};
+  auto inTarget = [&](int row, int col) { return target.contains(row, col); };
+  removeCommentNodes(doc, inTarget);
+  removeNoteShapes(vml, inTarget);
+  pugi::xml_node root = doc.document_element(), list = child(root, "commentList");
+  if (!list) list = root.append_child("commentList");
+  const auto srcShapes = noteShapes(srcVml);
+  int number = lastShapeNumber(vml);
+  std::string shapes;
+  for (auto c : picked) {
+    auto ref = *parseCellRef(c.attribute("ref").value());
+    CellRef at{ref.row + dRow, ref.col + dCol};
+    pugi::xml_node copy = list.append_copy(c);
+    copy.attribute("ref").set_value(formatCellRef(at).c_str());
+    unsigned author = c.attribute("authorId").as_uint();
+    if (author < authors.size()) copy.attribute("authorId").set_value(authorIndex(root, authors[author]));
+    for (const auto& s : srcShapes)
+      if (s.row == ref.row && s.col == ref.col)
+        shapes +=
+            movedNoteShape(srcVml.substr(s.begin, s.end - s.begin), dRow, dCol, at.row, at.col, ++number);
+  }
+  size_t close = vml.rfind("</");
+  if (close != std::string::npos) vml.insert(close, shapes);
+  pkg.holdPart(dst.comments, pkg.contentTypeOf(dst.comments), serialize(doc));
+  pkg.holdPart(dst.vml, pkg.contentTypeOf(dst.vml), std::move(vml));
 }
 
 void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_view newName) {
