@@ -495,14 +495,20 @@ int lastShapeNumber(const std::string& vml) {
   return last;
 }
 
+// Sets the number in the first <x:Row> (or other element named `local`) of a VML text.
+void setElementNumber(std::string& vml, std::string_view local, int value) {
+  const std::regex re("<(?:\\w+:)?" + std::string(local) + ">\\s*(\\d+)\\s*<");
+  std::smatch m;
+  if (std::regex_search(vml, m, re))
+    vml.replace(size_t(m.position(1)), size_t(m.length(1)), std::to_string(value));
+}
+
 // The shape of a note moved by (dRow, dCol) to its new cell, with a new shape id.
 std::string movedNoteShape(std::string shape, int dRow, int dCol, int row, int col, int number) {
   static const std::regex spid(R"(_x0000_s\d+)");
   shape = std::regex_replace(shape, spid, "_x0000_s" + std::to_string(number));
-  static const std::regex rowRe(R"((<(?:\w+:)?Row>)\s*\d+\s*(<))"),
-      colRe(R"((<(?:\w+:)?Column>)\s*\d+\s*(<))");
-  shape = std::regex_replace(shape, rowRe, "$1" + std::to_string(row - 1) + "$2");
-  shape = std::regex_replace(shape, colRe, "$1" + std::to_string(col - 1) + "$2");
+  setElementNumber(shape, "Row", row - 1);
+  setElementNumber(shape, "Column", col - 1);
   static const std::regex anchor(R"((<(?:\w+:)?Anchor>)([^<]*)(<))");
   std::smatch m;
   if (std::regex_search(shape, m, anchor)) {

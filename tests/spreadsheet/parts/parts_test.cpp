@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/xlsx/xlsx.h"
 #include "spreadsheet/xlsx/zip.h"
 #include "tests/support/support.h"
@@ -228,6 +229,69 @@ TEST(SheetParts, SavingAgainWritesEachPartOnce) {
   json d = dump(second);
   EXPECT_EQ(d["problems"], json::array());
   expectTemplateItems(d, "Template (2)", "Sales2", {});
+}
+
+// The block copies of report bands: comments repeat at every copy, validations and conditional
+// formats extend over the copies (joined into the rule they came from).
+TEST(SheetParts, BlockCopiesRepeatCommentsAndExtendRules) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  Worksheet& ws = *wb->findSheet("Template");
+  auto copy = [&](const char* from, const char* to) {
+    RangeRef block = *parseRangeRef(from);
+    CellRef at = *parseCellRef(to);
+    wb->copyCells(ws, block, ws, at);
+    copyComments(ws, block, ws, at);
+    copyRules(ws, block, ws, at);
+  };
+  copy("A1:C1", "A10");
+  copy("A1:C1", "A11");
+  copy("A1:C1", "A11");  // again onto the same place: still one comment there
+  copy("A3:C3", "A7");   // next to the rules' ranges: they grow
+  copy("A3:C3", "A14");  // apart from them: a second range of the same rule
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(*wb, out);
+  json d = dump(out);
+  EXPECT_EQ(d["problems"], json::array());
+  const json& s = sheetOf(d, "Template");
+  EXPECT_EQ(s["comments"], json({{"A1", "Logo note"}, {"A10", "Logo note"}, {"A11", "Logo note"}}));
+  EXPECT_EQ(d["raw"]["Template"]["note_shapes"], json({"A1", "A10", "A11"}));
+  EXPECT_EQ(s["validations"], json({"C3:C7 C14"}));
+  EXPECT_EQ(s["conditional"], json({"B3:B7 B14 B3>100"}));
+}
+
+TEST(SheetParts, CommentsCopiedToASheetWithoutAnyGetTheirOwnParts) {
+  TempDir dir;
+  auto templ = xlsx::load(fixture("template.xlsx"));
+  Workbook wb("Book1");
+  const RangeRef block = *parseRangeRef("A1:B3");
+  wb.copyCells(templ->sheet(0), block, wb.sheet(0), {5, 3});
+  copyComments(templ->sheet(0), block, wb.sheet(0), {5, 3});
+  copyRules(templ->sheet(0), block, wb.sheet(0), {5, 3});
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(wb, out);
+  json d = dump(out);
+  EXPECT_EQ(d["problems"], json::array());
+  const json& s = sheetOf(d, "Sheet1");
+  EXPECT_EQ(s["comments"], json({{"C5", "Logo note"}}));
+  EXPECT_EQ(d["raw"]["Sheet1"]["note_shapes"], json({"C5"}));
+  EXPECT_EQ(s["conditional"], json({"D7 D7>100"}));
+}
+
+TEST(SheetParts, ClearingCellsRemovesTheirComments) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  wb->sheet(0).clearRange(*parseRangeRef("A1:B2"), Worksheet::Clear::Contents);
+  wb->sheet(1).clearRange(*parseRangeRef("A1:B2"));  // a sheet without comments
+  const std::string kept = (dir / "kept.xlsx").string(), cleared = (dir / "cleared.xlsx").string();
+  xlsx::save(*wb, kept);
+  EXPECT_EQ(sheetOf(dump(kept), "Template")["comments"], json({{"A1", "Logo note"}}));
+  wb->sheet(0).clearRange(*parseRangeRef("A1:B2"));
+  xlsx::save(*wb, cleared);
+  json d = dump(cleared);
+  EXPECT_EQ(d["problems"], json::array());
+  EXPECT_EQ(sheetOf(d, "Template")["comments"], json::object());
+  EXPECT_EQ(d["raw"]["Template"]["note_shapes"], json::array());
 }
 
 }  // namespace
