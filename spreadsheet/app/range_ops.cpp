@@ -532,6 +532,7 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
+  fillRules(sheet, source, destination);
   if (merges.empty()) return;
   // The repeated merged ranges replace those of the filled part, in one pass over the list.
   std::vector<RangeRef>& list = sheet.editMergedRanges();

@@ -40,6 +40,10 @@ void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest
 // over the block), else added with its formulas moved along.
 void copyRules(const Worksheet& source, const RangeRef& from, Worksheet& dest, CellRef to);
 
+// Repeats the data validations and conditional formats of `source` over `destination`, which
+// extends it down or to the right (AutoFill of formats), as copyRules does for each repeat.
+void fillRules(Worksheet& sheet, const RangeRef& source, const RangeRef& destination);
+
 // Rewrites references to sheet `oldName` in the formulas of every chart of the workbook.
 void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_view newName);
 

@@ -165,4 +165,12 @@ void copyRules(const Worksheet& source, const RangeRef& from, Worksheet& dest, C
   }
 }
 
+void fillRules(Worksheet& sheet, const RangeRef& source, const RangeRef& destination) {
+  const int rows = source.rowCount(), cols = source.colCount();
+  for (int dr = rows; dr + rows <= destination.rowCount(); dr += rows)
+    copyRules(sheet, source, sheet, {source.first.row + dr, source.first.col});
+  for (int dc = cols; dc + cols <= destination.colCount(); dc += cols)
+    copyRules(sheet, source, sheet, {source.first.row, source.first.col + dc});
+}
+
 }  // namespace spreadsheet
