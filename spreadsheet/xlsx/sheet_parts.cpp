@@ -25,6 +25,8 @@ namespace {
 constexpr std::string_view kCtChart = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::string_view kCtChartEx = "application/vnd.ms-office.chartex+xml";
 constexpr std::string_view kCtTable = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr std::string_view kRelTheme =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
 constexpr std::string_view kRelPerson = "http://schemas.microsoft.com/office/2017/10/relationships/person";
 // Where the saver puts a sheet that has no part yet; its relationship targets are relative to it.
 constexpr std::string_view kNewSheetPart = "xl/worksheets/sheet.xml";
@@ -168,11 +170,12 @@ class PartsCopier {
         if (part.empty()) continue;
         out.target = relativeTarget(dstBase, part);
       }
-      if (relKind(r.type) == "threadedComment") ensurePersons();
+      if (relKind(r.type) == "threadedComment") ensureWorkbookPart(kRelPerson);
       kept.insert(r.id);
       rels.push_back(std::move(out));
     }
     dst_.editOrigin().relationships = std::move(rels);
+    ensureWorkbookPart(kRelTheme);
     return kept;
   }
 
@@ -268,21 +271,22 @@ class PartsCopier {
       for (const auto& n : wb.sheet(i).names()) takenTableNames_.insert(foldSheetName(n.name));
   }
 
-  // Threaded comments name their authors in the workbook's persons part: a workbook that has
-  // none gets a copy of the source's.
-  void ensurePersons() {
+  // A workbook part the copy depends on that the target workbook lacks is copied from the
+  // source's: the persons of threaded comments, the theme that charts and theme colours use.
+  void ensureWorkbookPart(std::string_view type) {
     if (sameBook_) return;
     for (const auto& r : to_.workbookRelationships)
-      if (r.type == kRelPerson) return;
+      if (r.type == type) return;
     for (const auto& r : from_.workbookRelationships) {
-      if (r.type != kRelPerson) continue;
+      if (r.type != type || r.external) continue;
       std::string part = copyPart(resolvePartName(from_.workbookPartName, r.target), r.type);
       if (part.empty()) return;
       std::set<std::string> ids;
       for (const auto& w : to_.workbookRelationships) ids.insert(w.id);
       std::string id;
       for (int n = 1; id.empty() || ids.count(id); ++n) id = "rId" + std::to_string(n);
-      to_.workbookRelationships.push_back({id, r.type, relativeTarget(to_.workbookPartName, part), false});
+      const std::string base = to_.workbookPartName.empty() ? "xl/workbook.xml" : to_.workbookPartName;
+      to_.workbookRelationships.push_back({id, r.type, relativeTarget(base, part), false});
       return;
     }
   }

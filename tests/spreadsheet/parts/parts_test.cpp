@@ -133,6 +133,8 @@ TEST(SheetParts, ACopyIntoAnotherWorkbookTakesItsPartsAlongUnderFreshNames) {
     json d = dump(out);
     EXPECT_EQ(d["problems"], json::array());
     expectTemplateItems(d, c.replaced, c.table, {});
+    EXPECT_EQ(partsIn(out, "xl/theme/"), 1)
+        << "charts draw in the theme's colours: a new workbook takes the template's";
     if (*c.target) {
       EXPECT_EQ(sheetOf(d, "Keep")["comments"], json({{"A1", "Kept note"}}));
       // the replaced sheet's parts went with it
