@@ -189,12 +189,14 @@ class PartsCopier {
     if (!data) return {};
     const std::string name = freshPartName(to_, part, reserved_);
     copied_.emplace(lowerAscii(part), name);
-    std::vector<Relationship> rels = relationshipsOf(from_, part);
-    for (auto& r : rels) {
-      if (r.external) continue;
-      std::string target = copyPart(resolvePartName(part, r.target), r.type);
-      // A dangling target stays dangling rather than pointing at an unrelated part.
-      if (!target.empty()) r.target = relativeTarget(name, target);
+    std::vector<Relationship> rels;
+    for (auto& r : relationshipsOf(from_, part)) {
+      if (!r.external) {
+        std::string target = copyPart(resolvePartName(part, r.target), r.type);
+        if (target.empty()) continue;  // a relationship to a missing part is not copied
+        r.target = relativeTarget(name, target);
+      }
+      rels.push_back(std::move(r));
     }
     std::string type = from_.contentTypeOf(part);
     if (type.empty()) type = "application/octet-stream";

@@ -20,11 +20,11 @@ using tarpan::test::TempDir;
 
 std::string fixture(const std::string& name) { return tarpan::test::FixturePath("parts", name).string(); }
 
-// What openpyxl and the package check read from a saved workbook.
-json dump(const std::string& path) {
+// What openpyxl and the package check read from a saved workbook ("--package": the check only).
+json dump(const std::string& path, const std::string& option = "") {
   std::string script =
       (tarpan::test::SourceDir() / "tests/spreadsheet/parts/fixtures/parts_dump.py").string();
-  std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
+  std::string cmd = "/usr/bin/python3 '" + script + "' " + option + " '" + path + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -217,6 +217,25 @@ TEST(SheetParts, ARelationshipToAMissingPartIsLeftOutOfTheCopy) {
   EXPECT_TRUE(s["charts"].empty());
   EXPECT_EQ(s["comments"], json({{"A1", "Logo note"}}));
   EXPECT_EQ(s["tables"], json({{"Sales", "A2:B6"}}));
+}
+
+// Parts that are not XML are copied as they are and left alone by the rewrites; a cycle of
+// relationships is copied once; targets outside the package or missing are not followed.
+TEST(SheetParts, HostilePartsAreCarriedWithoutHarm) {
+  TempDir dir;
+  auto templ = xlsx::load(fixture("hostile.xlsx"));
+  Workbook target("Book1");
+  Worksheet& copy = replaceSheet(target, *templ->findSheet("Template"), "Sheet1");
+  copy.insertRows(1, 3);
+  target.renameSheet(copy, "Renamed");
+  templ->findSheet("Template")->insertRows(2, 1);
+  const std::string out = (dir / "out.xlsx").string(), again = (dir / "again.xlsx").string();
+  xlsx::save(target, out);
+  xlsx::save(*templ, again);
+  EXPECT_EQ(dump(out, "--package")["problems"], json::array());
+  EXPECT_EQ(xlsx::load(out)->sheet(0).value(4, 1).text, "Sales report");
+  EXPECT_EQ(xlsx::load(again)->sheet(0).value(3, 1).text, "Region");
+  EXPECT_EQ(partsIn(out, "xl/drawings/drawing"), 1);
 }
 
 TEST(SheetParts, SavingAgainWritesEachPartOnce) {
