@@ -234,18 +234,19 @@ class Saver {
   }
 
   // The parts that only deleted sheets reached (their drawings, charts, comments, tables ...)
-  // go with them; a part that anything else still reaches stays.
+  // go with them, and so do held parts that nothing reaches (those of a copy deleted before
+  // the save); a part that anything else still reaches stays.
   void dropOrphans(const std::set<std::string>& currentSheets) {
     std::vector<std::string> deleted, kept;
-    for (const auto& r : pkg_.rootRelationships)  // the workbook's own, as read, name the deleted sheets
-      if (!r.external && r.type != kRelOfficeDocument) kept.push_back(resolvePartName("", r.target));
     for (const auto& r : pkg_.workbookRelationships) {
       if (r.external) continue;
       std::string part = resolvePartName(wbPart_, r.target);
       const bool gone = isSheetRelationship(r.type) && !currentSheets.count(lowerAscii(part));
       (gone ? deleted : kept).push_back(part);
     }
-    if (deleted.empty()) return;
+    if (deleted.empty() && pkg_.heldParts.empty()) return;
+    for (const auto& r : pkg_.rootRelationships)  // the workbook's own, as read, name the deleted sheets
+      if (!r.external && r.type != kRelOfficeDocument) kept.push_back(resolvePartName("", r.target));
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
       const SheetOrigin& o = wb_.sheet(i).origin();
       const std::string base = o.partName.empty() ? "xl/worksheets/sheet.xml" : o.partName;
@@ -253,11 +254,14 @@ class Saver {
         if (!r.external) kept.push_back(resolvePartName(base, r.target));
     }
     const std::set<std::string> live = reachableParts(pkg_, kept);
+    auto drop = [&](const std::string& part) {
+      dropped_.insert(part);
+      dropped_.insert(lowerAscii(relationshipsPartOf(part)));
+    };
     for (const auto& part : reachableParts(pkg_, deleted))
-      if (!live.count(part)) {
-        dropped_.insert(part);
-        dropped_.insert(lowerAscii(relationshipsPartOf(part)));
-      }
+      if (!live.count(part)) drop(part);
+    for (const auto& h : pkg_.heldParts)
+      if (!h.name.ends_with(".rels") && !live.count(lowerAscii(h.name))) drop(lowerAscii(h.name));
   }
 
   // ----- the parts

@@ -238,6 +238,29 @@ TEST(SheetParts, HostilePartsAreCarriedWithoutHarm) {
   EXPECT_EQ(partsIn(out, "xl/drawings/drawing"), 1);
 }
 
+// Threaded comments name their authors in the workbook's persons part: a workbook without
+// one gets the template's, a workbook that has one keeps it.
+TEST(SheetParts, ThreadedCommentsBringTheirPersons) {
+  TempDir dir;
+  auto templ = xlsx::load(fixture("threaded.xlsx"));
+  Workbook target("Book1");
+  replaceSheet(target, *templ->findSheet("Template"), "Sheet1");
+  replaceSheet(target, *templ->findSheet("Template"), "Sheet1");  // a second copy: persons once
+  Worksheet& same = templ->copySheet(*templ->findSheet("Template"), 0);
+  const std::string out = (dir / "out.xlsx").string(), own = (dir / "own.xlsx").string();
+  xlsx::save(target, out);
+  xlsx::save(*templ, own);
+  for (const auto& path : {out, own}) {
+    SCOPED_TRACE(path);
+    json d = dump(path);
+    EXPECT_EQ(d["problems"], json::array());
+    EXPECT_EQ(partsIn(path, "xl/persons/"), 1);
+  }
+  EXPECT_EQ(partsIn(out, "xl/threadedComments/"), 1);
+  EXPECT_EQ(partsIn(own, "xl/threadedComments/"), 2);
+  EXPECT_EQ(sheetOf(dump(own), same.name())["comments"], json({{"A1", "Logo note"}}));
+}
+
 TEST(SheetParts, SavingAgainWritesEachPartOnce) {
   TempDir dir;
   auto wb = xlsx::load(fixture("template.xlsx"));
