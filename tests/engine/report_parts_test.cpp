@@ -94,12 +94,12 @@ TEST_F(ReportPartsTest, TheReportHoldsEveryItemOfTheTemplateOnce) {
   struct Case {
     bool existing;  // into a copy of an existing workbook, in place of its sheet "Report"
     int32_t flags;
-    const char *chartFrom, *chartTo, *series, *table;
+    const char *chartFrom, *chartTo, *series, *table, *link;
   } cases[] = {
-      {false, 0, "E7", "J18", "$B$3:$B$4", "G9:H11"},
-      {false, ploverFlagInsertRows, "E8", "J19", "$B$3:$B$5", "G10:H12"},
-      {true, 0, "E7", "J18", "$B$3:$B$4", "G9:H11"},
-      {true, ploverFlagInsertRows, "E8", "J19", "$B$3:$B$5", "G10:H12"},
+      {false, 0, "E7", "J18", "$B$3:$B$4", "G9:H11", "G13"},
+      {false, ploverFlagInsertRows, "E8", "J19", "$B$3:$B$5", "G10:H12", "G14"},
+      {true, 0, "E7", "J18", "$B$3:$B$4", "G9:H11", "G13"},
+      {true, ploverFlagInsertRows, "E8", "J19", "$B$3:$B$5", "G10:H12", "G14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.existing ? "existing" : "new") + " workbook, flags " +
@@ -128,6 +128,22 @@ TEST_F(ReportPartsTest, TheReportHoldsEveryItemOfTheTemplateOnce) {
     EXPECT_EQ(d["raw"][name]["note_shapes"], json({"A1", "A3", "A7"}));
     EXPECT_EQ(s["validations"], json({"B3:B4 B7"}));
     EXPECT_EQ(s["conditional"], json({"B3:B4 B7 B3>100"}));
+    EXPECT_EQ(s["hyperlinks"], json({{c.link, "https://example.com/"}}));
+    EXPECT_EQ(s["print_titles"], "1:2");
+    EXPECT_EQ(d["raw"][name]["anchors"].size(), 3u);  // the chart, the logo, the text box
+    EXPECT_EQ(d["raw"][name]["header_pictures"], 1);
+    // Our loader reads the report back; saved again, it keeps every item.
+    const fs::path again = dir_ / ("again-" + out.filename().string());
+    LateBound book = app_.Object(u"Workbooks").Object(u"Open", Text(out));
+    EXPECT_EQ(
+        book.Object(u"Sheets", String::FromUtf8(name)).Object(u"Range", String(u"A9")).Get(u"Value").Str(),
+        String(u"Grand total"));
+    book.Call(u"SaveAs", Text(again));
+    book.Call(u"Close", false);
+    const json twice = Dump(again);
+    EXPECT_EQ(twice["problems"], json::array());
+    EXPECT_EQ(SheetOf(twice, name)["charts"], s["charts"]);
+    EXPECT_EQ(SheetOf(twice, name)["comments"], notes);
     if (c.existing) {
       EXPECT_EQ(d["sheets"].size(), 2u);
       EXPECT_EQ(SheetOf(d, "Keep")["comments"], json({{"A1", "Kept note"}}));
