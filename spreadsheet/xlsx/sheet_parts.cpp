@@ -67,13 +67,20 @@ pugi::xml_node child(pugi::xml_node n, std::string_view local) {
   return {};
 }
 
-// Calls f for every element below `n` whose local name is `local`.
+// Calls f for every element below `n` whose local name is `local`, in document order; f must
+// not remove nodes. Iterative: hostile parts may nest deeply.
 template <typename F>
 void forEachElement(pugi::xml_node n, std::string_view local, F&& f) {
-  for (auto c : n.children()) {
-    if (c.type() != pugi::node_element) continue;
-    if (localName(c) == local) f(c);
-    forEachElement(c, local, f);
+  pugi::xml_node cur = n.first_child();
+  while (cur) {
+    if (cur.type() == pugi::node_element && localName(cur) == local) f(cur);
+    if (cur.first_child()) {
+      cur = cur.first_child();
+      continue;
+    }
+    while (cur && cur != n && !cur.next_sibling()) cur = cur.parent();
+    if (!cur || cur == n) break;
+    cur = cur.next_sibling();
   }
 }
 
@@ -153,6 +160,10 @@ std::string relationshipsXml(const std::vector<Relationship>& rels) {
 
 class PartsCopier {
  public:
+  // Real packages chain at most four or five parts below a sheet (drawing, chart, its drawing,
+  // a picture); a longer chain is hostile and is cut there.
+  static constexpr int kMaxDepth = 16;
+
   PartsCopier(const Worksheet& source, Worksheet& copy)
       : src_(source), dst_(copy), from_(source.workbook().package()), to_(copy.workbook().package()) {
     sameBook_ = &source.workbook() == &copy.workbook();
@@ -182,8 +193,9 @@ class PartsCopier {
  private:
   // Copies `part` (and what it refers to) into the target package; the target's name of it, or
   // empty when the source package does not hold it.
-  std::string copyPart(const std::string& part, std::string_view relType) {
+  std::string copyPart(const std::string& part, std::string_view relType, int depth = 0) {
     if (sameBook_ && isMedia(relType)) return from_.hasPart(part) ? part : std::string();
+    if (depth > kMaxDepth) return {};
     if (auto it = copied_.find(lowerAscii(part)); it != copied_.end()) return it->second;
     auto data = from_.readPart(part);
     if (!data) return {};
@@ -192,7 +204,7 @@ class PartsCopier {
     std::vector<Relationship> rels;
     for (auto& r : relationshipsOf(from_, part)) {
       if (!r.external) {
-        std::string target = copyPart(resolvePartName(part, r.target), r.type);
+        std::string target = copyPart(resolvePartName(part, r.target), r.type, depth + 1);
         if (target.empty()) continue;  // a relationship to a missing part is not copied
         r.target = relativeTarget(name, target);
       }

@@ -236,6 +236,14 @@ TEST(SheetParts, HostilePartsAreCarriedWithoutHarm) {
   EXPECT_EQ(xlsx::load(out)->sheet(0).value(4, 1).text, "Sales report");
   EXPECT_EQ(xlsx::load(again)->sheet(0).value(3, 1).text, "Region");
   EXPECT_EQ(partsIn(out, "xl/drawings/drawing"), 1);
+  EXPECT_LT(partsIn(out, "xl/chain/"), 20) << "a long chain of parts is cut";
+  // the deeply nested chart's series followed the inserted rows and the rename
+  auto bytes = xlsx::detail::readFileBytes(out, 1 << 26);
+  xlsx::detail::ZipReader zip(out, bytes, xlsx::Limits{});
+  std::string deep;
+  for (const auto& e : zip.entries())
+    if (e.name.starts_with("xl/charts/") && e.size > 100000) deep = zip.read(e);
+  EXPECT_NE(deep.find("<c:f>Renamed!$B$6:$B$9</c:f>"), std::string::npos);
 }
 
 // Threaded comments name their authors in the workbook's persons part: a workbook without
