@@ -6,7 +6,6 @@
 #include <pugixml.hpp>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "spreadsheet/formula/formula_error.h"
@@ -384,37 +383,56 @@ bool shiftTable(pugi::xml_document& doc, int row, int count) {
   return changed;
 }
 
-// Comment shapes in the legacy drawing: <x:Row> and the top and bottom rows of <x:Anchor>
-// ("col, dx, row, dy, col, dx, row, dy"). VML is not always well-formed XML, so it is edited
-// as text.
-std::string shiftVml(const std::string& vml, const RowShift& s) {
-  static const std::regex anchor(R"((<(?:\w+:)?Anchor>)([^<]*)(</(?:\w+:)?Anchor>))");
-  static const std::regex row(R"((<(?:\w+:)?Row>)\s*(\d+)\s*(</(?:\w+:)?Row>))");
+// ----- VML as text (it is not always well-formed XML)
+
+// Rewrites the text of every element named `local` (any prefix, no attributes) in `text`:
+// `rewrite` gets the text and returns the new one. A plain scan: legacy drawings grow large.
+template <typename F>
+std::string editElementTexts(const std::string& text, std::string_view local, F&& rewrite) {
   std::string out;
-  auto edit = [&](const std::string& in, const std::regex& re, auto&& rewrite) {
-    std::string result;
-    auto last = in.cbegin();
-    for (std::sregex_iterator it(in.begin(), in.end(), re), end; it != end; ++it) {
-      result.append(last, (*it)[0].first);
-      result += (*it)[1].str() + rewrite((*it)[2].str()) + (*it)[3].str();
-      last = (*it)[0].second;
-    }
-    result.append(last, in.cend());
-    return result;
-  };
-  out = edit(vml, anchor, [&](const std::string& list) {
-    std::vector<long> v;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) v.push_back(std::strtol(item.c_str(), nullptr, 10));
+  size_t done = 0;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    size_t close = text.find('>', at);
+    if (close == std::string::npos) break;
+    std::string_view tag(text.data() + at + 1, close - at - 1);
+    size_t colon = tag.find(':');
+    if ((colon == std::string_view::npos ? tag : tag.substr(colon + 1)) != local) continue;
+    size_t end = text.find('<', close);
+    if (end == std::string::npos) break;
+    out.append(text, done, close + 1 - done);
+    out += rewrite(text.substr(close + 1, end - close - 1));
+    done = end;
+    at = end - 1;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
+}
+
+std::vector<long> numberList(const std::string& text) {
+  std::vector<long> v;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) v.push_back(std::strtol(item.c_str(), nullptr, 10));
+  return v;
+}
+
+std::string numberListText(const std::vector<long>& v) {
+  std::string text;
+  for (size_t i = 0; i < v.size(); ++i) text += (i ? ", " : "") + std::to_string(v[i]);
+  return text;
+}
+
+// Comment shapes in the legacy drawing: <x:Row> and the top and bottom rows of <x:Anchor>
+// ("col, dx, row, dy, col, dx, row, dy").
+std::string shiftVml(const std::string& vml, const RowShift& s) {
+  std::string out = editElementTexts(vml, "Anchor", [&](const std::string& list) {
+    std::vector<long> v = numberList(list);
     if (v.size() != 8) return list;
     const bool topMoves = v[2] >= s.row0;
     if (topMoves) v[2] = s.moved(int(v[2]));
     if (topMoves || v[6] > s.row0 || (v[6] == s.row0 && v[7] > 0)) v[6] = s.moved(int(v[6]));
-    std::string text;
-    for (size_t i = 0; i < v.size(); ++i) text += (i ? ", " : "") + std::to_string(v[i]);
-    return text;
+    return numberListText(v);
   });
-  return edit(out, row, [&](const std::string& n) {
+  return editElementTexts(out, "Row", [&](const std::string& n) {
     int r = std::atoi(n.c_str());
     return std::to_string(r >= s.row0 ? s.moved(r) : r);
   });
@@ -505,44 +523,49 @@ bool removeNoteShapes(std::string& vml, F&& drop) {
   return removed;
 }
 
-int lastShapeNumber(const std::string& vml) {
-  static const std::regex spid(R"(_x0000_s(\d+))");
-  int last = 1024;
-  for (std::sregex_iterator it(vml.begin(), vml.end(), spid), end; it != end; ++it)
-    last = std::max(last, std::atoi((*it)[1].str().c_str()));
-  return last;
-}
+constexpr std::string_view kShapeId = "_x0000_s";
 
-// Sets the number in the first <x:Row> (or other element named `local`) of a VML text.
-void setElementNumber(std::string& vml, std::string_view local, int value) {
-  const std::regex re("<(?:\\w+:)?" + std::string(local) + ">\\s*(\\d+)\\s*<");
-  std::smatch m;
-  if (std::regex_search(vml, m, re))
-    vml.replace(size_t(m.position(1)), size_t(m.length(1)), std::to_string(value));
+int lastShapeNumber(const std::string& vml) {
+  int last = 1024;
+  for (size_t at = vml.find(kShapeId); at != std::string::npos; at = vml.find(kShapeId, at + 1))
+    last = std::max(last, std::atoi(vml.c_str() + at + kShapeId.size()));
+  return last;
 }
 
 // The shape of a note moved by (dRow, dCol) to its new cell, with a new shape id.
 std::string movedNoteShape(std::string shape, int dRow, int dCol, int row, int col, int number) {
-  static const std::regex spid(R"(_x0000_s\d+)");
-  shape = std::regex_replace(shape, spid, "_x0000_s" + std::to_string(number));
-  setElementNumber(shape, "Row", row - 1);
-  setElementNumber(shape, "Column", col - 1);
-  static const std::regex anchor(R"((<(?:\w+:)?Anchor>)([^<]*)(<))");
-  std::smatch m;
-  if (std::regex_search(shape, m, anchor)) {
-    std::vector<long> v;
-    std::stringstream in(m[2].str());
-    for (std::string item; std::getline(in, item, ',');) v.push_back(std::strtol(item.c_str(), nullptr, 10));
-    if (v.size() == 8) {
-      v[0] = std::max(0L, v[0] + dCol), v[4] = std::max(0L, v[4] + dCol);
-      v[2] = std::clamp(v[2] + dRow, 0L, long(kMaxRows - 1)),
-      v[6] = std::clamp(v[6] + dRow, 0L, long(kMaxRows - 1));
-      std::string text;
-      for (size_t i = 0; i < v.size(); ++i) text += (i ? ", " : "") + std::to_string(v[i]);
-      shape.replace(size_t(m.position(2)), size_t(m.length(2)), text);
-    }
+  for (size_t at = shape.find(kShapeId); at != std::string::npos; at = shape.find(kShapeId, at + 1)) {
+    size_t digits = at + kShapeId.size(), end = digits;
+    while (end < shape.size() && std::isdigit(static_cast<unsigned char>(shape[end]))) ++end;
+    shape.replace(digits, end - digits, std::to_string(number));
   }
-  return shape;
+  shape = editElementTexts(shape, "Row", [&](const std::string&) { return std::to_string(row - 1); });
+  shape = editElementTexts(shape, "Column", [&](const std::string&) { return std::to_string(col - 1); });
+  return editElementTexts(shape, "Anchor", [&](const std::string& list) {
+    std::vector<long> v = numberList(list);
+    if (v.size() != 8) return list;
+    v[0] = std::max(0L, v[0] + dCol), v[4] = std::max(0L, v[4] + dCol);
+    v[2] = std::clamp(v[2] + dRow, 0L, long(kMaxRows - 1)),
+    v[6] = std::clamp(v[6] + dRow, 0L, long(kMaxRows - 1));
+    return numberListText(v);
+  });
+}
+
+// The cells that have a comment in a comments part, read by a plain scan of its ref
+// attributes (only <comment> has one): a cheap test before parsing.
+std::vector<CellRef> commentCells(const std::string& xml) {
+  std::vector<CellRef> cells;
+  constexpr std::string_view attr = " ref=\"";
+  for (size_t at = xml.find(attr); at != std::string::npos; at = xml.find(attr, at + 1)) {
+    size_t from = at + attr.size(), to = xml.find('"', from);
+    if (to == std::string::npos) break;
+    if (auto ref = parseCellRef(std::string_view(xml).substr(from, to - from))) cells.push_back(*ref);
+  }
+  return cells;
+}
+
+bool anyIn(const std::vector<CellRef>& cells, const RangeRef& range) {
+  return std::any_of(cells.begin(), cells.end(), [&](CellRef c) { return range.contains(c.row, c.col); });
 }
 
 // Removes the comments of the cells `drop` says from the comments XML; true when any went.
@@ -629,6 +652,8 @@ void removeComments(Worksheet& sheet, const RangeRef& range) {
   const CommentParts parts = commentPartsOf(sheet);
   if (parts.comments.empty()) return;
   Package& pkg = sheet.workbook().package();
+  auto xml = pkg.readPart(parts.comments);
+  if (!xml || !anyIn(commentCells(*xml), range)) return;
   auto inRange = [&](int row, int col) { return range.contains(row, col); };
   editXmlPart(pkg, parts.comments, [&](pugi::xml_document& doc) { return removeCommentNodes(doc, inRange); });
   if (auto vml = pkg.readPart(parts.vml); vml && removeNoteShapes(*vml, inRange))
@@ -662,8 +687,10 @@ void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest
   const int dRow = to.row - from.first.row, dCol = to.col - from.first.col;
   const RangeRef target{to, {to.row + from.rowCount() - 1, to.col + from.colCount() - 1}};
   auto inTarget = [&](int row, int col) { return target.contains(row, col); };
-  removeCommentNodes(doc, inTarget);
-  removeNoteShapes(vml, inTarget);
+  if (anyIn(commentCells(*dstXml), target)) {
+    removeCommentNodes(doc, inTarget);
+    removeNoteShapes(vml, inTarget);
+  }
   pugi::xml_node root = doc.document_element(), list = child(root, "commentList");
   if (!list) list = root.append_child("commentList");
   const auto srcShapes = noteShapes(srcVml);
