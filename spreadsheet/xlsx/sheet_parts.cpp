@@ -40,9 +40,12 @@ std::string_view relKind(std::string_view type) {
   return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
-bool isMedia(std::string_view type) {
+// Parts a copy within the workbook shares with its source instead of copying: media, and the
+// pivot caches that the workbook part lists (a copied pivot table reads the same cache).
+bool isShared(std::string_view type) {
   std::string_view k = relKind(type);
-  return k == "image" || k == "hdphoto" || k == "video" || k == "audio" || k == "media";
+  return k == "image" || k == "hdphoto" || k == "video" || k == "audio" || k == "media" ||
+         k == "pivotCacheDefinition";
 }
 
 bool isChart(std::string_view contentType) { return contentType == kCtChart || contentType == kCtChartEx; }
@@ -136,6 +139,34 @@ void editChartFormulas(Workbook& wb, F&& rewrite) {
 
 // ----- copying
 
+constexpr std::string_view kCtVml = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+constexpr std::string_view kShapeId = "_x0000_s";
+
+// The blocks of shape numbers a legacy drawing claims: data="1,3" of its <o:idmap>.
+std::vector<int> shapeBlocks(const std::string& vml) {
+  std::vector<int> blocks;
+  size_t at = vml.find("idmap");
+  if (at == std::string::npos) return blocks;
+  size_t data = vml.find("data=\"", at), close = vml.find('>', at);
+  if (data == std::string::npos || data > close) return blocks;
+  std::stringstream in(vml.substr(data + 6, vml.find('"', data + 6) - data - 6));
+  for (std::string item; std::getline(in, item, ',');)
+    if (int n = std::atoi(item.c_str()); n > 0) blocks.push_back(n);
+  return blocks;
+}
+
+// Sets attribute `attr` of the first element whose name ends in `element` (a text edit).
+std::string editAttribute(std::string text, std::string_view element, std::string_view attr,
+                          const std::string& value) {
+  size_t at = text.find(element);
+  if (at == std::string::npos) return text;
+  size_t close = text.find('>', at), from = text.find(std::string(attr) + "=\"", at);
+  if (from == std::string::npos || from > close) return text;
+  from += attr.size() + 2;
+  text.replace(from, text.find('"', from) - from, value);
+  return text;
+}
+
 // "xl/charts/chart3.xml" -> the first free "xl/charts/chartN.xml" of the package.
 std::string freshPartName(const Package& pkg, std::string_view like, std::set<std::string>& reserved) {
   size_t slash = like.rfind('/');
@@ -174,6 +205,9 @@ class PartsCopier {
     const std::string srcBase = sheetPartOf(src_), dstBase = sheetPartOf(dst_);
     for (const auto& r : src_.origin().relationships) {
       if (r.type == kRelHyperlink) continue;  // the sheet's hyperlinks are copied as cells' links
+      // A pivot table needs its cache listed in the workbook part: into another workbook it
+      // is not copied (its cells are).
+      if (!sameBook_ && relKind(r.type) == "pivotTable") continue;
       Relationship out = r;
       if (!r.external) {
         std::string part = copyPart(resolvePartName(srcBase, r.target), r.type);
@@ -193,7 +227,7 @@ class PartsCopier {
   // Copies `part` (and what it refers to) into the target package; the target's name of it, or
   // empty when the source package does not hold it.
   std::string copyPart(const std::string& part, std::string_view relType, int depth = 0) {
-    if (sameBook_ && isMedia(relType)) return from_.hasPart(part) ? part : std::string();
+    if (sameBook_ && isShared(relType)) return from_.hasPart(part) ? part : std::string();
     if (depth > kMaxDepth) return {};
     if (auto it = copied_.find(lowerAscii(part)); it != copied_.end()) return it->second;
     auto data = from_.readPart(part);
@@ -217,6 +251,7 @@ class PartsCopier {
   }
 
   std::string adapt(const std::string& type, std::string data) {
+    if (type == kCtVml) return renumberShapes(std::move(data));
     pugi::xml_document doc;
     if (isChart(type)) {
       if (src_.name() == dst_.name() || !parse(doc, data)) return data;
@@ -235,6 +270,29 @@ class PartsCopier {
       return serialize(doc);
     }
     return data;
+  }
+
+  // The shapes of a legacy drawing are numbered in blocks of 1024 named by its <o:idmap>; a
+  // copy takes the next block free in the workbook.
+  std::string renumberShapes(std::string vml) {
+    if (!nextShapeBlock_) {
+      nextShapeBlock_ = 1;
+      for (const auto& part : allPartNames(to_))
+        if (to_.contentTypeOf(part) == kCtVml || part.ends_with(".vml"))
+          for (int block : shapeBlocks(to_.readPart(part).value_or("")))
+            nextShapeBlock_ = std::max(nextShapeBlock_, block + 1);
+    }
+    if (shapeBlocks(vml).empty()) return vml;
+    const int block = nextShapeBlock_++;
+    vml = editAttribute(vml, "idmap", "data", std::to_string(block));
+    for (size_t at = vml.find(kShapeId); at != std::string::npos; at = vml.find(kShapeId, at + 1)) {
+      size_t digits = at + kShapeId.size(), end = digits;
+      while (end < vml.size() && std::isdigit(static_cast<unsigned char>(vml[end]))) ++end;
+      if (end == digits) continue;
+      const int number = std::atoi(vml.c_str() + digits);
+      vml.replace(digits, end - digits, std::to_string(block * 1024 + number % 1024));
+    }
+    return vml;
   }
 
   // A table of the copy keeps its name and id when the workbook has no other table of them,
@@ -312,6 +370,7 @@ class PartsCopier {
   std::map<std::string, std::string> copied_;  // lower-case source part -> target part
   std::set<std::string> reserved_;
   std::set<uint32_t> takenTableIds_;
+  int nextShapeBlock_ = 0;  // 0: not yet looked up
   std::set<std::string> takenTableNames_;
 };
 
@@ -442,7 +501,6 @@ std::string shiftVml(const std::string& vml, const RowShift& s) {
 
 constexpr std::string_view kCtComments =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
-constexpr std::string_view kCtVml = "application/vnd.openxmlformats-officedocument.vmlDrawing";
 constexpr std::string_view kRelComments =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
 constexpr std::string_view kRelVmlDrawing =
@@ -522,8 +580,6 @@ bool removeNoteShapes(std::string& vml, F&& drop) {
     }
   return removed;
 }
-
-constexpr std::string_view kShapeId = "_x0000_s";
 
 int lastShapeNumber(const std::string& vml) {
   int last = 1024;
