@@ -155,6 +155,15 @@ std::vector<int> shapeBlocks(const std::string& vml) {
   return blocks;
 }
 
+// The first block of shape numbers that no legacy drawing of the package claims.
+int freeShapeBlock(const Package& pkg) {
+  int next = 1;
+  for (const auto& part : allPartNames(pkg))
+    if (pkg.contentTypeOf(part) == kCtVml || part.ends_with(".vml"))
+      for (int block : shapeBlocks(pkg.readPart(part).value_or(""))) next = std::max(next, block + 1);
+  return next;
+}
+
 // Sets attribute `attr` of the first element whose name ends in `element` (a text edit).
 std::string editAttribute(std::string text, std::string_view element, std::string_view attr,
                           const std::string& value) {
@@ -275,15 +284,8 @@ class PartsCopier {
   // The shapes of a legacy drawing are numbered in blocks of 1024 named by its <o:idmap>; a
   // copy takes the next block free in the workbook.
   std::string renumberShapes(std::string vml) {
-    if (!nextShapeBlock_) {
-      nextShapeBlock_ = 1;
-      for (const auto& part : allPartNames(to_))
-        if (to_.contentTypeOf(part) == kCtVml || part.ends_with(".vml"))
-          for (int block : shapeBlocks(to_.readPart(part).value_or("")))
-            nextShapeBlock_ = std::max(nextShapeBlock_, block + 1);
-    }
     if (shapeBlocks(vml).empty()) return vml;
-    const int block = nextShapeBlock_++;
+    const int block = freeShapeBlock(to_);
     vml = editAttribute(vml, "idmap", "data", std::to_string(block));
     for (size_t at = vml.find(kShapeId); at != std::string::npos; at = vml.find(kShapeId, at + 1)) {
       size_t digits = at + kShapeId.size(), end = digits;
@@ -370,7 +372,6 @@ class PartsCopier {
   std::map<std::string, std::string> copied_;  // lower-case source part -> target part
   std::set<std::string> reserved_;
   std::set<uint32_t> takenTableIds_;
-  int nextShapeBlock_ = 0;  // 0: not yet looked up
   std::set<std::string> takenTableNames_;
 };
 
@@ -581,8 +582,10 @@ bool removeNoteShapes(std::string& vml, F&& drop) {
   return removed;
 }
 
+// The highest shape number of a legacy drawing, at least the start of its block.
 int lastShapeNumber(const std::string& vml) {
-  int last = 1024;
+  const std::vector<int> blocks = shapeBlocks(vml);
+  int last = (blocks.empty() ? 1 : blocks.front()) * 1024;
   for (size_t at = vml.find(kShapeId); at != std::string::npos; at = vml.find(kShapeId, at + 1))
     last = std::max(last, std::atoi(vml.c_str() + at + kShapeId.size()));
   return last;
@@ -636,6 +639,14 @@ bool removeCommentNodes(pugi::xml_document& doc, F&& drop) {
   return !gone.empty();
 }
 
+// The head of a legacy drawing for notes, for a sheet whose comments came without one.
+constexpr std::string_view kEmptyNotesVml =
+    "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
+    "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" "
+    "o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
+    "gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype></xml>";
+
 // Gives a sheet without comments an empty comments part and legacy drawing (the drawing's
 // head, the shape types, taken from `vmlLike`).
 CommentParts addCommentParts(Worksheet& sheet, const std::string& vmlLike) {
@@ -646,8 +657,9 @@ CommentParts addCommentParts(Worksheet& sheet, const std::string& vmlLike) {
   pkg.holdPart(parts.comments, std::string(kCtComments),
                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<comments xmlns=\"" +
                    std::string(kNsMain) + "\"><authors/><commentList/></comments>");
-  std::string vml = vmlLike;
+  std::string vml = vmlLike.find("idmap") != std::string::npos ? vmlLike : std::string(kEmptyNotesVml);
   removeNoteShapes(vml, [](int, int) { return true; });
+  vml = editAttribute(vml, "idmap", "data", std::to_string(freeShapeBlock(pkg)));
   pkg.holdPart(parts.vml, std::string(kCtVml), vml);
   auto& rels = sheet.editOrigin().relationships;
   std::set<std::string> ids;
