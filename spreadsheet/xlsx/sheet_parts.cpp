@@ -647,22 +647,12 @@ constexpr std::string_view kEmptyNotesVml =
     "o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
     "gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype></xml>";
 
-// Gives a sheet without comments an empty comments part and legacy drawing (the drawing's
-// head, the shape types, taken from `vmlLike`).
-CommentParts addCommentParts(Worksheet& sheet, const std::string& vmlLike) {
+// Gives a sheet what it lacks of an empty comments part and a legacy drawing (its head, the
+// shape types, taken from `vmlLike`), with their relationships and the <legacyDrawing> element.
+CommentParts addCommentParts(Worksheet& sheet, CommentParts parts, const std::string& vmlLike) {
   Package& pkg = sheet.workbook().package();
-  std::set<std::string> reserved;
-  CommentParts parts{freshPartName(pkg, "xl/comments1.xml", reserved),
-                     freshPartName(pkg, "xl/drawings/vmlDrawing1.vml", reserved)};
-  pkg.holdPart(parts.comments, std::string(kCtComments),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<comments xmlns=\"" +
-                   std::string(kNsMain) + "\"><authors/><commentList/></comments>");
-  std::string vml = vmlLike.find("idmap") != std::string::npos ? vmlLike : std::string(kEmptyNotesVml);
-  removeNoteShapes(vml, [](int, int) { return true; });
-  vml = editAttribute(vml, "idmap", "data", std::to_string(freeShapeBlock(pkg)));
-  pkg.holdPart(parts.vml, std::string(kCtVml), vml);
   auto& rels = sheet.editOrigin().relationships;
-  std::set<std::string> ids;
+  std::set<std::string> ids, reserved;
   for (const auto& r : rels) ids.insert(r.id);
   auto newId = [&] {
     std::string id;
@@ -670,13 +660,28 @@ CommentParts addCommentParts(Worksheet& sheet, const std::string& vmlLike) {
     ids.insert(id);
     return id;
   };
-  const std::string base = sheetPartOf(sheet), vmlId = newId();
-  rels.push_back({newId(), std::string(kRelComments), relativeTarget(base, parts.comments), false});
-  rels.push_back({vmlId, std::string(kRelVmlDrawing), relativeTarget(base, parts.vml), false});
-  RawElement el{"legacyDrawing",
-                "<legacyDrawing xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + vmlId + "\"/>",
-                childOrder(kSheetChildren, "legacyDrawing")};
-  sheet.editRawElements().push_back(std::move(el));
+  const std::string base = sheetPartOf(sheet);
+  if (parts.comments.empty()) {
+    parts.comments = freshPartName(pkg, "xl/comments1.xml", reserved);
+    pkg.holdPart(parts.comments, std::string(kCtComments),
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<comments xmlns=\"" +
+                     std::string(kNsMain) + "\"><authors/><commentList/></comments>");
+    rels.push_back({newId(), std::string(kRelComments), relativeTarget(base, parts.comments), false});
+  }
+  if (parts.vml.empty()) {
+    parts.vml = freshPartName(pkg, "xl/drawings/vmlDrawing1.vml", reserved);
+    std::string vml = vmlLike.find("idmap") != std::string::npos ? vmlLike : std::string(kEmptyNotesVml);
+    removeNoteShapes(vml, [](int, int) { return true; });
+    vml = editAttribute(vml, "idmap", "data", std::to_string(freeShapeBlock(pkg)));
+    pkg.holdPart(parts.vml, std::string(kCtVml), vml);
+    const std::string vmlId = newId();
+    rels.push_back({vmlId, std::string(kRelVmlDrawing), relativeTarget(base, parts.vml), false});
+    auto& raw = sheet.editRawElements();
+    std::erase_if(raw, [](const RawElement& el) { return el.name == "legacyDrawing"; });
+    raw.push_back({"legacyDrawing",
+                   "<legacyDrawing xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + vmlId + "\"/>",
+                   childOrder(kSheetChildren, "legacyDrawing")});
+  }
   return parts;
 }
 
@@ -746,7 +751,7 @@ void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest
   for (auto a : child(srcDoc.document_element(), "authors").children()) authors.push_back(a.text().get());
 
   CommentParts dst = commentPartsOf(dest);
-  if (dst.comments.empty() || dst.vml.empty()) dst = addCommentParts(dest, srcVml);
+  if (dst.comments.empty() || dst.vml.empty()) dst = addCommentParts(dest, dst, srcVml);
   Package& pkg = dest.workbook().package();
   auto dstXml = pkg.readPart(dst.comments);
   std::string vml = pkg.readPart(dst.vml).value_or("");
