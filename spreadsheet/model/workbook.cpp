@@ -131,7 +131,6 @@ void remapDxfs(std::vector<ConditionalFormat>& cfs, StyleMapper& mapper) {
 class SheetCopier {
  public:
   static void copy(const Worksheet& src, Worksheet& dst) {
-    const std::set<std::string> relationships = copySheetParts(src, dst);
     Workbook& target = dst.workbook();
     const Workbook& source = src.workbook();
     const bool sameBook = &source == &target;
@@ -165,8 +164,6 @@ class SheetCopier {
     for (auto& v : dst.views_) v.attributes.erase("tabSelected");
     dst.margins_ = src.margins_;
     dst.pageSetup_ = src.pageSetup_;
-    if (auto id = dst.pageSetup_.get("r:id"); id && !relationships.count(std::string(*id)))
-      dst.pageSetup_.erase("r:id");
     dst.printOptions_ = src.printOptions_;
     dst.sheetPr_ = src.sheetPr_;
     dst.sheetPr_.erase("codeName");
@@ -178,13 +175,16 @@ class SheetCopier {
     dst.validations_ = src.validations_;
     dst.validationsAttrs_ = src.validationsAttrs_;
     dst.hyperlinks_ = src.hyperlinks_;
-    for (const auto& raw : src.raw_)
-      if (std::ranges::all_of(raw.relationshipIds(),
-                              [&](const std::string& id) { return relationships.count(id); }))
-        dst.raw_.push_back(raw);
     dst.names_ = src.names_;
     for (auto& n : dst.names_) renameSheetInFormula(n.formula, src.name(), dst.name());
     dst.displayPageBreaks_ = src.displayPageBreaks_;
+    // Last, as the parts' copy may rewrite the copy's formulas (a renamed table): the elements
+    // that refer to a relationship the copy could not keep go.
+    const std::set<std::string> relationships = copySheetParts(src, dst);
+    auto kept = [&](const std::string& id) { return relationships.count(id) > 0; };
+    if (auto id = dst.pageSetup_.get("r:id"); id && !kept(std::string(*id))) dst.pageSetup_.erase("r:id");
+    for (const auto& raw : src.raw_)
+      if (std::ranges::all_of(raw.relationshipIds(), kept)) dst.raw_.push_back(raw);
   }
 };
 

@@ -197,6 +197,53 @@ std::string relationshipsXml(const std::vector<Relationship>& rels) {
   return out;
 }
 
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Rewrites the structured references to table `from` ("Sales[Amount]", "Sales[#All]") as
+// references to `to`, outside string literals and quoted names. True when it changed any.
+bool renameTableInFormula(std::string& formula, std::string_view from, std::string_view to) {
+  std::string out;
+  bool changed = false;
+  char quote = 0;
+  for (size_t i = 0; i < formula.size();) {
+    const char c = formula[i];
+    if (quote || c == '"' || c == '\'') {
+      quote = quote == c ? 0 : (quote ? quote : c);
+      out += c;
+      ++i;
+      continue;
+    }
+    const size_t end = i + from.size();
+    if (end < formula.size() && formula[end] == '[' && (i == 0 || !isNameCharacter(formula[i - 1])) &&
+        foldSheetName(formula.substr(i, from.size())) == foldSheetName(from)) {
+      out += to;
+      i = end;
+      changed = true;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  if (changed) formula = std::move(out);
+  return changed;
+}
+
+// A copied table took a new name: the copy's formulas, validations and conditional formats
+// follow it.
+void renameTableInSheet(Worksheet& sheet, std::string_view from, std::string_view to) {
+  sheet.forEachFormula([&](int, int, Formula& f) { return renameTableInFormula(f.text, from, to); });
+  for (auto& dv : sheet.editDataValidations()) {
+    if (dv.formula1) renameTableInFormula(*dv.formula1, from, to);
+    if (dv.formula2) renameTableInFormula(*dv.formula2, from, to);
+  }
+  for (auto& cf : sheet.editConditionalFormats())
+    for (auto& rule : cf.rules)
+      for (auto& f : rule.formulas) renameTableInFormula(f, from, to);
+}
+
 class PartsCopier {
  public:
   // Real packages chain at most four or five parts below a sheet (drawing, chart, its drawing,
@@ -229,6 +276,7 @@ class PartsCopier {
     }
     dst_.editOrigin().relationships = std::move(rels);
     ensureWorkbookPart(kRelTheme);
+    for (const auto& [from, to] : renamedTables_) renameTableInSheet(dst_, from, to);
     return kept;
   }
 
@@ -318,6 +366,9 @@ class PartsCopier {
         if (takenTableNames_.insert(foldSheetName(name)).second) break;
       }
     }
+    const char* old = table.attribute("displayName") ? table.attribute("displayName").value()
+                                                     : table.attribute("name").value();
+    if (old != name) renamedTables_.emplace_back(old, name);
     table.attribute("id").set_value(id);
     table.attribute("name").set_value(name.c_str());
     if (table.attribute("displayName"))
@@ -372,6 +423,7 @@ class PartsCopier {
   std::map<std::string, std::string> copied_;  // lower-case source part -> target part
   std::set<std::string> reserved_;
   std::set<uint32_t> takenTableIds_;
+  std::vector<std::pair<std::string, std::string>> renamedTables_;  // old name, new name
   std::set<std::string> takenTableNames_;
 };
 

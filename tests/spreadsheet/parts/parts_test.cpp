@@ -50,6 +50,7 @@ struct Placement {
   std::string picture = "E1", comment = "A1", table = "A2:B6", chartFrom = "D8", chartTo = "I20";
   std::string values = "$B$3:$B$6", categories = "$A$3:$A$6", box = "D3", boxTo = "F6";
   std::string validation = "C3:C6", conditional = "B3:B6 B3>100", link = "A8", titles = "1:2";
+  std::string total = "D2";  // =SUM(Sales[Amount])
 };
 
 void expectTemplateItems(const json& d, const std::string& name, const std::string& table, const Placement& p,
@@ -79,6 +80,7 @@ void expectTemplateItems(const json& d, const std::string& name, const std::stri
   EXPECT_EQ(raw["anchors"][2],
             json({{"kind", "twoCellAnchor"}, {"cells", {p.box, p.boxTo}}, {"object", "sp"}}));
   EXPECT_EQ(raw["header_pictures"], 1);
+  EXPECT_EQ(s["values"][p.total], "=SUM(" + table + "[Amount])") << "formulas follow the table's name";
 }
 
 int partsIn(const std::string& path, std::string_view folder) {
@@ -167,7 +169,7 @@ TEST(SheetParts, InsertedRowsMoveAnchorsCommentsTablesAndChartSeries) {
       {1,
        1,
        {"E2", "A2", "A3:B7", "D9", "I21", "$B$4:$B$7", "$A$4:$A$7", "D4", "F7", "C4:C7", "B4:B7 B4>100", "A9",
-        "2:3"}},
+        "2:3", "D3"}},
       // below everything but the chart, whose anchor spans row 12 and grows
       {12,
        3,
