@@ -193,6 +193,19 @@ TEST(SheetParts, InsertedRowsMoveAnchorsCommentsTablesAndChartSeries) {
   }
 }
 
+TEST(SheetParts, TheAutofilterMovesWithInsertedRows) {
+  TempDir dir;
+  auto wb = xlsx::load(fixture("template.xlsx"));
+  wb->findSheet("Other")->insertRows(2, 3);  // inside: it grows
+  Worksheet& copy = wb->copySheet(*wb->findSheet("Other"), 2);
+  copy.insertRows(1, 1);  // above: it moves
+  const std::string out = (dir / "out.xlsx").string();
+  xlsx::save(*wb, out);
+  json d = dump(out);
+  EXPECT_EQ(sheetOf(d, "Other")["auto_filter"], "A1:B5");
+  EXPECT_EQ(sheetOf(d, copy.name())["auto_filter"], "A2:B6");
+}
+
 TEST(SheetParts, TheCommentShapeMovesWithItsCell) {
   TempDir dir;
   auto wb = xlsx::load(fixture("template.xlsx"));
