@@ -110,19 +110,31 @@ std::vector<Relationship> relationshipsOf(const Package& pkg, std::string_view p
   return rels;
 }
 
-std::vector<std::string> allPartNames(const Package& pkg) {
-  std::vector<std::string> names = pkg.partNames;
-  for (const auto& h : pkg.heldParts)
-    if (std::find(names.begin(), names.end(), h.name) == names.end()) names.push_back(h.name);
-  return names;
+// The parts whose content type `wanted` accepts (held parts by their own type, the others by
+// their override), and those named "*.`extension`" when one is given. One pass over the lists:
+// row insertion asks for the charts every time.
+template <typename F>
+std::vector<std::string> partsOfType(const Package& pkg, F&& wanted, std::string_view extension = {}) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  auto take = [&](std::string_view name, bool match) {
+    if (!seen.insert(lowerAscii(name)).second || !match) return;
+    out.emplace_back(name);
+  };
+  for (const auto& h : pkg.heldParts) take(h.name, wanted(h.contentType));
+  for (const auto& [part, type] : pkg.contentTypes.overrides)
+    take(std::string_view(part).substr(part.starts_with('/') ? 1 : 0), wanted(type));
+  if (!extension.empty())
+    for (const auto& name : pkg.partNames)
+      take(name, lowerAscii(name).ends_with("." + std::string(extension)));
+  return out;
 }
 
 // Rewrites every chart formula (<c:f>) of the workbook with `rewrite`.
 template <typename F>
 void editChartFormulas(Workbook& wb, F&& rewrite) {
   Package& pkg = wb.package();
-  for (const auto& part : allPartNames(pkg)) {
-    if (!isChart(pkg.contentTypeOf(part))) continue;
+  for (const auto& part : partsOfType(pkg, isChart)) {
     editXmlPart(pkg, part, [&](pugi::xml_document& doc) {
       bool changed = false;
       forEachElement(doc, "f", [&](pugi::xml_node f) {
@@ -158,9 +170,9 @@ std::vector<int> shapeBlocks(const std::string& vml) {
 // The first block of shape numbers that no legacy drawing of the package claims.
 int freeShapeBlock(const Package& pkg) {
   int next = 1;
-  for (const auto& part : allPartNames(pkg))
-    if (pkg.contentTypeOf(part) == kCtVml || part.ends_with(".vml"))
-      for (int block : shapeBlocks(pkg.readPart(part).value_or(""))) next = std::max(next, block + 1);
+  for (const auto& part : partsOfType(
+           pkg, [](std::string_view type) { return type == kCtVml; }, "vml"))
+    for (int block : shapeBlocks(pkg.readPart(part).value_or(""))) next = std::max(next, block + 1);
   return next;
 }
 
@@ -379,8 +391,7 @@ class PartsCopier {
 
   void collectTables() {
     takenTableNames_.insert("");  // marks the sets as filled
-    for (const auto& part : allPartNames(to_)) {
-      if (to_.contentTypeOf(part) != kCtTable) continue;
+    for (const auto& part : partsOfType(to_, [](std::string_view type) { return type == kCtTable; })) {
       pugi::xml_document doc;
       auto data = to_.readPart(part);
       if (!data || !parse(doc, *data)) continue;
