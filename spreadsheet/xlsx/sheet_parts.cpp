@@ -865,7 +865,9 @@ void shiftSheetPartsForInsertedRows(Worksheet& sheet, int row, int count) {
     if (kind == "drawing") {
       editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftDrawing(doc, shift); });
     } else if (kind == "comments") {
-      editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftComments(doc, row, count); });
+      const RangeRef below{{row, 1}, {kMaxRows, kMaxColumns}};
+      if (anyIn(commentCells(pkg.readPart(part).value_or("")), below))
+        editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftComments(doc, row, count); });
     } else if (kind == "table") {
       editXmlPart(pkg, part, [&](pugi::xml_document& doc) { return shiftTable(doc, row, count); });
     } else if (kind == "vmlDrawing") {
