@@ -69,13 +69,13 @@ pugi::xml_node child(pugi::xml_node n, std::string_view local) {
   return {};
 }
 
-// Calls f for every element below `n` whose local name is `local`, in document order; f must
-// not remove nodes. Iterative: hostile parts may nest deeply.
+// Calls f for every element below `n`, in document order; f must not remove nodes.
+// Iterative: hostile parts may nest deeply.
 template <typename F>
-void forEachElement(pugi::xml_node n, std::string_view local, F&& f) {
+void forEachElementOf(pugi::xml_node n, F&& f) {
   pugi::xml_node cur = n.first_child();
   while (cur) {
-    if (cur.type() == pugi::node_element && localName(cur) == local) f(cur);
+    if (cur.type() == pugi::node_element) f(cur);
     if (cur.first_child()) {
       cur = cur.first_child();
       continue;
@@ -84,6 +84,14 @@ void forEachElement(pugi::xml_node n, std::string_view local, F&& f) {
     if (!cur || cur == n) break;
     cur = cur.next_sibling();
   }
+}
+
+// Calls f for every element below `n` whose local name is `local` (see forEachElementOf).
+template <typename F>
+void forEachElement(pugi::xml_node n, std::string_view local, F&& f) {
+  forEachElementOf(n, [&](pugi::xml_node e) {
+    if (localName(e) == local) f(e);
+  });
 }
 
 // Rewrites the part with `edit` (which returns false when it changed nothing); the result is
@@ -207,6 +215,21 @@ std::string relationshipsXml(const std::vector<Relationship>& rels) {
   std::string out;
   writeRelationships(rels, out);
   return out;
+}
+
+// Removes the revision ids (xr:uid, xr3:uid ..., ignorable attributes) of an element and its
+// descendants: a copy must not claim the identity of its source.
+void dropRevisionIds(pugi::xml_node n) {
+  auto strip = [](pugi::xml_node e) {
+    for (pugi::xml_attribute a = e.first_attribute(); a;) {
+      pugi::xml_attribute next = a.next_attribute();
+      std::string_view name = a.name();
+      if (name.size() > 4 && name.ends_with(":uid")) e.remove_attribute(a);
+      a = next;
+    }
+  };
+  strip(n);
+  forEachElementOf(n, strip);
 }
 
 bool isNameCharacter(char c) {
@@ -336,6 +359,7 @@ class PartsCopier {
     }
     if (type == kCtTable && parse(doc, data)) {
       renameTable(doc.document_element());
+      dropRevisionIds(doc.document_element());
       return serialize(doc);
     }
     return data;
@@ -625,7 +649,9 @@ std::vector<NoteShape> noteShapes(const std::string& vml) {
     end += qname.size() + 3;
     std::string_view body(vml.data() + at, end - at);
     auto row = elementText(body, "Row"), col = elementText(body, "Column");
-    if (body.find("\"Note\"") != std::string_view::npos && row && col)
+    const bool note =
+        body.find("\"Note\"") != std::string_view::npos || body.find("'Note'") != std::string_view::npos;
+    if (note && row && col)
       shapes.push_back({at, end, std::atoi(row->c_str()) + 1, std::atoi(col->c_str()) + 1});
     at = end - 1;
   }
@@ -836,6 +862,7 @@ void copyComments(const Worksheet& source, const RangeRef& from, Worksheet& dest
     auto ref = *parseCellRef(c.attribute("ref").value());
     CellRef at{ref.row + dRow, ref.col + dCol};
     pugi::xml_node copy = list.append_copy(c);
+    dropRevisionIds(copy);  // a copy is a note of its own, not the source's threaded comment
     copy.attribute("ref").set_value(formatCellRef(at).c_str());
     unsigned author = c.attribute("authorId").as_uint();
     if (author < authors.size()) copy.attribute("authorId").set_value(authorIndex(root, authors[author]));

@@ -106,6 +106,12 @@ TEST(SheetParts, ACopyWithinTheWorkbookHasItsOwnDrawingChartCommentsAndTable) {
   EXPECT_EQ(partsIn(out, "xl/media/"), 2) << "pictures are shared within a workbook";
   EXPECT_EQ(partsIn(out, "xl/charts/"), 2);
   EXPECT_EQ(partsIn(out, "xl/tables/"), 2);
+  auto bytes = xlsx::detail::readFileBytes(out, 1 << 26);
+  xlsx::detail::ZipReader zip(out, bytes, xlsx::Limits{});
+  int revisionIds = 0;
+  for (const auto& e : zip.entries())
+    if (e.name.starts_with("xl/tables/")) revisionIds += zip.read(e).find("xr:uid") != std::string::npos;
+  EXPECT_EQ(revisionIds, 1) << "the copy's table does not repeat its source's revision id";
 }
 
 // Worksheet.Copy into another workbook the way the report sheet is made: before the sheet it
