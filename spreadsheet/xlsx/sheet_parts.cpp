@@ -295,7 +295,9 @@ class PartsCopier {
     std::vector<Relationship> rels;
     const std::string srcBase = sheetPartOf(src_), dstBase = sheetPartOf(dst_);
     for (const auto& r : src_.origin().relationships) {
-      if (r.type == kRelHyperlink) continue;  // the sheet's hyperlinks are copied as cells' links
+      // The sheet's hyperlinks are copied as the cells' links. Types compare by their last
+      // segment, which the transitional and the strict forms share.
+      if (relKind(r.type) == "hyperlink") continue;
       // A pivot table needs its cache listed in the workbook part: into another workbook it
       // is not copied (its cells are).
       if (!sameBook_ && relKind(r.type) == "pivotTable") continue;
@@ -435,9 +437,9 @@ class PartsCopier {
   void ensureWorkbookPart(std::string_view type) {
     if (sameBook_) return;
     for (const auto& r : to_.workbookRelationships)
-      if (r.type == type) return;
+      if (relKind(r.type) == relKind(type)) return;
     for (const auto& r : from_.workbookRelationships) {
-      if (r.type != type || r.external) continue;
+      if (relKind(r.type) != relKind(type) || r.external) continue;
       std::string part = copyPart(resolvePartName(from_.workbookPartName, r.target), r.type);
       if (part.empty()) return;
       std::set<std::string> ids;
@@ -607,7 +609,7 @@ CommentParts commentPartsOf(const Worksheet& sheet) {
   const std::string base = sheetPartOf(sheet);
   for (const auto& r : sheet.origin().relationships) {
     if (r.external) continue;
-    if (r.type == kRelComments) parts.comments = resolvePartName(base, r.target);
+    if (relKind(r.type) == "comments") parts.comments = resolvePartName(base, r.target);
     if (r.id == vmlId) parts.vml = resolvePartName(base, r.target);
   }
   return parts;
