@@ -12,7 +12,6 @@
 // The xlsx layer implements these (spreadsheet/xlsx/sheet_parts.cpp): it owns the part formats.
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,11 +20,12 @@
 namespace spreadsheet {
 
 // Copies the parts `source` refers to into the package of `copy`'s workbook and gives `copy`
-// relationships to them (same ids as the source's). Charts of the copy that name the source
-// sheet name the copy instead; tables get a new name and id. Returns the relationship ids the
-// copy has; a relationship whose part is missing from the source package is left out, and the
-// caller drops the elements that refer to it.
-std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy);
+// relationships to them (same ids as the source's). `copy` already holds the source's cells,
+// settings and kept elements, which this adapts: charts of the copy that name the source sheet
+// name the copy instead; a table that takes a new name and id takes the copy's formulas along;
+// form controls and objects follow their shapes' new numbers; a relationship whose part is
+// missing from the source package is left out, with the elements that refer to it.
+void copySheetParts(const Worksheet& source, Worksheet& copy);
 
 // Removes the comments (and their shapes) of the cells in `range`.
 void removeComments(Worksheet& sheet, const RangeRef& range);

@@ -1,7 +1,6 @@
 #include "spreadsheet/model/workbook.h"
 
 #include <algorithm>
-#include <set>
 
 #include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/model/errors.h"
@@ -178,13 +177,10 @@ class SheetCopier {
     dst.names_ = src.names_;
     for (auto& n : dst.names_) renameSheetInFormula(n.formula, src.name(), dst.name());
     dst.displayPageBreaks_ = src.displayPageBreaks_;
-    // Last, as the parts' copy may rewrite the copy's formulas (a renamed table): the elements
-    // that refer to a relationship the copy could not keep go.
-    const std::set<std::string> relationships = copySheetParts(src, dst);
-    auto kept = [&](const std::string& id) { return relationships.count(id) > 0; };
-    if (auto id = dst.pageSetup_.get("r:id"); id && !kept(std::string(*id))) dst.pageSetup_.erase("r:id");
-    for (const auto& raw : src.raw_)
-      if (std::ranges::all_of(raw.relationshipIds(), kept)) dst.raw_.push_back(raw);
+    dst.raw_ = src.raw_;
+    // Last, as the parts' copy rewrites what the copy has copied (formulas naming a renamed
+    // table, elements referring to a relationship or a shape).
+    copySheetParts(src, dst);
   }
 };
 

@@ -5,6 +5,7 @@
 // unchanged and left alone by the rewrites: the package stays as valid as it was.
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -290,7 +291,7 @@ class PartsCopier {
     sameBook_ = &source.workbook() == &copy.workbook();
   }
 
-  std::set<std::string> run() {
+  void run() {
     std::set<std::string> kept;
     std::vector<Relationship> rels;
     const std::string srcBase = sheetPartOf(src_), dstBase = sheetPartOf(dst_);
@@ -314,7 +315,7 @@ class PartsCopier {
     dst_.editOrigin().relationships = std::move(rels);
     ensureWorkbookPart(kRelTheme);
     for (const auto& [from, to] : renamedTables_) renameTableInSheet(dst_, from, to);
-    return kept;
+    adaptElements(kept);
   }
 
  private:
@@ -370,8 +371,10 @@ class PartsCopier {
   // The shapes of a legacy drawing are numbered in blocks of 1024 named by its <o:idmap>; a
   // copy takes the next block free in the workbook.
   std::string renumberShapes(std::string vml) {
-    if (shapeBlocks(vml).empty()) return vml;
+    const std::vector<int> own = shapeBlocks(vml);
+    if (own.empty()) return vml;
     const int block = freeShapeBlock(to_);
+    for (int old : own) renumbered_[old] = block;
     vml = editAttribute(vml, "idmap", "data", std::to_string(block));
     for (size_t at = vml.find(kShapeId); at != std::string::npos; at = vml.find(kShapeId, at + 1)) {
       size_t digits = at + kShapeId.size(), end = digits;
@@ -381,6 +384,27 @@ class PartsCopier {
       vml.replace(digits, end - digits, std::to_string(block * 1024 + number % 1024));
     }
     return vml;
+  }
+
+  // The copy's elements: those referring to a relationship it could not keep go (with the
+  // printer settings' id); form controls and objects name their shapes by number (shapeId),
+  // which follow the legacy drawing's new block.
+  void adaptElements(const std::set<std::string>& kept) {
+    auto has = [&](const std::string& id) { return kept.count(id) > 0; };
+    if (auto id = dst_.pageSetup().get("r:id"); id && !has(std::string(*id)))
+      dst_.editPageSetup().erase("r:id");
+    auto& raw = dst_.editRawElements();
+    std::erase_if(raw, [&](const RawElement& el) { return !std::ranges::all_of(el.relationshipIds(), has); });
+    if (renumbered_.empty()) return;
+    constexpr std::string_view attr = "shapeId=\"";
+    for (auto& el : raw)
+      for (size_t at = el.xml.find(attr); at != std::string::npos; at = el.xml.find(attr, at + 1)) {
+        const size_t digits = at + attr.size(), end = el.xml.find('"', digits);
+        if (end == std::string::npos) break;
+        const int number = std::atoi(el.xml.c_str() + digits);
+        if (auto it = renumbered_.find(number / 1024); it != renumbered_.end())
+          el.xml.replace(digits, end - digits, std::to_string(it->second * 1024 + number % 1024));
+      }
   }
 
   // A table of the copy keeps its name and id when the workbook has no other table of them,
@@ -461,6 +485,7 @@ class PartsCopier {
   std::set<std::string> reserved_;
   std::set<uint32_t> takenTableIds_;
   std::vector<std::pair<std::string, std::string>> renamedTables_;  // old name, new name
+  std::map<int, int> renumbered_;  // shape-id block of the source's legacy drawing -> the copy's
   std::set<std::string> takenTableNames_;
 };
 
@@ -808,9 +833,7 @@ std::set<std::string> reachableParts(const Package& pkg, const std::vector<std::
 
 }  // namespace xlsx::detail
 
-std::set<std::string> copySheetParts(const Worksheet& source, Worksheet& copy) {
-  return PartsCopier(source, copy).run();
-}
+void copySheetParts(const Worksheet& source, Worksheet& copy) { PartsCopier(source, copy).run(); }
 
 void removeComments(Worksheet& sheet, const RangeRef& range) {
   const CommentParts parts = commentPartsOf(sheet);
