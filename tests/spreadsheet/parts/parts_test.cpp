@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "spreadsheet/model/attached_parts.h"
+#include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/xlsx.h"
 #include "spreadsheet/xlsx/zip.h"
 #include "tests/support/support.h"
@@ -112,6 +113,21 @@ TEST(SheetParts, ACopyWithinTheWorkbookHasItsOwnDrawingChartCommentsAndTable) {
   for (const auto& e : zip.entries())
     if (e.name.starts_with("xl/tables/")) revisionIds += zip.read(e).find("xr:uid") != std::string::npos;
   EXPECT_EQ(revisionIds, 1) << "the copy's table does not repeat its source's revision id";
+  // The copy's form control names a shape of the copy's own legacy drawing.
+  auto reloaded = xlsx::load(out);
+  const Worksheet& back = reloaded->sheet(0);
+  std::string controls;
+  for (const auto& el : back.rawElements())
+    if (el.name == "controls") controls = el.xml;
+  const size_t at = controls.find("shapeId=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string shape = "_x0000_s" + controls.substr(at + 9, controls.find('"', at + 9) - at - 9);
+  EXPECT_NE(shape, "_x0000_s1026");
+  std::string vml;
+  for (const auto& r : back.origin().relationships)
+    if (r.target.ends_with(".vml") && r.target.find("HF") == std::string::npos)  // the notes' drawing
+      vml = zip.read(*zip.find(xlsx::detail::resolvePartName(back.origin().partName, r.target)));
+  EXPECT_NE(vml.find(shape), std::string::npos) << shape;
 }
 
 // Worksheet.Copy into another workbook the way the report sheet is made: before the sheet it
