@@ -1,8 +1,6 @@
 // Block operations of the Range members on the workbook model (see range_ops.h).
 #include "spreadsheet/app/range_ops.h"
 
-#include "spreadsheet/model/attached_parts.h"
-
 #include <algorithm>
 #include <cmath>
 #include <set>

@@ -228,8 +228,8 @@ class Worksheet {
 
   // What clearRange removes.
   enum class Clear : uint8_t { All, Contents, Formats };
-  // All (Range.Clear): cells, their comments and the merged ranges inside the range go; Contents keeps styles;
-  // Formats keeps contents and sets the cells' style to 0.
+  // All (Range.Clear): cells, their comments and the merged ranges inside the range go;
+  // Contents keeps styles; Formats keeps contents and sets the cells' style to 0.
   void clearRange(const RangeRef& r, Clear what = Clear::All);
 
   // Cells in order, row by row, for a reader that wants all of them.
