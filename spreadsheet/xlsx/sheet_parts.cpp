@@ -814,6 +814,30 @@ unsigned authorIndex(pugi::xml_node comments, const std::string& name) {
   return i;
 }
 
+// Form controls and embedded objects keep their anchors in the sheet part (<anchor
+// moveWithCells="1" sizeWithCells="1"><from>...</from><to>...</to></anchor>): they move when
+// they move with the cells, and grow when they also size with them.
+void shiftObjectAnchors(RawElement& el, const RowShift& s) {
+  if (el.xml.find("anchor") == std::string::npos) return;
+  pugi::xml_document doc;
+  if (!parse(doc, el.xml)) return;
+  bool changed = false;
+  forEachElement(doc, "anchor", [&](pugi::xml_node anchor) {
+    pugi::xml_node from = child(anchor, "from"), to = child(anchor, "to");
+    if (!parseBool(anchor.attribute("moveWithCells").value(), false) || !from || !to) return;
+    const bool fromMoves = child(from, "row").text().as_int() >= s.row0;
+    const int toRow = child(to, "row").text().as_int();
+    const bool grows = parseBool(anchor.attribute("sizeWithCells").value(), false) &&
+                       (toRow > s.row0 || (toRow == s.row0 && child(to, "rowOff").text().as_llong() > 0));
+    if (fromMoves) changed |= shiftAnchorRow(from, s);
+    if (fromMoves || grows) changed |= shiftAnchorRow(to, s);
+  });
+  if (!changed) return;
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  el.xml = out.str();
+}
+
 }  // namespace
 
 namespace xlsx::detail {
@@ -910,6 +934,8 @@ void shiftSheetPartsForInsertedRows(Worksheet& sheet, int row, int count) {
   Package& pkg = sheet.workbook().package();
   const RowShift shift{row - 1, count};
   const std::string base = sheetPartOf(sheet);
+  for (auto& el : sheet.editRawElements())
+    if (el.name == "controls" || el.name == "oleObjects") shiftObjectAnchors(el, shift);
   for (const auto& r : sheet.origin().relationships) {
     if (r.external) continue;
     const std::string part = resolvePartName(base, r.target);

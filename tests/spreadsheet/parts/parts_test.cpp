@@ -228,6 +228,30 @@ TEST(SheetParts, TheAutofilterMovesWithInsertedRows) {
   EXPECT_EQ(sheetOf(d, copy.name())["auto_filter"], "A2:B6");
 }
 
+TEST(SheetParts, FormControlsMoveWithTheCellsTheyStandOn) {
+  struct Case {
+    int row, count;
+    const char *from, *to;  // the anchor's rows, counted from 0
+  } cases[] = {{4, 2, "11", "12"}, {11, 1, "9", "10"}, {10, 3, "12", "13"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    auto wb = xlsx::load(fixture("template.xlsx"));
+    Worksheet& ws = wb->sheet(0);
+    ws.insertRows(c.row, c.count);
+    std::string controls;
+    for (const auto& el : ws.rawElements())
+      if (el.name == "controls") controls = el.xml;
+    EXPECT_NE(
+        controls.find(std::string("<from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>") + c.from),
+        std::string::npos)
+        << controls;
+    EXPECT_NE(
+        controls.find(std::string("<to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>") + c.to),
+        std::string::npos)
+        << controls;
+  }
+}
+
 TEST(SheetParts, TheCommentShapeMovesWithItsCell) {
   TempDir dir;
   auto wb = xlsx::load(fixture("template.xlsx"));
