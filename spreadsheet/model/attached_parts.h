@@ -49,8 +49,9 @@ void renameSheetInCharts(Workbook& wb, std::string_view oldName, std::string_vie
 
 // Moves what the sheet's parts anchor at rows `row` and below down by `count` rows: drawing
 // anchors (a two-cell anchor spanning `row` grows, one that is "absolute" stays), comments and
-// their shapes, table ranges (a table whose data rows receive the rows grows); and the
-// references of every chart of the workbook to the sheet.
+// their shapes, table ranges (a table whose data rows receive the rows grows), form controls
+// and embedded objects that move with the cells; and the references of every chart of the
+// workbook to the sheet.
 void shiftSheetPartsForInsertedRows(Worksheet& sheet, int row, int count);
 
 }  // namespace spreadsheet
