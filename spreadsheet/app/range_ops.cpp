@@ -9,6 +9,7 @@
 #include "spreadsheet/app/failure.h"
 #include "spreadsheet/formula/formula_error.h"
 #include "spreadsheet/formula/translate.h"
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/text/column_width.h"
 
 namespace spreadsheet::app {
@@ -524,6 +525,8 @@ void CopyBlock(const Worksheet& source, const RangeRef& from, BookEntry& destEnt
   };
   Workbook& book = dest.workbook();
   book.copyCells(source, from, dest, to, options);
+  copyComments(source, from, dest, to);  // a paste carries notes and rules with the cells
+  copyRules(source, from, dest, to);
   const RangeRef target{to, {to.row + from.rowCount() - 1, to.col + from.colCount() - 1}};
   int last = std::min(target.last.row, dest.lastRow());
   for (int r = target.first.row; r <= last; ++r)
@@ -553,6 +556,7 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
+  fillRules(sheet, source, destination);
   if (merges.empty()) return;
   // The repeated merged ranges replace those of the filled part, in one pass over the list.
   std::vector<RangeRef>& list = sheet.editMergedRanges();

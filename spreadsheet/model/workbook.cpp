@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/model/errors.h"
 
 namespace spreadsheet {
@@ -162,7 +163,6 @@ class SheetCopier {
     for (auto& v : dst.views_) v.attributes.erase("tabSelected");
     dst.margins_ = src.margins_;
     dst.pageSetup_ = src.pageSetup_;
-    dst.pageSetup_.erase("r:id");  // the printer settings part stays with the source
     dst.printOptions_ = src.printOptions_;
     dst.sheetPr_ = src.sheetPr_;
     dst.sheetPr_.erase("codeName");
@@ -174,11 +174,13 @@ class SheetCopier {
     dst.validations_ = src.validations_;
     dst.validationsAttrs_ = src.validationsAttrs_;
     dst.hyperlinks_ = src.hyperlinks_;
-    for (const auto& raw : src.raw_)
-      if (!raw.referencesRelationship()) dst.raw_.push_back(raw);
     dst.names_ = src.names_;
     for (auto& n : dst.names_) renameSheetInFormula(n.formula, src.name(), dst.name());
     dst.displayPageBreaks_ = src.displayPageBreaks_;
+    dst.raw_ = src.raw_;
+    // Last, as the parts' copy rewrites what the copy has copied (formulas naming a renamed
+    // table, elements referring to a relationship or a shape).
+    copySheetParts(src, dst);
   }
 };
 
@@ -237,6 +239,7 @@ void Workbook::renameSheet(Worksheet& s, std::string_view newName) {
     if (changed) sheet->markModified();
   }
   for (auto& n : names_) renameSheetInFormula(n.formula, oldName, newName);
+  renameSheetInCharts(*this, oldName, newName);
   s.name_ = std::string(newName);
   saved_ = false;
 }

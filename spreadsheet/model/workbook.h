@@ -36,6 +36,17 @@ struct BookView {
 // does not look inside; `source` is the xlsx layer's handle on the original archive.
 struct PackageSource {
   virtual ~PackageSource() = default;
+  // The inflated bytes of a part (name without a leading '/'); nullopt when there is none.
+  virtual std::optional<std::string> readPart(std::string_view name) = 0;
+};
+
+// A part held in memory instead of in the package source: a part made by a sheet copy (its
+// drawing, chart, comments, table ...) or a loaded part that was changed (anchors moved, chart
+// formulas rewritten). It replaces a source part of the same name when the workbook is saved.
+struct HeldPart {
+  std::string name;         // without a leading '/', such as "xl/drawings/drawing2.xml"
+  std::string contentType;  // empty for relationship parts (the "rels" default covers them)
+  std::string data;
 };
 
 struct ContentTypes {
@@ -53,6 +64,17 @@ struct Package {
   std::string workbookContentType;  // macro-enabled and template workbooks differ
   std::string sharedStringsPartName, stylesPartName;
   AttributeList workbookRootAttributes;  // namespace declarations of <workbook>
+  std::vector<HeldPart> heldParts;       // see HeldPart; emptied by a save, which writes them
+
+  // The held part of that name (compared without regard to ASCII case), else nullptr.
+  const HeldPart* held(std::string_view name) const;
+  // The part's bytes: the held one, else the source's; nullopt when the package has none.
+  std::optional<std::string> readPart(std::string_view name) const;
+  bool hasPart(std::string_view name) const;
+  // The part's content type: the held part's, else the override, else the extension's default.
+  std::string contentTypeOf(std::string_view name) const;
+  // Holds `data` as the part `name` (replacing a held part of that name).
+  void holdPart(std::string name, std::string contentType, std::string data);
 };
 
 // Options for copying cells between sheets (of the same or of different workbooks).
@@ -105,8 +127,9 @@ class Workbook {
   // Copies a sheet of this or another workbook to `index` of this workbook (Worksheet.Copy
   // Before:=): cells, styles (remapped), merged ranges, columns, rows, page setup, header and
   // footer, conditional formats, data validations, hyperlinks and sheet-scoped names. The copy
-  // is named like Excel does ("Data (2)") and is visible. Drawings and other parts the sheet
-  // refers to are not copied.
+  // is named like Excel does ("Data (2)") and is visible. The parts the sheet refers to
+  // (drawings with their pictures and charts, comments, tables ...) are copied with it, see
+  // copySheetParts.
   Worksheet& copySheet(const Worksheet& source, size_t index);
   // Removes a sheet. Throws ModelError when it is the last sheet.
   void deleteSheet(size_t index);

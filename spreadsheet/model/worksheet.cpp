@@ -4,6 +4,7 @@
 
 #include "spreadsheet/formula/formula_error.h"
 #include "spreadsheet/formula/insert_rows.h"
+#include "spreadsheet/model/attached_parts.h"
 #include "spreadsheet/model/errors.h"
 #include "spreadsheet/model/workbook.h"
 
@@ -28,6 +29,38 @@ void shiftList(std::vector<RangeRef>& list, int row, int count) {
   for (const auto& r : list)
     if (auto s = shiftRangeForRows(r, row, count)) out.push_back(*s);
   list = std::move(out);
+}
+
+// The formulas of conditional formats and validations after inserted rows (a text the formula
+// reader cannot read stays as written).
+void shiftRuleFormulas(std::vector<ConditionalFormat>& cfs, std::vector<DataValidation>& dvs,
+                       const std::string& sheet, int row, int count) {
+  auto shift = [&](std::string& f) {
+    try {
+      f = formula::ShiftForInsertedRows(f, sheet, sheet, row, count);
+    } catch (const formula::FormulaError&) {}
+  };
+  for (auto& cf : cfs)
+    for (auto& rule : cf.rules)
+      for (auto& f : rule.formulas) shift(f);
+  for (auto& dv : dvs) {
+    if (dv.formula1) shift(*dv.formula1);
+    if (dv.formula2) shift(*dv.formula2);
+  }
+}
+
+// The sheet's <autoFilter ref="..."> (kept as XML) after inserted rows.
+void shiftAutoFilter(std::vector<RawElement>& raw, int row, int count) {
+  for (auto& el : raw) {
+    if (el.name != "autoFilter") continue;
+    size_t at = el.xml.find(" ref=\"");
+    if (at == std::string::npos) continue;
+    size_t from = at + 6, to = el.xml.find('"', from);
+    auto range = parseRangeRef(std::string_view(el.xml).substr(from, to - from));
+    if (to == std::string::npos || !range) continue;
+    if (auto moved = shiftRangeForRows(*range, row, count))
+      el.xml.replace(from, to - from, formatRangeRef(*moved));
+  }
 }
 
 // Shifts the rows of a defined name's formula for deleted rows when it is a plain list of ranges
@@ -137,8 +170,14 @@ std::string joinHeaderFooter(const HeaderFooterSections& s) {
   return out;
 }
 
-bool RawElement::referencesRelationship() const {
-  return xml.find(":id=\"") != std::string::npos || xml.find(":embed=\"") != std::string::npos;
+std::vector<std::string> RawElement::relationshipIds() const {
+  std::vector<std::string> ids;
+  for (std::string_view attr : {":id=\"", ":embed=\"", ":link=\"", ":pict=\""})
+    for (size_t at = xml.find(attr); at != std::string::npos; at = xml.find(attr, at + 1)) {
+      size_t from = at + attr.size(), to = xml.find('"', from);
+      if (to != std::string::npos) ids.push_back(xml.substr(from, to - from));
+    }
+  return ids;
 }
 
 // ---------------------------------------------------------------- Worksheet
@@ -372,6 +411,7 @@ void Worksheet::clearRange(const RangeRef& r, Clear what) {
     }
     cells.erase(out, it);
   }
+  if (what == Clear::All) removeComments(*this, r);
   if (what != Clear::Contents) {
     std::erase_if(merges_, [&](const RangeRef& m) { return r.contains(m); });
   }
@@ -476,6 +516,9 @@ void Worksheet::insertRows(int r, int count) {
     if (auto s = shiftRangeForRows(h.ref, r, count)) h.ref = *s;
   for (auto& cf : condFormats_) shiftList(cf.ranges, r, count);
   for (auto& dv : validations_) shiftList(dv.ranges, r, count);
+  shiftRuleFormulas(condFormats_, validations_, name_, r, count);
+  shiftAutoFilter(raw_, r, count);
+  shiftSheetPartsForInsertedRows(*this, r, count);
   // Defined names live in the workbook part: every name that refers to this sheet moves, the
   // sheet's own (print area, print titles), the workbook's and those of other sheets.
   auto shiftName = [&](DefinedName& n) {

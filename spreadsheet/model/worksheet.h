@@ -163,8 +163,9 @@ struct Hyperlink {
 struct RawElement {
   std::string name;  // local name, such as "drawing"
   std::string xml;
-  int order = -1;                       // where the file format puts it (set and read by the xlsx layer)
-  bool referencesRelationship() const;  // carries an r:id (a drawing, a table, a comment ...)
+  int order = -1;  // where the file format puts it (set and read by the xlsx layer)
+  // The relationship ids it refers to (r:id, r:embed ...: a drawing, a table, a comment ...).
+  std::vector<std::string> relationshipIds() const;
 };
 
 struct Relationship {
@@ -240,8 +241,8 @@ class Worksheet {
 
   // What clearRange removes.
   enum class Clear : uint8_t { All, Contents, Formats };
-  // All (Range.Clear): cells go, merged ranges inside the range go; Contents keeps styles;
-  // Formats keeps contents and sets the cells' style to 0.
+  // All (Range.Clear): cells, their comments and the merged ranges inside the range go;
+  // Contents keeps styles; Formats keeps contents and sets the cells' style to 0.
   void clearRange(const RangeRef& r, Clear what = Clear::All);
 
   // Cells in order, row by row, for a reader that wants all of them.
@@ -261,8 +262,10 @@ class Worksheet {
   void setRowHeight(int r, double points, bool custom = true);
   void setOutlineLevel(int r, int level);  // clamped to 0..7
   // Inserts `count` empty rows above row `r`: cells, row properties, merged ranges, page
-  // breaks, hyperlinks, conditional formats, data validations and the defined names that refer
-  // to this sheet (its own and the workbook's) move down; a merged range spanning row r grows.
+  // breaks, hyperlinks, conditional formats and data validations (with their formulas), the
+  // autofilter, the defined names that refer to this sheet (its own and the workbook's), and
+  // what the sheet's parts anchor below (drawings, comments, tables, chart series; see
+  // shiftSheetPartsForInsertedRows) move down; a merged range spanning row r grows.
   // Rows pushed beyond the sheet's last row are dropped. Cell formula texts are not rewritten
   // here (see Workbook::forEachFormula).
   void insertRows(int r, int count);

@@ -334,6 +334,10 @@ void refuseCompoundFile(std::string_view bytes, const std::string& name) {
                   "not an Office Open XML package");
 }
 
+// The model keeps the attached parts of sheets through this layer from the start of any program
+// that can load or save a workbook (this file is part of every such program).
+[[maybe_unused]] const bool g_attachedPartsInstalled = (detail::installAttachedParts(), true);
+
 std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, const LoadOptions& options) {
   refuseCompoundFile(bytes, name);
   auto zip = std::make_shared<ZipReader>(name, std::move(bytes), options.limits);

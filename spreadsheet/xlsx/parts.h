@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,14 @@ inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 inline constexpr std::string_view kRelVba =
     "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+
+// The lower-case names of the parts reached from `start` (included) through relationships,
+// held parts first, then the package source's.
+std::set<std::string> reachableParts(const Package& pkg, const std::vector<std::string>& start);
+
+// Hands the model's operations on a sheet's attached parts (copy, rename, inserted rows,
+// cleared comments) to this layer, which knows their formats (sheet_parts.cpp).
+void installAttachedParts();
 
 // Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
 std::string resolvePartName(std::string_view basePart, std::string_view target);

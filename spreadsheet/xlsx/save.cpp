@@ -138,6 +138,7 @@ class Saver {
         dropped_.insert(lowerAscii(relationshipsPartOf(part)));
       }
     }
+    dropOrphans(current);
   }
 
   // The part name of every sheet: its own, or a new one for a sheet that has none yet.
@@ -245,6 +246,37 @@ class Saver {
       for (const auto& r : rootRels_) ids.insert(r.id);
       rootRels_.insert(rootRels_.begin(), {newRelId(ids), std::string(kRelOfficeDocument), wbPart_, false});
     }
+  }
+
+  // The parts that only deleted sheets reached (their drawings, charts, comments, tables ...)
+  // go with them, and so do held parts that nothing reaches (those of a copy deleted before
+  // the save); a part that anything else still reaches stays.
+  void dropOrphans(const std::set<std::string>& currentSheets) {
+    std::vector<std::string> deleted, kept;
+    for (const auto& r : pkg_.workbookRelationships) {
+      if (r.external) continue;
+      std::string part = resolvePartName(wbPart_, r.target);
+      const bool gone = isSheetRelationship(r.type) && !currentSheets.count(lowerAscii(part));
+      (gone ? deleted : kept).push_back(part);
+    }
+    if (deleted.empty() && pkg_.heldParts.empty()) return;
+    for (const auto& r : pkg_.rootRelationships)  // the workbook's own, as read, name the deleted sheets
+      if (!r.external && r.type != kRelOfficeDocument) kept.push_back(resolvePartName("", r.target));
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      const SheetOrigin& o = wb_.sheet(i).origin();
+      const std::string base = o.partName.empty() ? "xl/worksheets/sheet.xml" : o.partName;
+      for (const auto& r : o.relationships)
+        if (!r.external) kept.push_back(resolvePartName(base, r.target));
+    }
+    const std::set<std::string> live = reachableParts(pkg_, kept);
+    auto drop = [&](const std::string& part) {
+      dropped_.insert(part);
+      dropped_.insert(lowerAscii(relationshipsPartOf(part)));
+    };
+    for (const auto& part : reachableParts(pkg_, deleted))
+      if (!live.count(part)) drop(part);
+    for (const auto& h : pkg_.heldParts)
+      if (!h.name.ends_with(".rels") && !live.count(lowerAscii(h.name))) drop(lowerAscii(h.name));
   }
 
   // ----- the parts
@@ -457,12 +489,19 @@ class Saver {
         continue;
       if (sheetByRels_.count(lname)) continue;  // written with its sheet
       if (addOwnPart(lname)) continue;
+      if (const HeldPart* h = pkg_.held(name)) {
+        addGenerated(h->name, h->data, h->contentType);
+        continue;
+      }
       if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) addCarried(*e);
     }
     for (const std::string& n : {wbPart_, stylesPart_, stringsPart_})
       if (!placed_.count(lowerAscii(n))) addOwnPart(lowerAscii(n));
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
       if (!placed_.count(lowerAscii(sheetPart_[i]))) addSheetParts(i);
+    for (const HeldPart& h : pkg_.heldParts)  // the parts of copied sheets
+      if (!placed_.count(lowerAscii(h.name)) && !dropped_.count(lowerAscii(h.name)))
+        addGenerated(h.name, h.data, h.contentType);
   }
 
   // A relationships part of a Strict package, with the transitional relationship types (the
@@ -527,6 +566,7 @@ class Saver {
       pkg.stylesPartName = stylesPart_;
       pkg.sharedStringsPartName = stringsPart_;
       pkg.contentTypes = writtenTypes_;
+      pkg.heldParts.clear();  // written: the new source holds them
       for (size_t i = 0; i < wb_.sheetCount(); ++i) {
         Worksheet& s = wb_.sheet(i);
         SheetOrigin& o = s.editOrigin();

@@ -262,6 +262,12 @@ std::string ZipReader::read(const ZipEntry& e) {
   return out;
 }
 
+std::optional<std::string> ZipReader::readPart(std::string_view name) {
+  const ZipEntry* e = find(name);
+  if (!e) return std::nullopt;
+  return read(*e);
+}
+
 std::string ZipReader::readRaw(const ZipEntry& e) {
   zip_file_t* f = zip_fopen_index(archive_, e.index, ZIP_FL_COMPRESSED);
   if (!f) fail("cannot open part " + e.name + ": " + zip_strerror(archive_));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,7 @@ class ZipReader : public PackageSource {
   const std::string& file() const { return file_; }
   const std::vector<ZipEntry>& entries() const { return entries_; }
   const ZipEntry* find(std::string_view name) const;  // case-insensitive, leading '/' ignored
+  std::optional<std::string> readPart(std::string_view name) override;
 
   std::string read(const ZipEntry& e);
   // Inflates in chunks of 64 KiB.
