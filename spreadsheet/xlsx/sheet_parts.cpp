@@ -335,7 +335,7 @@ class PartsCopier {
     if (auto it = copied_.find(lowerAscii(part)); it != copied_.end()) return it->second;
     auto data = from_.readPart(part);
     if (!data) return {};
-    const std::string name = freshPartName(to_, part, reserved_);
+    std::string name = freshPartName(to_, part, reserved_);
     copied_.emplace(lowerAscii(part), name);
     std::vector<Relationship> rels;
     for (auto& r : relationshipsOf(from_, part)) {
