@@ -228,7 +228,10 @@ int Report(const ReportOptions& o) {
   fs::path output = OutputPath(o);
   std::optional<fs::path> pdfPath = PdfPath(o, output);
   PdfSettings pdfSettings = PdfSettings::FromEnvironment();
-  if (pdfPath) FindOffice(pdfSettings);  // a missing LibreOffice is said before the run
+  if (pdfPath) {  // a missing LibreOffice or an unusable target is said before the run
+    FindOffice(pdfSettings);
+    CheckPdfTarget(*pdfPath);
+  }
   int32_t flags = RunFlags(o);
   DataSpec spec = DataSpecOf(o);
   NamedValues values = ValuesOf(o);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,11 +137,20 @@ class OfficeProcess {
   bool running_ = true;
 };
 
-bool StartsAsPdf(const fs::path& file) {
+// A whole PDF: its header first and its end-of-file marker in the last kilobyte, so a
+// conversion that stopped writing half way is not taken for a PDF.
+bool IsWholePdf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[5] = {};
   in.read(head, sizeof head);
-  return in.gcount() == 5 && std::memcmp(head, "%PDF-", 5) == 0;
+  if (in.gcount() != 5 || std::memcmp(head, "%PDF-", 5) != 0) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  std::streamoff tail = std::min<std::streamoff>(size, 1024);
+  std::string end(static_cast<size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(end.data(), tail);
+  return in.gcount() == tail && end.find("%%EOF") != std::string::npos;
 }
 
 // A new file beside `target` under a name nobody else can have taken; its descriptor is closed.
@@ -196,6 +206,15 @@ fs::path FindOffice(const PdfSettings& settings) {
                    kPackage + " (scripts/install-deps --pdf)");
 }
 
+void CheckPdfTarget(const fs::path& target) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec))
+    throw InputError(target.string() + ": is a folder; the PDF needs a file name");
+  fs::path folder = target.parent_path();
+  if (!folder.empty() && fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+    throw InputError(target.string() + ": " + folder.string() + " is not a folder");
+}
+
 bool IsPdfPath(const fs::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -246,7 +265,7 @@ void PendingPdf::Convert(const std::function<void(const fs::path&)>& writeWorkbo
   fs::path pdf = outFolder / "report.pdf";
   std::error_code ec;
   bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!exited || !fs::is_regular_file(pdf, ec) || !StartsAsPdf(pdf))
+  if (!exited || !fs::is_regular_file(pdf, ec) || !IsWholePdf(pdf))
     throw InputError(target_.string() + ": LibreOffice wrote no PDF" + LogTail(log));
   if (work_.empty()) work_ = CreateWorkFileBeside(target_);
   CopyInto(pdf, work_, target_);

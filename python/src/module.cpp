@@ -345,7 +345,11 @@ class PyGannet {
                                         : pdf.empty() ? std::nullopt
                                                       : std::optional(fs::absolute(pdf));
     tarpan::cli::PdfSettings settings = tarpan::cli::PdfSettings::FromEnvironment();
-    if (pdfTarget) Translated([&] { tarpan::cli::FindOffice(settings); });
+    if (pdfTarget)
+      Translated([&] {
+        tarpan::cli::FindOffice(settings);
+        tarpan::cli::CheckPdfTarget(*pdfTarget);
+      });
     fs::path workbook = pdfOnly ? fs::path(target).replace_extension(".xlsx") : target;
     auto pending = Translated(
         [&] { return std::make_unique<tarpan::cli::PendingOutput>(workbook, pdfOnly || overwrite); });

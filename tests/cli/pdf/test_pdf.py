@@ -158,6 +158,9 @@ FAILING_OFFICES = [
     ("fails", "echo 'conversion failed' >&2; exit 3", None),
     ("writes nothing", "exit 0", None),
     ("hangs", "sleep 60", "1"),
+    ("writes a cut-off PDF",
+     'while [ $# -gt 0 ]; do [ "$1" = --outdir ] && out="$2"; shift; done; '
+     "printf '%%PDF-1.4 cut off' > \"$out/report.pdf\"", None),
 ]
 
 
@@ -193,6 +196,16 @@ def test_ctrl_c_during_the_conversion_cancels(tmp_path, env, invoice):
     assert proc.returncode == 1
     assert "cancelled" in err
     assert not pdf.exists()
+    assert not list(tmp_path.glob(".*tarpan*"))
+
+
+def test_a_pdf_target_that_is_a_folder_stops_the_run_before_anything_is_written(tmp_path, env, invoice):
+    (tmp_path / "invoice.pdf").mkdir()
+    out = tmp_path / "invoice.xlsx"
+    run = tarpan(env, "report", *invoice[:2], "-o", out, "--pdf", tmp_path / "invoice.pdf", *invoice[2:])
+    assert run.returncode == 1
+    assert "is a folder" in run.stderr
+    assert not out.exists(), "the workbook is not written when its PDF cannot be"
     assert not list(tmp_path.glob(".*tarpan*"))
 
 
