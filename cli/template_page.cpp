@@ -362,6 +362,9 @@ std::string EscapeHtml(std::string_view text) {
       case '\'':
         out += "&#39;";
         break;
+      case '\r':  // a line end, CR LF or CR alone, is one line feed
+        if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+        break;
       default:
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
           out += "\xEF\xBF\xBD";

@@ -84,6 +84,8 @@ TEST(TemplatePage, EscapesEveryTemplateText) {
        "a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD"},
       {"tab\tline\n", "tab\tline\n"},
+      {"not correct: \r\n\tcells: D1", "not correct: \n\tcells: D1"},  // the engine's line ends
+      {"old\rmac", "old\nmac"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"Gr\xC3\xBC\xC3\x9F"
        "e",
