@@ -229,5 +229,22 @@ def test_usage_errors(tmp_path, env, invoice, args, message):
     assert message in run.stderr
 
 
+def test_the_guides_page_break_example_puts_each_region_on_a_page_of_its_own(tmp_path, env):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "docs" / "guide"))
+    import make_guide
+    template, data, pdf = tmp_path / "breaks.xlsx", tmp_path / "sales.csv", tmp_path / "breaks.pdf"
+    make_guide.make_template(make_guide.page_breaks, template)
+    make_guide.write_csv(make_guide.SALES, data)
+    run = tarpan(env, "report", template, data, "--template-sheet", "Report", "--flag", "PageBreaks",
+                 "-o", pdf, "-q")
+    assert run.returncode == 0, run.stderr
+    pages = [pdf_text(pdf, page) for page in range(1, pdf_pages(pdf)[0] + 1)]
+    regions = {"North": "Tamper", "South": "Grinder", "West": "Descaler"}
+    for region, product in regions.items():
+        (page,) = [p for p in pages if region in p]
+        assert product in page and "Region total" in page
+        assert not [other for other in regions if other != region and other in page], page
+
+
 if __name__ == "__main__":
     sys.exit(pytest.main([__file__, "-v"]))
