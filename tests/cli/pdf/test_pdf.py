@@ -246,5 +246,20 @@ def test_the_guides_page_break_example_puts_each_region_on_a_page_of_its_own(tmp
         assert not [other for other in regions if other != region and other in page], page
 
 
+def test_the_conversion_works_in_any_temporary_folder(tmp_path, env, invoice):
+    odd = tmp_path / "tmp ü 'q'%20"
+    odd.mkdir()
+    env["TMPDIR"] = str(odd)
+    pdf = tmp_path / "invoice.pdf"
+    run = tarpan(env, "report", *invoice[:2], "-o", pdf, *invoice[2:])
+    assert run.returncode == 0, run.stderr
+    assert pdf_pages(pdf)[0] >= 1
+    assert not list(odd.iterdir()), "the scratch folder is removed"
+    env["TMPDIR"] = str(tmp_path / "no such folder")
+    run = tarpan(env, "report", *invoice[:2], "-o", pdf, *invoice[2:])
+    assert run.returncode == 1, run.stderr
+    assert "no such folder" in run.stderr
+
+
 if __name__ == "__main__":
     sys.exit(pytest.main([__file__, "-v"]))
