@@ -334,6 +334,31 @@ void AppendLegend(std::string& out, const TemplateReading* r) {
   out += "</div>\n";
 }
 
+// The UTF-8 character at text[at] appended to `out`, or U+FFFD for one HTML does not allow in
+// text (C1 controls, noncharacters) or bytes that are no UTF-8; returns the bytes it took.
+size_t AppendUtf8Character(std::string_view text, size_t at, std::string& out) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(at);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (lead >= 0xF5) length = 0;
+  uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  bool valid = length > 0 && at + length <= text.size();
+  for (size_t k = 1; valid && k < length; ++k) {
+    valid = (byte(at + k) & 0xC0) == 0x80;
+    code = (code << 6) | (byte(at + k) & 0x3F);
+  }
+  static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  valid = valid && code >= kShortest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  bool allowed = valid && !(code >= 0x80 && code <= 0x9F) && !(code >= 0xFDD0 && code <= 0xFDEF) &&
+                 (code & 0xFFFE) != 0xFFFE;
+  if (!allowed) {
+    out += "\xEF\xBF\xBD";
+    return valid ? length : 1;
+  }
+  out.append(text.substr(at, length));
+  return length;
+}
+
 }  // namespace
 
 int ColumnPixels(const Worksheet& sheet, int column) {
@@ -375,10 +400,8 @@ std::string EscapeHtml(std::string_view text) {
       default:
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
           out += "\xEF\xBF\xBD";
-        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-          out += "\xEF\xBF\xBD";  // U+FFFE, U+FFFF
-          i += 2;
+        } else if (c >= 0x80) {
+          i += AppendUtf8Character(text, i, out) - 1;
         } else {
           out += static_cast<char>(c);
         }

@@ -230,6 +230,7 @@ def test_hostile_template_texts_are_shown_as_text(tmp_path, env):
     for i, text in enumerate(HOSTILE, start=1):
         ws.cell(row=i, column=1, value=text.replace("\x01", "").replace("\x7f", "") if i < 5 else "ab c")
     ws["A5"] = "x\u2028y"
+    ws["B2"] = "noncharacters \ufdd0\U0010ffff and a C1 control \x85"  # not allowed in HTML text
     ws["B1"] = "#" + HOSTILE[0]
     ws["C2"] = "\\level0"
     template = tmp_path / "hostile.xlsx"
