@@ -104,6 +104,22 @@ def test_pdf_beside_the_workbook_shows_the_report_sheet_only(tmp_path, env, invo
     assert "PRIVATE NOTES" not in text
 
 
+def test_the_pdf_shows_the_report_sheet_only_when_the_run_quit_the_application(tmp_path, env, invoice):
+    out = tmp_path / "invoice.xlsx"
+    book = openpyxl.Workbook()
+    book.active.title = "Notes"
+    book.active["A1"] = "PRIVATE NOTES OF THE USER"
+    book.save(out)
+    pdf = tmp_path / "invoice.pdf"
+    run = tarpan(env, "report", *invoice[:2], "-o", out, "--pdf", pdf, "--report-sheet", "Invoice",
+                 "--flag", "ExcelQuitOnComplete", "--flag", "ReportSave", *invoice[2:])
+    assert run.returncode == 0, run.stderr
+    assert sorted(openpyxl.load_workbook(out).sheetnames) == ["Invoice", "Notes"]
+    text = pdf_text(pdf)
+    assert "INVOICE" in text
+    assert "PRIVATE NOTES" not in text
+
+
 def test_landscape_template_gives_landscape_pages(tmp_path, env):
     template = make_template(EXAMPLES / "sales" / "make_template.py", tmp_path)
     book = openpyxl.load_workbook(template)
