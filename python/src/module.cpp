@@ -418,6 +418,10 @@ class PyGannet {
   template <class F>
   void Run(F&& call) {
     CheckThread();
+    if (inCreating_)
+      RaiseReportError(automation::ErrorNumberOf(automation::E_UNEXPECTED), "tarpan.Gannet",
+                       "a report is running: its Creating handler cannot call the engine "
+                       "(chain reports from CreateNextReport)");
     std::optional<InterruptScope> interrupts;
     if (depth_ == 0) interrupts.emplace(Engine());
     ++depth_;
@@ -439,6 +443,11 @@ class PyGannet {
 
   void Progress(int percent) {
     py::gil_scoped_acquire gil;
+    inCreating_ = true;
+    struct Leave {
+      bool& flag;
+      ~Leave() { flag = false; }
+    } leave{inCreating_};
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       if (!creating.is_none() && creating(percent).is(py::bool_(false))) Engine().Cancel();
@@ -463,6 +472,7 @@ class PyGannet {
   std::thread::id owner_ = std::this_thread::get_id();
   int32_t flags_ = 0;
   int depth_ = 0;
+  bool inCreating_ = false;  // the Creating handler runs: the engine is in the middle of a run
   CallbackFailure failure_;
 };
 

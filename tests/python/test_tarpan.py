@@ -329,3 +329,24 @@ def test_data_of_a_shape_the_package_does_not_take_is_refused(tmp_path, data, me
     with pytest.raises((TypeError, ValueError), match=message):
         tarpan.report(template, data, out)
     assert not out.exists()
+
+
+def test_a_report_cannot_be_started_from_its_own_progress_handler(tmp_path):
+    template = one_level_template(tmp_path)
+    rows = [["Kind", "Value"]] + [[f"k{i}", i] for i in range(2000)]
+    g = tarpan.Gannet()
+    g.Flags = ["ReportSave"]
+    refused = []
+
+    def start_another(percent):
+        if not refused:
+            try:
+                g.CreateReport(rows[:3], ("R", str(tmp_path / "inner.xlsx"), "T", str(template)))
+            except tarpan.ReportError as e:
+                refused.append(e)
+
+    g.Creating = start_another
+    out = tmp_path / "outer.xlsx"
+    g.CreateReport(rows, ("R", str(out), "T", str(template)))
+    assert refused and "CreateNextReport" in refused[0].text
+    assert len(cells(out, "R")) == len(rows) + 1
