@@ -227,7 +227,7 @@ struct Arg<SafeArray*> {
   HRESULT From(Variant& a) {
     const Variant& r = a.Resolved();
     if (!r.IsArray()) return DISP_E_TYPEMISMATCH;
-    value = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+    value = r.HeldArray();
     return S_OK;
   }
   SafeArray* Get() { return value; }

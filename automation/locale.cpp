@@ -165,7 +165,8 @@ std::vector<DateParseForm> MakeParseForms(const std::u16string& shortDate, const
                                           const std::u16string& shortTime, char16_t timeSep) {
   std::u16string sep = timeSep == u'\'' || IsPatternLetter(timeSep) ? u":" : std::u16string(1, timeSep);
   std::vector<std::u16string> timePatterns;
-  for (std::u16string p : {mediumTime, shortTime, u"H" + sep + u"mm" + sep + u"ss", u"H" + sep + u"mm"})
+  for (const std::u16string& p :
+       {mediumTime, shortTime, u"H" + sep + u"mm" + sep + u"ss", u"H" + sep + u"mm"})
     if (std::find(timePatterns.begin(), timePatterns.end(), p) == timePatterns.end())
       timePatterns.push_back(p);
 

@@ -10,6 +10,7 @@
 // Inside quotes \\ \" \n \r \t and \xHH stand for themselves; everything else is literal.
 #include "automation/registry.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -237,8 +239,10 @@ HRESULT Parse(const std::string& text, const std::filesystem::path& file, Key* r
       ok = ParseValue(line, *current);
     }
     if (!ok)
-      return Fail(REGDB_E_READREGDB, "The registry file '" + file.string() + "' is corrupt at line " +
-                                         std::to_string(lineNumber) + ".");
+      return Fail(REGDB_E_READREGDB,
+                  "The component registry '" + file.string() + "' is damaged: it is corrupt at line " +
+                      std::to_string(lineNumber) +
+                      ". Move it away and run again; the components are then registered anew.");
   }
   return S_OK;
 }
@@ -340,46 +344,111 @@ FileStamp StampOf(const std::filesystem::path& file) {
 }
 
 // The last registry read outside a transaction, reused while the file is unchanged: object
-// creation reads the registry every time.
+// creation reads the registry every time. A kept view (CommitAsProcessView) is reused whatever
+// becomes of the file, until this process commits to that file again.
 struct ReadCache {
   std::mutex mutex;
   std::filesystem::path file;
   FileStamp stamp;
   std::shared_ptr<const Key> root;
+  bool kept = false;
 };
+
+std::unique_ptr<Key> CopyOf(const Key& key) {
+  auto copy = std::make_unique<Key>();
+  copy->values = key.values;
+  for (const auto& [name, sub] : key.subkeys) copy->subkeys.emplace(name, CopyOf(*sub));
+  return copy;
+}
 
 ReadCache& LastRead() {
   static ReadCache* cache = new ReadCache;
   return *cache;
 }
 
-HRESULT CurrentTree(std::shared_ptr<const Key>* out) {
-  std::filesystem::path file = RegistryFile();
+ReadCache& LastSystemRead() {
+  static ReadCache* cache = new ReadCache;
+  return *cache;
+}
+
+// The folder of this library, for "$ORIGIN" in the system registry.
+std::filesystem::path LibraryFolder() {
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<const void*>(&LibraryFolder), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(info.dli_fname, ec).parent_path();
+}
+
+// Replaces "$ORIGIN" by `folder` in every value below `key` that is "$ORIGIN" or starts with
+// "$ORIGIN/".
+void ExpandOrigin(Key& key, const std::string& folder) {
+  static constexpr std::string_view kOrigin = "$ORIGIN";
+  for (auto& [name, value] : key.values)
+    if (value.starts_with(kOrigin) && (value.size() == kOrigin.size() || value[kOrigin.size()] == '/'))
+      value.replace(0, kOrigin.size(), folder);
+  for (auto& entry : key.subkeys) ExpandOrigin(*entry.second, folder);
+}
+
+// The tree of `file` (an empty tree for no file), from `cache` while the file is unchanged;
+// `system` expands "$ORIGIN" in the values.
+HRESULT CurrentTree(const std::filesystem::path& file, ReadCache& cache, bool system,
+                    std::shared_ptr<const Key>* out) {
   FileStamp stamp = StampOf(file);
-  ReadCache& cache = LastRead();
   {
     std::lock_guard lock(cache.mutex);
-    if (cache.root && cache.file == file && cache.stamp == stamp) return *out = cache.root, S_OK;
+    if (cache.root && cache.file == file && (cache.kept || cache.stamp == stamp))
+      return *out = cache.root, S_OK;
   }
   auto root = std::make_shared<Key>();
-  HRESULT hr = Load(file, root.get());
+  HRESULT hr = file.empty() ? S_OK : Load(file, root.get());
   if (Failed(hr)) return hr;
+  if (system) ExpandOrigin(*root, LibraryFolder().string());
   std::lock_guard lock(cache.mutex);
+  if (cache.kept && cache.file == file) return *out = cache.root, S_OK;  // kept meanwhile
   cache.file = file;
   cache.stamp = stamp;
   cache.root = root;
+  cache.kept = false;
   *out = std::move(root);
   return S_OK;
 }
 
-// Runs `read` on the registry: the thread's transaction, or the file as it is now.
+// Makes `root` the view of `file` this process reads from now on (see CommitAsProcessView).
+void KeepView(const std::filesystem::path& file, const Key& root) {
+  std::shared_ptr<const Key> view = CopyOf(root);
+  ReadCache& cache = LastRead();
+  std::lock_guard lock(cache.mutex);
+  cache.file = file;
+  cache.stamp = StampOf(file);
+  cache.root = std::move(view);
+  cache.kept = true;
+}
+
+// After a commit of this process: a kept view of the file follows the committed tree.
+void UpdateKeptView(const std::filesystem::path& file, const Key& root) {
+  {
+    ReadCache& cache = LastRead();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.kept || cache.file != file) return;
+  }
+  KeepView(file, root);
+}
+
+// Runs `read` on the per-user registry (the thread's transaction, or the file as it is now) and,
+// when that finds nothing (REGDB_E_KEYMISSING or S_FALSE), on the system registry.
 template <class F>
 HRESULT Read(F&& read) {
-  if (RegistryTransaction::State* tx = t_transaction)
-    return Failed(tx->status) ? tx->status : read(std::as_const(tx->root));
+  HRESULT hr;
   std::shared_ptr<const Key> root;
-  HRESULT hr = CurrentTree(&root);
-  return Failed(hr) ? hr : read(*root);
+  if (RegistryTransaction::State* tx = t_transaction) {
+    hr = Failed(tx->status) ? tx->status : read(std::as_const(tx->root));
+  } else {
+    hr = CurrentTree(RegistryFile(), LastRead(), false, &root);
+    if (Succeeded(hr)) hr = read(std::as_const(*root));
+  }
+  if (hr != REGDB_E_KEYMISSING && hr != S_FALSE) return hr;
+  HRESULT system = CurrentTree(SystemRegistryFile(), LastSystemRead(), true, &root);
+  return Failed(system) ? system : read(std::as_const(*root));
 }
 
 // Runs `change` on the registry inside the thread's transaction (or a new one) and writes it.
@@ -421,7 +490,17 @@ HRESULT RegistryTransaction::Commit() {
   committed_ = true;
   if (!state->dirty) return S_OK;
   state->dirty = false;
-  return Store(state->file, Serialize(state->root));
+  HRESULT hr = Store(state->file, Serialize(state->root));
+  if (Succeeded(hr)) UpdateKeptView(state->file, state->root);
+  return hr;
+}
+
+HRESULT RegistryTransaction::CommitAsProcessView() {
+  State* state = t_transaction;
+  if (!outermost_) return E_UNEXPECTED;
+  HRESULT hr = Commit();
+  if (Succeeded(hr)) KeepView(state->file, state->root);
+  return hr;
 }
 
 std::filesystem::path RegistryFile() {
@@ -435,6 +514,17 @@ std::filesystem::path RegistryFile() {
     config = ".config";
   }
   return config / "tarpan" / "registry";
+}
+
+std::filesystem::path SystemRegistryFile() {
+  if (const char* file = std::getenv("TARPAN_SYSTEM_REGISTRY")) return file;
+  std::filesystem::path folder = LibraryFolder();
+  const std::filesystem::path libdir = TARPAN_INSTALL_LIBDIR;
+  for (auto part = libdir.end(); part != libdir.begin();) {
+    if (folder.filename() != *--part) return {};
+    folder = folder.parent_path();
+  }
+  return folder / TARPAN_INSTALL_DATADIR / "tarpan" / "registry";
 }
 
 HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_view value) {
@@ -489,13 +579,13 @@ bool RegKeyExists(std::string_view key) {
 }
 
 std::vector<std::string> RegSubkeys(std::string_view key) {
-  std::vector<std::string> names;
+  std::set<std::string, NameLess> names;  // a name in both keeps the per-user spelling
   Read([&](const Key& root) {
     if (const Key* k = FindKey(root, key))
-      for (const auto& entry : k->subkeys) names.push_back(entry.first);
-    return S_OK;
+      for (const auto& entry : k->subkeys) names.insert(entry.first);
+    return S_FALSE;  // the system registry's subkeys too
   });
-  return names;
+  return {names.begin(), names.end()};
 }
 
 }  // namespace automation

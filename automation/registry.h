@@ -12,6 +12,12 @@
 //    and is never overwritten. Writes replace the file atomically (temporary file + rename)
 //    while holding an exclusive flock on "<file>.lock", so concurrent writers never lose each
 //    other's changes.
+//  - A process may keep the registry as one of its transactions committed it
+//    (CommitAsProcessView): its reads outside transactions then no longer see other
+//    processes' writes to that file.
+//  - Reads look in the per-user file first, then in the system registry (SystemRegistryFile(),
+//    the registrations of an installed system): a key or value of the per-user file hides the
+//    system's. The system file is only read; writes go to the per-user file.
 //  - Every free function runs inside the calling thread's open RegistryTransaction when there
 //    is one (reads see its pending changes); otherwise each write is a transaction of its own.
 //
@@ -36,6 +42,12 @@ namespace automation {
 /// $TARPAN_REGISTRY when set, else $XDG_CONFIG_HOME/tarpan/registry, else
 /// ~/.config/tarpan/registry.
 AUTOMATION_API std::filesystem::path RegistryFile();
+
+/// The system registry: $TARPAN_SYSTEM_REGISTRY when set, else <prefix>/share/tarpan/registry
+/// of the installation holding this library (<prefix>/lib/<triplet>/libautomation.so); empty
+/// when the library does not lie in an installed layout (a build folder). In the file's values
+/// a leading "$ORIGIN" (alone or before '/') stands for the folder of the installed library.
+AUTOMATION_API std::filesystem::path SystemRegistryFile();
 
 /// Sets a value, creating the key and its parents. E_INVALIDARG for a malformed key path.
 AUTOMATION_API HRESULT RegSetValue(std::string_view key, std::string_view name, std::string_view value);
@@ -68,6 +80,12 @@ class AUTOMATION_API RegistryTransaction {
   /// Writes the changes (the outermost transaction only); REGDB_E_WRITEREGDB when the file
   /// cannot be written.
   HRESULT Commit();
+  /// Commit(), and from then on this process reads the registry as this transaction left it,
+  /// whatever other processes write to the file (its own later commits update that view). For
+  /// a command that registered or checked its components under the lock and must create
+  /// objects from exactly those modules while another build registers its own. The outermost
+  /// transaction only (E_UNEXPECTED otherwise).
+  HRESULT CommitAsProcessView();
 
   struct State;
 

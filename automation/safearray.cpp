@@ -6,11 +6,14 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "automation/conversion.h"
 #include "automation/dispatch.h"
 
 namespace automation {
+
+static_assert(sizeof(SafeArray) <= 128, "a record's index arrays are one 128-byte block each");
 
 size_t ElementSizeOf(VarType type) {
   switch (type) {
@@ -61,10 +64,10 @@ SafeArray::SafeArray(VarType elementType, std::span<const ArrayBound> bounds)
 
 SafeArray::SafeArray(const SafeArray& other)
     : elementType_(other.elementType_),
+      fixedSize_(false),
       bounds_(other.bounds_),
       elementCount_(other.elementCount_),
-      elementSize_(other.elementSize_),
-      fixedSize_(false) {
+      elementSize_(other.elementSize_) {
   Allocate();
   switch (elementType_) {
     case VarType::Variant:
@@ -83,6 +86,20 @@ SafeArray::SafeArray(const SafeArray& other)
       break;
     default:
       if (elementCount_) std::memcpy(data_, other.data_, elementCount_ * elementSize_);
+  }
+}
+
+SafeArray::SafeArray(SafeArray&& other) noexcept
+    : elementType_(other.elementType_),
+      fixedSize_(other.fixedSize_),
+      locks_(other.locks_),
+      bounds_(std::move(other.bounds_)),
+      elementCount_(std::exchange(other.elementCount_, 0)),
+      elementSize_(other.elementSize_),
+      data_(std::exchange(other.data_, nullptr)) {
+  if (data_ == static_cast<const void*>(other.inline_)) {
+    std::memcpy(inline_, other.inline_, sizeof inline_);  // elements are trivially relocatable
+    data_ = inline_;
   }
 }
 

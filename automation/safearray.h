@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "automation/export.h"
@@ -41,6 +42,10 @@ class AUTOMATION_API BoundList {
   BoundList() = default;
   explicit BoundList(std::span<const ArrayBound> bounds);
   BoundList(const BoundList& other) : BoundList(std::span<const ArrayBound>(other.begin(), other.size())) {}
+  BoundList(BoundList&& other) noexcept
+      : heap_(std::move(other.heap_)), size_(std::exchange(other.size_, 0)) {
+    std::memcpy(inline_, other.inline_, sizeof inline_);
+  }
   BoundList& operator=(const BoundList&) = delete;
 
   size_t size() const { return size_; }
@@ -72,6 +77,9 @@ class AUTOMATION_API SafeArray {
   SafeArray(VarType elementType, std::initializer_list<ArrayBound> bounds)
       : SafeArray(elementType, std::span<const ArrayBound>(bounds.begin(), bounds.size())) {}
   SafeArray(const SafeArray& other);
+  /// Takes the elements without copying them; `other` is left holding none and may only be
+  /// destroyed.
+  SafeArray(SafeArray&& other) noexcept;
   SafeArray& operator=(const SafeArray&) = delete;
   ~SafeArray();
 
@@ -88,7 +96,6 @@ class AUTOMATION_API SafeArray {
   uint32_t Count(uint32_t dim) const { return bounds_[dim - 1].count; }
   const BoundList& Bounds() const { return bounds_; }
   size_t ElementCount() const { return elementCount_; }
-  size_t ElementSize() const { return elementSize_; }
 
   /// Storage offset of an index tuple (first index first); DISP_E_BADINDEX when outside.
   HRESULT OffsetOf(std::span<const int32_t> indices, size_t* offset) const;
@@ -135,7 +142,10 @@ class AUTOMATION_API SafeArray {
   void Allocate();
   void DestroyElements(size_t from, size_t to);
 
+  // The small members first, packed together: the object is 128 bytes with its inline block.
   VarType elementType_;
+  bool fixedSize_ = false;
+  uint32_t locks_ = 0;
   // Small element blocks (a record's index pairs, a few texts) live inside the object: one
   // allocation less per array. Elements are trivially relocatable, so growing moves them out.
   static constexpr size_t kInlineBytes = 64;
@@ -146,8 +156,6 @@ class AUTOMATION_API SafeArray {
   size_t elementSize_ = 0;
   void* data_ = nullptr;
   alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
-  uint32_t locks_ = 0;
-  bool fixedSize_ = false;
 };
 
 /// Size in bytes of one stored element of `type`; 0 when the type cannot be an element.

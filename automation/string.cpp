@@ -8,6 +8,51 @@
 
 namespace automation {
 
+namespace {
+
+// Decodes UTF-8, handing each UTF-16 unit to `emit` (invalid sequences become U+FFFD).
+template <class Emit>
+void DecodeUtf8(std::string_view in, Emit&& emit) {
+  size_t i = 0;
+  auto cont = [&](size_t k) { return i + k < in.size() && (static_cast<uint8_t>(in[i + k]) & 0xC0) == 0x80; };
+  while (i < in.size()) {
+    uint8_t c = static_cast<uint8_t>(in[i]);
+    char32_t cp;
+    size_t len;
+    if (c < 0x80) {
+      cp = c, len = 1;
+    } else if ((c & 0xE0) == 0xC0 && cont(1)) {
+      cp = ((c & 0x1F) << 6) | (in[i + 1] & 0x3F), len = 2;
+      if (cp < 0x80) cp = 0xFFFD;
+    } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+      cp = ((c & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F), len = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+      cp = ((c & 0x07) << 18) | ((in[i + 1] & 0x3F) << 12) | ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
+      len = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+    } else {
+      cp = 0xFFFD, len = 1;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      emit(static_cast<char16_t>(cp));
+    }
+  }
+}
+
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+}  // namespace
+
 String::Buffer* String::Allocate(size_t length) {
   if (length > 0x7FFFFFF0u) throw std::bad_alloc();
   size_t bytes = offsetof(Buffer, data) + (length + 1) * sizeof(char16_t);
@@ -24,10 +69,7 @@ String::String(std::u16string_view text) : buffer_(Allocate(text.size())) {
   if (!text.empty()) std::memcpy(buffer_->data, text.data(), text.size() * sizeof(char16_t));
 }
 
-String::String(const String& other) noexcept : buffer_(other.buffer_) {
-  if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
 String& String::operator=(const String& other) noexcept {
   if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
   Unref();
@@ -44,14 +86,9 @@ String& String::operator=(String&& other) noexcept {
   return *this;
 }
 
-String::~String() { Unref(); }
-
-void String::Unref() noexcept {
-  if (buffer_ && buffer_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    buffer_->refs.~atomic();
-    std::free(buffer_);
-  }
-  buffer_ = nullptr;
+void String::Free(Buffer* buffer) noexcept {
+  buffer->refs.~atomic();
+  std::free(buffer);
 }
 
 String String::WithLength(size_t length, char16_t fill) {
@@ -83,43 +120,27 @@ String String::operator+(const String& other) const {
   return s;
 }
 
-String String::FromUtf8(std::string_view utf8) { return String(Utf8ToUtf16(utf8)); }
+String String::FromUtf8(std::string_view utf8) {
+  String s;
+  if (IsAscii(utf8)) {
+    s.buffer_ = Allocate(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) s.buffer_->data[i] = static_cast<char16_t>(utf8[i]);
+    return s;
+  }
+  size_t units = 0;
+  DecodeUtf8(utf8, [&](char16_t) { ++units; });
+  s.buffer_ = Allocate(units);
+  char16_t* out = s.buffer_->data;
+  DecodeUtf8(utf8, [&](char16_t unit) { *out++ = unit; });
+  return s;
+}
 
 std::string String::ToUtf8() const { return Utf16ToUtf8(View()); }
 
 std::u16string Utf8ToUtf16(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
-  size_t i = 0;
-  auto cont = [&](size_t k) { return i + k < in.size() && (static_cast<uint8_t>(in[i + k]) & 0xC0) == 0x80; };
-  while (i < in.size()) {
-    uint8_t c = static_cast<uint8_t>(in[i]);
-    char32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c, len = 1;
-    } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-      cp = ((c & 0x1F) << 6) | (in[i + 1] & 0x3F), len = 2;
-      if (cp < 0x80) cp = 0xFFFD;
-    } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-      cp = ((c & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F), len = 3;
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-      cp = ((c & 0x07) << 18) | ((in[i + 1] & 0x3F) << 12) | ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
-      len = 4;
-      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-    } else {
-      cp = 0xFFFD, len = 1;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
+  DecodeUtf8(in, [&](char16_t unit) { out.push_back(unit); });
   return out;
 }
 

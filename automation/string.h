@@ -30,11 +30,13 @@ class AUTOMATION_API String {
   String(std::u16string_view text);
   String(const char16_t* text) : String(std::u16string_view(text)) {}
   String(const std::u16string& text) : String(std::u16string_view(text)) {}
-  String(const String& other) noexcept;
+  String(const String& other) noexcept : buffer_(other.buffer_) {
+    if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   String(String&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
   String& operator=(const String& other) noexcept;
   String& operator=(String&& other) noexcept;
-  ~String();
+  ~String() { Unref(); }
 
   /// A non-null string of `length` units, each `fill`: one allocation, for building in place
   /// through MutableData().
@@ -72,7 +74,12 @@ class AUTOMATION_API String {
     char16_t data[1];
   };
   static Buffer* Allocate(size_t length);
-  void Unref() noexcept;
+  static void Free(Buffer* buffer) noexcept;
+  // Copies and releases are inline (they run for every value handed on); freeing is not.
+  void Unref() noexcept {
+    if (buffer_ && buffer_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Free(buffer_);
+    buffer_ = nullptr;
+  }
   Buffer* buffer_ = nullptr;
 };
 

@@ -141,7 +141,6 @@ class Object : public Interfaces... {
   IUnknown* NonDelegatingUnknown() { return &inner_; }
   /// Makes this object part of `outer` (before any reference is handed out).
   void SetOuter(IUnknown* outer) { outer_ = outer; }
-  bool IsAggregated() const { return outer_ != nullptr; }
 
  protected:
   Object() = default;

@@ -55,7 +55,7 @@ Variant::Variant(IDispatch* object) : type_(VarType::Object) {
   if (object) object->AddRef();
 }
 
-Variant::Variant(SafeArray&& array) : Variant(std::make_unique<SafeArray>(array)) {}
+Variant::Variant(SafeArray&& array) : Variant(std::make_unique<SafeArray>(std::move(array))) {}
 
 Variant::Variant(std::unique_ptr<SafeArray> array) {
   if (!array) return;
@@ -179,6 +179,13 @@ const Variant& Variant::Resolved() const {
   while (v->type_ == (VarType::Variant | VarType::ByRef) && v->value_.ref)
     v = static_cast<const Variant*>(v->value_.ref);
   return *v;
+}
+
+SafeArray* Variant::HeldArray() const {
+  const Variant& r = Resolved();
+  if (!r.IsArray()) return nullptr;
+  if (!r.IsByRef()) return r.value_.array;
+  return r.value_.ref ? *static_cast<SafeArray**>(r.value_.ref) : nullptr;
 }
 
 Variant Variant::CopyResolved() const {

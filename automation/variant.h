@@ -132,6 +132,10 @@ class AUTOMATION_API Variant {
   IDispatch* ObjectValue() const { return value_.disp; }
   IUnknown* UnknownValue() const { return value_.unk; }
   SafeArray* ArrayValue() const { return value_.array; }
+  /// The array the resolved variant holds, by value or by reference; nullptr when it holds no
+  /// array or refers to an array variable without storage.
+  ///   const SafeArray* data = argument.HeldArray();
+  SafeArray* HeldArray() const;
   void* RefTarget() const { return value_.ref; }
 
   /// Moves the array out of an Array variant (the variant becomes Empty).

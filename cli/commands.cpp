@@ -2,22 +2,31 @@
 // drives Gannet through EngineClient.
 #include "cli/commands.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cli/components.h"
+#include "cli/cut_texts.h"
 #include "cli/data_source.h"
 #include "cli/engine_client.h"
 #include "cli/errors.h"
 #include "cli/job.h"
+#include "cli/mark_check.h"
 #include "cli/output_file.h"
 #include "cli/pdf_export.h"
 #include "cli/progress.h"
 #include "cli/template_page.h"
 #include "cli/template_reading.h"
+#include "cli/text_encoding.h"
 #include "engine/plover.h"
+#include "engine/plover_tables.h"
 #include "spreadsheet/xlsx/xlsx.h"
 
 namespace tarpan::cli {
@@ -38,6 +47,22 @@ fs::path ExistingFile(const std::string& file, const char* what) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw InputError(file + ": no such " + std::string(what));
   return path;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFullTeardown = true;
+#elif defined(__has_feature)
+constexpr bool kFullTeardown = __has_feature(address_sanitizer);
+#else
+constexpr bool kFullTeardown = false;
+#endif
+
+// Flushes the C streams and ends the process at once. Builds with AddressSanitizer return
+// instead and tear down as usual, so that the leak checker keeps seeing every path.
+void ExitAtOnce(int status) {
+  if constexpr (kFullTeardown) return;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 int Fail(const std::string& message) {
@@ -67,8 +92,15 @@ Table Fetch(const QuerySpec& query, EngineClient& engine, bool quiet) {
   return table;
 }
 
-RunData LoadRunData(const DataSpec& spec, const NamedValues& values, EngineClient& engine, bool quiet) {
+std::string SourceName(const DataSpec& spec) {
+  return spec.file == "-" ? std::string("standard input") : spec.file.string();
+}
+
+RunData LoadRunData(const DataSpec& spec, const NamedValues& values, EngineClient& engine, bool quiet,
+                    CutTexts& cuts) {
   Table table = spec.query ? Fetch(*spec.query, engine, quiet) : LoadTable(spec, engine.Application());
+  cuts.NoteTable(table, spec.names, SourceName(spec));
+  cuts.NoteValues(values, "the values outside the table");
   RunData run{ToArray(std::move(table)), std::nullopt};
   if (!values.empty()) run.noTable = NoTableArray(values, spec.names);
   return run;
@@ -106,7 +138,7 @@ std::optional<QuerySpec> QueryOf(const ReportOptions& o) {
 
 NamedValues ValuesOf(const ReportOptions& o) {
   NamedValues values;
-  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"));
+  if (!o.valuesFile.empty()) values = LoadValues(ExistingFile(o.valuesFile, "values file"), o.encoding);
   if (!o.valuesQuery.empty()) {
     QuerySpec q{o.dataFile, o.valuesQuery, "--values-query", ParametersOf(o)};
     for (auto& value : ValuesOfRecord(RunQuery(q, FetchWatch{}), q.origin))
@@ -130,6 +162,8 @@ DataSpec DataSpecOf(const ReportOptions& o) {
   spec.sheet = o.dataSheet;
   if (!o.names.empty()) spec.names = ParseNamesAt(o.names);
   spec.query = QueryOf(o);
+  if (!o.encoding.empty()) CheckEncodingName(o.encoding);
+  spec.encoding = o.encoding;
   return spec;
 }
 
@@ -174,27 +208,57 @@ void InheritQuery(JobEntry& e, const DataSpec& main, const std::string& jobFile)
     q.parameters.insert(q.parameters.begin(), main.query->parameters.begin(), main.query->parameters.end());
 }
 
-std::vector<std::pair<std::string, ChainedRun>> LoadJob(const std::string& jobFile,
-                                                        const fs::path& templateFile, const DataSpec& main,
-                                                        EngineClient& engine, bool quiet) {
-  std::vector<std::pair<std::string, ChainedRun>> runs;
-  if (jobFile.empty()) return runs;
-  for (JobEntry& e : ReadJob(ExistingFile(jobFile, "job file"))) {
-    if (engine.Interrupted()) break;  // the run ends as cancelled: no more queries
-    InheritQuery(e, main, jobFile);
-    fs::path templ = e.templateFile ? ExistingFile(e.templateFile->string(), "template") : templateFile;
-    ReportFiles files{"", "", e.templateSheet, templ.string()};
-    runs.emplace_back(e.key, ChainedRun{LoadRunData(e.data, e.values, engine, quiet), files});
+// The job file's entries, in file order, with their runs in the same order.
+struct Job {
+  std::vector<JobEntry> entries;
+  std::vector<ChainedRun> runs;
+
+  ChainedRun* Find(const std::string& key) {
+    std::optional<size_t> i = FindEntry(entries, key);
+    return i && *i < runs.size() ? &runs[*i] : nullptr;  // runs stop early when a Ctrl-C came
   }
-  return runs;
+};
+
+// The keys a template sheet lists; none when the scan fails (the run then reports the failure).
+std::vector<std::string> ListedKeysOf(EngineClient& engine, const TemplateSheet& sheet) {
+  try {
+    return engine.ChainedKeys(ReportFiles{"", "", sheet.sheet, sheet.file.string()});
+  } catch (const AutomationError&) {
+    return {};
+  }
 }
 
-ChainedRun* FindRun(std::vector<std::pair<std::string, ChainedRun>>& runs, const std::string& key) {
-  for (auto& [k, run] : runs)
-    if (k == key) return &run;
-  for (auto& [k, run] : runs)
-    if (Lower(k) == Lower(key)) return &run;
-  return nullptr;
+/// The warning about data texts the report cuts ("" when none): the fields of the templates
+/// are read only when a text is long enough to be cut.
+std::string CutWarning(EngineClient& engine, const CutTexts& cuts, const std::string& templateSheet,
+                       const fs::path& templateFile, const std::vector<ChainedRun>& chained) {
+  if (!cuts.Any()) return "";
+  std::vector<ReportFiles> templates = {ReportFiles{"", "", templateSheet, templateFile.string()}};
+  for (const ChainedRun& run : chained) templates.push_back(run.files);
+  std::vector<std::string> fields;
+  for (const ReportFiles& t : templates)
+    for (auto& [name, level] : engine.Fields(t)) fields.push_back(std::move(name));
+  return cuts.Warning(fields);
+}
+
+Job LoadJob(const std::string& jobFile, const TemplateSheet& main, const DataSpec& mainData,
+            EngineClient& engine, bool quiet, CutTexts& cuts) {
+  Job job;
+  if (jobFile.empty()) return job;
+  fs::path file = ExistingFile(jobFile, "job file");
+  job.entries = ReadJob(file);
+  for (JobEntry& e : job.entries)
+    if (e.templateFile) e.templateFile = ExistingFile(e.templateFile->string(), "template");
+  CheckChainCycles(file, job.entries, main,
+                   [&](const TemplateSheet& sheet) { return ListedKeysOf(engine, sheet); });
+  for (JobEntry& e : job.entries) {
+    if (engine.Interrupted()) break;  // the run ends as cancelled: no more queries
+    InheritQuery(e, mainData, jobFile);
+    ReportFiles files{"", "", e.templateSheet,
+                      e.templateFile ? e.templateFile->string() : main.file.string()};
+    job.runs.push_back(ChainedRun{LoadRunData(e.data, e.values, engine, quiet, cuts), files});
+  }
+  return job;
 }
 
 // The PDF of the report sheet of the saved work file; a Ctrl-C stops the conversion.
@@ -208,8 +272,28 @@ void ConvertReportSheet(EngineClient& engine, const fs::path& work, const PdfSet
   try {
     pdf.Convert(writeSheet, settings, interrupted);
   } catch (const PendingPdf::Cancelled&) {
-    throw InputError("the report was cancelled (Ctrl-C) while its PDF was converted; nothing was written");
+    throw CancelledError();
   }
+}
+
+/// What to do about an engine error whose text alone does not say it.
+std::string HintFor(const AutomationError& e) {
+  if (automation::ErrorNumberOf(e.Number()) == plover::ploverErrLastColNotFound)
+    return "\n  the level column is the column of the mark level0 in row 1, one of the columns B to IV (2 to "
+           "256): a template has at most 255 columns before it";
+  return "";
+}
+
+// The engine works on a copy of OUTPUT beside it: its messages name OUTPUT, the file the user
+// gave (an existing OUTPUT that cannot be read fails the run and stays as it is).
+AutomationError NamingOutput(const AutomationError& e, const fs::path& work, const fs::path& output) {
+  automation::ErrorInfo info = e.Info();
+  std::string text = info.description.ToUtf8();
+  const std::string from = work.string(), to = output.string();
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  info.description = automation::String::FromUtf8(text);
+  return AutomationError(e.Number(), info);
 }
 
 template <class F>
@@ -217,13 +301,47 @@ int Guarded(F&& command) {
   try {
     return command();
   } catch (const AutomationError& e) {
-    return Fail(DescribeError(e));
+    return Fail(DescribeError(e) + HintFor(e));
   } catch (const InputError& e) {
     return Fail(e.what());
   }
 }
 
-int Report(const ReportOptions& o) {
+/// SIGINT held back for the life of the object: a Ctrl-C meanwhile arrives when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// Renames the work files over their targets (`commit`) unless a Ctrl-C has come first; a
+/// Ctrl-C during the renames waits for their end and is then reported as too late.
+void CommitUnlessInterrupted(EngineClient& engine, const std::function<void()>& commit,
+                             const RunObserver& observe, bool quiet) {
+  {
+    InterruptsHeld held;
+    engine.ProcessMessages();
+    if (engine.Interrupted()) throw CancelledError();
+    commit();
+  }
+  observe(RunPoint::Committed, -1);
+  engine.ProcessMessages();
+  if (engine.Interrupted() && !quiet)
+    std::fprintf(stderr, "tarpan: interrupted too late: the report is complete\n");
+}
+
+int Report(const ReportOptions& o, const RunObserver& observer) {
+  const RunObserver observe = observer ? observer : [](RunPoint, int) {};
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
   std::optional<fs::path> pdfPath = PdfPath(o, output);
@@ -239,8 +357,12 @@ int Report(const ReportOptions& o) {
 
   EngineClient engine;
   engine.CancelOnInterrupt();
-  RunData main = LoadRunData(spec, values, engine, o.quiet);
-  auto chained = LoadJob(o.jobFile, templateFile, spec, engine, o.quiet);
+  CutTexts cuts;
+  RunData main = LoadRunData(spec, values, engine, o.quiet, cuts);
+  Job chained = LoadJob(o.jobFile, TemplateSheet{templateFile, o.templateSheet}, spec, engine, o.quiet, cuts);
+  const std::string cutWarning =
+      o.quiet ? "" : CutWarning(engine, cuts, o.templateSheet, templateFile, chained.runs);
+  observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
   // A PDF alone comes from a new workbook that is never kept.
@@ -249,34 +371,51 @@ int Report(const ReportOptions& o) {
                         pdfOnly || o.overwrite);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
-  engine.OnProgress([&](int percent) { bar.Update(percent, label); });
+  engine.OnProgress([&](int percent) {
+    bar.Update(percent, label);
+    observe(RunPoint::Progress, percent);
+  });
   engine.OnNextReport([&](const std::string& key) {
-    ChainedRun* run = FindRun(chained, key);
+    ChainedRun* run = chained.Find(key);
     if (!run) {
       if (!o.jobFile.empty() && !o.quiet)
         std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
       return;
     }
+    observe(RunPoint::NextReport, -1);
     label = key;
     engine.CreateReport(run->data.data, run->files, run->data.NoTable());
     label.clear();
   });
   engine.SetFlags(flags);
   ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
-  engine.CreateReport(main.data, files, main.NoTable());
+  try {
+    engine.CreateReport(main.data, files, main.NoTable());
+  } catch (const AutomationError& e) {
+    throw NamingOutput(e, pending.WorkPath(), output);
+  }
+  observe(RunPoint::EngineDone, -1);
   engine.SaveIfUnsaved(pending.WorkPath().string());
+  observe(RunPoint::Saved, -1);
   std::optional<PendingPdf> pdf;
   if (pdfPath) {
     pdf.emplace(*pdfPath);
     ConvertReportSheet(engine, pending.WorkPath(), pdfSettings, *pdf);
   }
-  if (!pdfOnly) pending.Commit();
-  if (pdf) pdf->Commit();
+  CommitUnlessInterrupted(
+      engine,
+      [&] {
+        if (!pdfOnly) pending.Commit();
+        if (pdf) pdf->Commit();
+      },
+      observe, o.quiet);
   bar.Finish();
+  if (!cutWarning.empty()) std::fprintf(stderr, "tarpan: warning: %s\n", cutWarning.c_str());
   if (!o.quiet) {
     if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
     if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
   }
+  if (o.exitWhenCommitted) ExitAtOnce(0);
   return 0;
 }
 
@@ -331,31 +470,9 @@ ReportFiles TemplateFiles(const TemplateOptions& o) {
 }  // namespace
 
 const std::vector<std::pair<std::string, int32_t>>& FlagNames() {
-  using namespace plover;
-  static const std::vector<std::pair<std::string, int32_t>> names = {
-      {"NamesInFirstRow", ploverFlagNamesInFirstRow},
-      {"NamesInLastRow", ploverFlagNamesInLastRow},
-      {"NamesInFirstColumn", ploverFlagNamesInFirstColumn},
-      {"NamesInLastColumn", ploverFlagNamesInLastColumn},
-      {"ViewNotMinimizedOnStart", ploverFlagViewNotMinimizedOnStart},
-      {"ExcelNew", ploverFlagExcelNew},
-      {"PageBreaks", ploverFlagPageBreaks},
-      {"ReportSave", ploverFlagReportSave},
-      {"InsertRows", ploverFlagInsertRows},
-      {"RemoveDeepLevelIfEmpty", ploverFlagRemoveDeepLevelIfEmpty},
-      {"RemoveReportIfEmpty", ploverFlagRemoveReportIfEmpty},
-      {"AutoFitDeepLevel", ploverFlagAutoFitDeepLevel},
-      {"AutoFitNotDeepLevels", ploverFlagAutoFitNotDeepLevels},
-      {"ViewNotNormalOnComplete", ploverFlagViewNotNormalOnComplete},
-      {"TemplateScanOnce", ploverFlagTemplateScanOnce},
-      {"CellsFontSize1OnStart", ploverFlagCellsFontSize1OnStart},
-      {"ReportSaved", ploverFlagReportSaved},
-      {"ExcelQuitOnComplete", ploverFlagExcelQuitOnComplete},
-      {"ReportProtect", ploverFlagReportProtect},
-      {"Print", ploverFlagPrint},
-      {"Print2", ploverFlagPrint2},
-      {"RemoveDeepLevel", ploverFlagRemoveDeepLevel},
-  };
+#define FLAG_NAME(Name, value) {#Name, value},
+  static const std::vector<std::pair<std::string, int32_t>> names = {PLOVER_FLAGS(FLAG_NAME)};
+#undef FLAG_NAME
   return names;
 }
 
@@ -400,8 +517,8 @@ std::string DescribeError(const AutomationError& e) {
   return message;
 }
 
-int RunReport(const ReportOptions& options) {
-  return Guarded([&] { return Report(options); });
+int RunReport(const ReportOptions& options, const RunObserver& observer) {
+  return Guarded([&] { return Report(options, observer); });
 }
 
 int RunFields(const TemplateOptions& options) {
@@ -423,6 +540,9 @@ int RunCheck(const TemplateOptions& options) {
     std::string text = engine.DescribeTemplate(files);
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    for (const std::string& warning :
+         TemplateMarkWarnings(engine.Application(), files.templateWorkbook, files.templateSheet, text))
+      std::fprintf(stderr, "tarpan: warning: %s\n", warning.c_str());
     return 0;
   });
 }

@@ -49,12 +49,18 @@ fs::path ExecutableFolder() {
 }
 
 void EnsureComponents(const fs::path& moduleFolder) {
+  automation::ClearErrorInfo();
+  automation::RegistryTransaction registry;  // the check and the registration under one lock
+  auto check = [](automation::HRESULT hr) {
+    if (automation::Failed(hr)) throw automation::AutomationError::FromLastCall(hr);
+  };
+  check(registry.Status());  // a damaged registry file is named, with what to do
   for (const Component& c : kComponents) {
     fs::path module = fs::weakly_canonical(moduleFolder / c.module);
     if (!fs::exists(module) || RegisteredAt(c.progId, module)) continue;
-    automation::HRESULT hr = automation::RegisterServerModule(module, false);
-    if (automation::Failed(hr)) throw automation::AutomationError::FromLastCall(hr);
+    check(automation::RegisterServerModule(module, false));
   }
+  check(registry.CommitAsProcessView());
 }
 
 }  // namespace tarpan::cli

@@ -2,9 +2,12 @@
 // application and plover, from the modules installed beside the executable
 // (<folder of tarpan>/../lib/lib*.so).
 //
-// Invariant: a class that is not registered, or registered with another module path, is
+// Invariants: a class that is not registered, or registered with another module path, is
 // registered from the module beside the executable when that module exists; a class whose
-// module is missing there keeps its registration (creating it reports any problem).
+// module is missing there keeps its registration (creating it reports any problem). The check
+// and the registration run under the registry's lock, and the command then keeps the registry
+// as it left it: another build of the command registering its own modules meanwhile never
+// changes which modules this one loads.
 //
 // Example:
 //   EnsureComponents(ExecutableFolder() / ".." / "lib");
@@ -17,8 +20,8 @@ namespace tarpan::cli {
 /// The folder holding the running executable.
 std::filesystem::path ExecutableFolder();
 
-/// Registers what is missing or stale; throws automation::AutomationError when a registration
-/// fails.
+/// Registers what is missing or stale; throws automation::AutomationError when the registry
+/// file is damaged (the message names it) or a registration fails.
 void EnsureComponents(const std::filesystem::path& moduleFolder);
 
 }  // namespace tarpan::cli

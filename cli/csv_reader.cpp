@@ -1,11 +1,14 @@
 // The CSV parser: one pass over the text, a small state machine per field.
 #include "cli/csv_reader.h"
 
-#include <iterator>
-#include <optional>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/text_encoding.h"
 
 namespace tarpan::cli {
 
@@ -14,33 +17,74 @@ namespace {
 using automation::String;
 using automation::Variant;
 
+// Short field texts seen lately, so that a text that comes again (a region, a date, a
+// quantity) shares the String of its first occurrence: one buffer instead of one per record.
+// Strings are immutable, so sharing is invisible. Direct-mapped: a slot holds the last short
+// text that hashed to it.
+class RecentTexts {
+ public:
+  static constexpr size_t kMaxBytes = 15;
+
+  String Get(std::string_view utf8) {
+    if (utf8.size() > kMaxBytes) return String::FromUtf8(utf8);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : utf8) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    Slot& slot = slots_[(h ^ (h >> 32)) & (kSlots - 1)];
+    if (!slot.text.IsNull() && slot.size == utf8.size() &&
+        std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0)
+      return slot.text;
+    slot.text = String::FromUtf8(utf8);
+    slot.size = static_cast<uint8_t>(utf8.size());
+    std::memcpy(slot.bytes, utf8.data(), utf8.size());
+    return slot.text;
+  }
+
+ private:
+  static constexpr size_t kSlots = 16384;
+  struct Slot {
+    String text;  // null: unused
+    uint8_t size = 0;
+    char bytes[kMaxBytes];
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
 class CsvParser {
  public:
   CsvParser(std::string text, char delimiter, const std::string& name)
-      : text_(std::move(text)), delimiter_(delimiter), name_(name) {
-    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-  }
+      : text_(std::move(text)), delimiter_(delimiter), name_(name) {}
 
-  /// The next record, or nullopt at the end of the text. Blank lines are skipped.
-  std::optional<std::vector<Variant>> NextRecord() {
+  /// Appends the next record's fields to `cells` and returns their number; 0 at the end of the
+  /// text. Blank lines are skipped.
+  size_t NextRecord(std::vector<Variant>& cells) {
     while (pos_ < text_.size() && AtLineEnd()) SkipLineEnd();
-    if (pos_ >= text_.size()) return std::nullopt;
+    if (pos_ >= text_.size()) return 0;
     recordLine_ = line_;
-    std::vector<Variant> fields;
+    size_t count = 0;
     for (;;) {
-      fields.push_back(NextField());
+      cells.push_back(NextField());
+      ++count;
       if (pos_ >= text_.size()) break;
       if (AtLineEnd()) {
         SkipLineEnd();
         break;
       }
-      ++pos_;                                           // the delimiter
-      if (pos_ >= text_.size()) fields.emplace_back();  // a trailing delimiter: one more field
+      ++pos_;  // the delimiter
+      if (pos_ >= text_.size()) {
+        cells.emplace_back();  // a trailing delimiter: one more field
+        ++count;
+      }
     }
-    return fields;
+    return count;
   }
 
   size_t RecordLine() const { return recordLine_; }
+  /// The line breaks from here to the end of the text, plus one for a last unended line.
+  size_t LineBreaksAhead() const {
+    return static_cast<size_t>(
+               std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n')) +
+           1;
+  }
 
   [[noreturn]] void Fail(size_t line, const std::string& what) const {
     throw InputError(name_ + ":" + std::to_string(line) + ": " + what);
@@ -57,16 +101,18 @@ class CsvParser {
   Variant NextField() {
     if (pos_ < text_.size() && text_[pos_] == '"') return QuotedField();
     size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != delimiter_ && !AtLineEnd()) {
-      if (text_[pos_] == '"') Fail(line_, "a quote inside an unquoted field (quote the whole field)");
-      ++pos_;
+    for (; pos_ < text_.size(); ++pos_) {
+      char c = text_[pos_];
+      if (c == delimiter_ || c == '\n' || c == '\r') break;
+      if (c == '"') Fail(line_, "a quote inside an unquoted field (quote the whole field)");
     }
-    return Value(text_.substr(start, pos_ - start));
+    return Value(std::string_view(text_).substr(start, pos_ - start));
   }
 
   Variant QuotedField() {
     size_t startLine = line_;
-    std::string value;
+    std::string& value = quoted_;
+    value.clear();
     ++pos_;
     for (;;) {
       if (pos_ >= text_.size()) Fail(startLine, "a quoted field is not closed");
@@ -86,9 +132,7 @@ class CsvParser {
     }
   }
 
-  static Variant Value(const std::string& text) {
-    return text.empty() ? Variant() : Variant(String::FromUtf8(text));
-  }
+  Variant Value(std::string_view text) { return text.empty() ? Variant() : Variant(recent_.Get(text)); }
 
   std::string text_;
   char delimiter_;
@@ -96,26 +140,42 @@ class CsvParser {
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t recordLine_ = 1;
+  std::string quoted_;  // the text of a quoted field, its storage kept from field to field
+  RecentTexts recent_;
 };
+
+// The whole stream, read in large pieces.
+std::string ReadAll(std::istream& in) {
+  std::string text;
+  constexpr size_t kPiece = size_t(1) << 20;
+  for (;;) {
+    size_t at = text.size();
+    text.resize(at + kPiece);
+    in.read(text.data() + at, static_cast<std::streamsize>(kPiece));
+    text.resize(at + static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
+  return text;
+}
 
 }  // namespace
 
-Table ReadCsv(std::istream& in, char delimiter, const std::string& name) {
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding) {
+  std::string text = ReadAll(in);
   if (in.bad()) throw InputError(name + ": cannot be read");
-  CsvParser parser(std::move(text), delimiter, name);
-  std::vector<std::vector<Variant>> records;
-  while (auto record = parser.NextRecord()) {
-    if (!records.empty() && record->size() != records.front().size())
-      parser.Fail(parser.RecordLine(), std::to_string(record->size()) +
-                                           " fields where the first record has " +
-                                           std::to_string(records.front().size()));
-    records.push_back(std::move(*record));
+  CsvParser parser(DecodeText(std::move(text), encoding, name), delimiter, name);
+  Table table;
+  while (size_t width = parser.NextRecord(table.cells)) {
+    if (table.rows == 0) {
+      table.columns = width;
+      table.cells.reserve(width * parser.LineBreaksAhead());  // at most one record per line
+    }
+    if (width != table.columns)
+      parser.Fail(parser.RecordLine(), std::to_string(width) + " fields where the first record has " +
+                                           std::to_string(table.columns));
+    ++table.rows;
   }
-  if (records.empty()) throw InputError(name + ": no names row (the file is empty)");
-  Table table(records.size(), records.front().size());
-  for (size_t r = 0; r < table.rows; ++r)
-    for (size_t c = 0; c < table.columns; ++c) table.At(r, c) = std::move(records[r][c]);
+  if (table.rows == 0) throw InputError(name + ": no names row (the file is empty)");
   return table;
 }
 

@@ -1,6 +1,7 @@
 // CSV and TSV data (RFC 4180): fields separated by one delimiter character, records by CRLF or
 // LF, fields optionally in double quotes (a doubled quote inside stands for one; quoted fields
-// may hold delimiters and line breaks). UTF-8 with or without a byte-order mark.
+// may hold delimiters and line breaks). The text is UTF-8 (with or without a byte-order mark),
+// UTF-16 or UTF-32 with a byte-order mark, or in the encoding named (see text_encoding.h).
 //
 // Invariants of the result: every record has as many fields as the first one (a record of
 // another width is an InputError naming its line); blank lines are skipped; every field is a
@@ -18,7 +19,8 @@
 
 namespace tarpan::cli {
 
-/// Reads the whole stream; `name` is the file name used in error messages.
-Table ReadCsv(std::istream& in, char delimiter, const std::string& name);
+/// Reads the whole stream; `name` is the file name used in error messages, `encoding` an ICU
+/// converter name or empty for Unicode.
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding = "");
 
 }  // namespace tarpan::cli

@@ -85,12 +85,12 @@ char ParseDelimiter(const std::string& text) {
 Table LoadTable(const DataSpec& spec, const automation::LateBound& application) {
   if (spec.query) return RunQuery(*spec.query, FetchWatch{});
   Format format = FormatOf(spec.file);
-  if (spec.file == "-") return ReadCsv(std::cin, DelimiterOf(spec, format), "standard input");
+  if (spec.file == "-") return ReadCsv(std::cin, DelimiterOf(spec, format), "standard input", spec.encoding);
   switch (format) {
     case Format::Csv:
     case Format::Tsv: {
       std::ifstream in = OpenInput(spec.file);
-      return ReadCsv(in, DelimiterOf(spec, format), spec.file.string());
+      return ReadCsv(in, DelimiterOf(spec, format), spec.file.string(), spec.encoding);
     }
     case Format::Json: {
       std::ifstream in = OpenInput(spec.file);
@@ -107,12 +107,12 @@ Table LoadTable(const DataSpec& spec, const automation::LateBound& application) 
   return {};
 }
 
-NamedValues LoadValues(const std::filesystem::path& file) {
+NamedValues LoadValues(const std::filesystem::path& file, const std::string& encoding) {
   Format format = FormatOf(file);
   std::ifstream in = OpenInput(file);
   if (format == Format::Json) return ReadJsonValues(in, file.string());
   if (format == Format::Xlsx) throw UsageError("--values: use a JSON object or a two-row CSV file");
-  Table t = ReadCsv(in, format == Format::Tsv ? '\t' : ',', file.string());
+  Table t = ReadCsv(in, format == Format::Tsv ? '\t' : ',', file.string(), encoding);
   if (t.rows != 2)
     throw InputError(file.string() + ": a values file has two rows, names and values; this one has " +
                      std::to_string(t.rows));

@@ -31,6 +31,7 @@ struct DataSpec {
   std::filesystem::path file;     // "-": CSV on standard input
   std::optional<char> delimiter;  // overrides the one the extension implies
   std::string sheet;              // .xlsx: the sheet (empty: the first)
+  std::string encoding;           // CSV/TSV: an ICU converter name (empty: Unicode)
   NamesAt names = NamesAt::FirstRow;
   std::optional<QuerySpec> query;  // the data is this query's result (`file` unused)
 };
@@ -43,8 +44,8 @@ char ParseDelimiter(const std::string& text);
 /// `application` is used only for .xlsx files.
 Table LoadTable(const DataSpec& spec, const automation::LateBound& application);
 
-/// A values file: a JSON object, or a CSV/TSV file of two rows (names, values).
-NamedValues LoadValues(const std::filesystem::path& file);
+/// A values file: a JSON object, or a CSV/TSV file of two rows (names, values) in `encoding`.
+NamedValues LoadValues(const std::filesystem::path& file, const std::string& encoding = "");
 /// "NAME=VALUE" of --set: the name and the value as a text; UsageError without "=".
 std::pair<automation::String, automation::Variant> ParseSetting(const std::string& text);
 

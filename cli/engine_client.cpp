@@ -38,6 +38,13 @@ Variant FilesArray(const ReportFiles& files) {
   return Variant(automation::SafeArray::Strings(names, 0));
 }
 
+AutomationError CancelledError() {
+  automation::ErrorInfo info;
+  info.source = String(u"tarpan");
+  info.description = String(u"Process canceled by user. The report was not written.");
+  return AutomationError(automation::HResultFromErrorNumber(plover::ploverErrUserCancel), std::move(info));
+}
+
 EngineClient::EngineClient()
     : application_(automation::CreateLateBound(u"Excel.Application")),
       gannet_(automation::CreateLateBound(u"Plover.Gannet")),
@@ -64,6 +71,7 @@ void EngineClient::SetFlags(int32_t flags) { gannet_.Put(u"Flags", flags); }
 void EngineClient::CancelOnInterrupt() {
   signalSlot_ = automation::RegisterSignalCall([this] {
     interrupted_ = true;
+    if (runDepth_ == 0) return;  // the next CreateReport fails at once; none may see it later
     try {
       gannet_.Call(u"CancelCreateReport");
     } catch (const AutomationError&) {
@@ -75,12 +83,17 @@ void EngineClient::CancelOnInterrupt() {
 
 void EngineClient::ProcessMessages() { automation::ProcessMessages(); }
 
+void EngineClient::HandApplication() {
+  Variant args[] = {Variant(application_.Get())};
+  automation::ErrorInfo error;
+  HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);
+  if (automation::Failed(hr)) throw AutomationError(hr, error);
+}
+
 void EngineClient::CreateReport(Variant& data, const ReportFiles& files, Variant* noTable) {
   if (runDepth_ == 0) {
-    Variant args[] = {Variant(application_.Get())};
-    automation::ErrorInfo error;
-    HRESULT hr = gannet_.TryInvoke(u"XLApp", automation::InvokeKind::PropertyPutRef, args, nullptr, &error);
-    if (automation::Failed(hr)) throw AutomationError(hr, error);
+    if (interrupted_) throw CancelledError();
+    HandApplication();
     handlerFailure_ = nullptr;
   }
   struct Depth {
@@ -190,6 +203,29 @@ std::string EngineClient::DescribeTemplate(const ReportFiles& files) {
   HRESULT hr = inspect->DescribeTemplate(&record, &report);
   if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
   return report.ToUtf8();
+}
+
+std::vector<std::string> EngineClient::ChainedKeys(const ReportFiles& files) {
+  automation::ComPtr<plover::IGannetInspect> inspect = gannet_.Ptr().As<plover::IGannetInspect>();
+  if (!inspect) throw AutomationError(automation::E_NOINTERFACE, {});
+  HandApplication();
+  plover::ploverFilesStruct record{Text(files.reportSheet), Text(files.reportWorkbook),
+                                   Text(files.templateSheet), Text(files.templateWorkbook)};
+  String list;
+  HRESULT hr = inspect->ChainedKeys(&record, &list);
+  if (automation::Failed(hr)) throw AutomationError::FromLastCall(hr);
+  std::vector<std::string> keys;
+  std::string text = list.ToUtf8();
+  if (text.empty()) return keys;
+  for (size_t start = 0;;) {
+    size_t comma = text.find(',', start);
+    std::string key = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    key.erase(0, key.find_first_not_of(' '));
+    key.erase(key.find_last_not_of(' ') + 1);
+    keys.push_back(key);
+    if (comma == std::string::npos) return keys;
+    start = comma + 1;
+  }
 }
 
 HRESULT EngineClient::Creating(std::span<Variant> args) {

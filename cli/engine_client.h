@@ -55,7 +55,8 @@ class EngineClient {
   void OnProgress(ProgressHandler handler) { progress_ = std::move(handler); }
   void OnNextReport(NextReportHandler handler) { nextReport_ = std::move(handler); }
 
-  /// Ctrl-C from now on asks the engine to cancel (at its next message processing).
+  /// Ctrl-C from now on asks the engine to cancel (at its next message processing); one that
+  /// comes between runs makes the next CreateReport throw CancelledError().
   void CancelOnInterrupt();
   bool Interrupted() const { return interrupted_; }
   /// Runs the messages waiting for this thread (a Ctrl-C pressed so far takes effect).
@@ -85,8 +86,14 @@ class EngineClient {
   /// The engine's description of a template (IGannetInspect). Throws the scan's
   /// AutomationError, whose text names the cell concerned.
   std::string DescribeTemplate(const ReportFiles& files);
+  /// The keys of the chained reports the template sheet lists, split and trimmed as a run splits
+  /// them (IGannetInspect.ChainedKeys), scanned in the command's application. Throws the scan's
+  /// AutomationError.
+  std::vector<std::string> ChainedKeys(const ReportFiles& files);
 
  private:
+  /// Hands the command's application to Gannet for its next session (XLApp).
+  void HandApplication();
   bool ApplicationRunning() const;
   std::optional<automation::LateBound> OpenWorkbook(const std::string& fullName) const;
   automation::HRESULT Creating(std::span<automation::Variant> args);
@@ -103,6 +110,9 @@ class EngineClient {
   NextReportHandler nextReport_;
   std::exception_ptr handlerFailure_;
 };
+
+/// The error of a run cancelled by Ctrl-C outside the engine's run (10010, as the engine's own).
+automation::AutomationError CancelledError();
 
 /// The one-dimensional array of four texts that stands for ploverFilesStruct late-bound.
 automation::Variant FilesArray(const ReportFiles& files);

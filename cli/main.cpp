@@ -3,6 +3,7 @@
 //   tarpan report TEMPLATE DATA -o OUTPUT [options]   write a report
 //   tarpan fields TEMPLATE                             list the template's fields
 //   tarpan check TEMPLATE                              check the template's markup
+//   tarpan --version                                   the versions of tarpan and its components
 //
 // Exit status: 0 success, 1 an error of the engine or of an input file, 2 a usage error.
 #include <cstdio>
@@ -10,8 +11,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "automation/error.h"
 #include "cli/commands.h"
+#include "cli/components.h"
 #include "cli/errors.h"
+#include "cli/version.h"
 
 namespace {
 
@@ -59,11 +63,15 @@ void AddReport(CLI::App& app, ReportOptions& o) {
   c->add_option("--delimiter", o.delimiter, "The CSV delimiter (one character, or tab)");
   c->add_option("--names", o.names,
                 "Where the names stand: first-row (default), last-row, first-column, last-column");
+  c->add_option(
+      "--encoding", o.encoding,
+      "The encoding of CSV/TSV data, e.g. windows-1252 (default: UTF-8, or UTF-16 by byte-order mark)");
   c->add_flag("--overwrite", o.overwrite, "Start from a new workbook even when OUTPUT exists");
   c->add_flag("-q,--quiet", o.quiet, "No progress bar and no messages but errors");
   c->footer(
       "Without --overwrite an existing OUTPUT keeps its other sheets; the report sheet is added\n"
-      "(or replaces the sheet of the --report-sheet name). The report is always saved.\n"
+      "(or replaces the sheet of the --report-sheet name); one that cannot be read fails the run and\n"
+      "stays as it is. The report is always saved.\n"
       "A PDF (-o FILE.pdf or --pdf FILE.pdf) is the report sheet as LibreOffice prints it, with the\n"
       "template's page setup; TARPAN_SOFFICE names the LibreOffice program, TARPAN_PDF_TIMEOUT its\n"
       "time limit in seconds (default 300).\n\n"
@@ -89,6 +97,18 @@ CLI::App* AddTemplateCommand(CLI::App& app, const char* name, const char* what, 
   return c;
 }
 
+// The version text, after registering the components of a build folder as the commands do.
+std::string Versions() {
+  try {
+    EnsureComponents(ExecutableFolder() / ".." / "lib");
+  } catch (const automation::AutomationError&) {
+    // The text says which component is not registered.
+  }
+  std::string text = VersionText();
+  text.pop_back();  // CLI11 ends the text with a newline itself
+  return text;
+}
+
 std::string HelpHint(const CLI::App& app) {
   for (const CLI::App* sub : app.get_subcommands())
     return "run 'tarpan " + sub->get_name() + " --help' for its options";
@@ -97,11 +117,14 @@ std::string HelpHint(const CLI::App& app) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): anything unexpected ends the program with its message
 int main(int argc, char** argv) {
   CLI::App app{"tarpan: writes spreadsheet reports from templates and data"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", Versions, "Show the versions of tarpan and of its components");
   app.footer("Run 'tarpan COMMAND --help' for a command's options and examples.");
   ReportOptions report;
+  report.exitWhenCommitted = true;
   TemplateOptions fields, check;
   AddReport(app, report);
   AddTemplateCommand(app, "fields", "List the template's fields, one line each: name and level", fields,
@@ -113,7 +136,7 @@ int main(int argc, char** argv) {
                            "Also draw the template with what the engine reads from it into this HTML page");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "tarpan: %s\n%s\n", e.what(), HelpHint(app).c_str());

@@ -3,6 +3,13 @@
 // Commit() renames it over OUTPUT. Until then OUTPUT is untouched, and a run that fails or is
 // cancelled leaves no new file: the destructor removes the temporary workbook.
 //
+// Invariants:
+//  - The work file is named ".STEM.tarpan-PID-XXXXXX.xlsx" with six random characters; the
+//    copy of an existing OUTPUT is created exclusively (O_EXCL, never through a symlink).
+//  - OUTPUT gets the mode of the file it replaces, or for a new file 0666 less the umask.
+//  - Work files of this OUTPUT left by processes that no longer run (a killed run) are removed
+//    when the next PendingOutput for it is made.
+//
 // Example:
 //   PendingOutput out("/reports/sales.xlsx", /*overwrite=*/false);
 //   RunEngineInto(out.WorkPath());
@@ -31,5 +38,8 @@ class PendingOutput {
   std::filesystem::path work_;
   bool committed_ = false;
 };
+
+/// Removes the work files of `output` whose process has ended; returns how many.
+int RemoveStaleWorkFiles(const std::filesystem::path& output);
 
 }  // namespace tarpan::cli

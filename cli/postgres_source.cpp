@@ -308,7 +308,7 @@ Table RunPostgresQuery(const QuerySpec& q, const FetchWatch& watch) {
     throw InputError(q.origin + ": " + Trimmed(PQerrorMessage(c.get())));
   PQsetSingleRowMode(c.get());
   Table table = Fetch(q, numbered, c.get(), watch).Run();
-  Result(PQexec(c.get(), "ROLLBACK"));
+  Result rollback(PQexec(c.get(), "ROLLBACK"));  // freed at once: the session ends anyway
   return table;
 }
 

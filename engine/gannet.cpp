@@ -59,6 +59,8 @@ const automation::TypeInfo& GannetInspectTypeInfo() {
           .Method<&IGannetInspect::DescribeTemplate>("DescribeTemplate", kDispDescribeTemplate,
                                                      {Required("FilesStruct")},
                                                      "Describes the template's levels and fields")
+          .Method<&IGannetInspect::ChainedKeys>("ChainedKeys", kDispChainedKeys, {Required("FilesStruct")},
+                                                "The keys of the template's chained reports")
           .Build();
   return info;
 }
@@ -192,6 +194,10 @@ HRESULT Gannet::DescribeTemplate(ploverFilesStruct* files, String* report) {
   return DescribeTemplateOf(*this, *files, report);
 }
 
+HRESULT Gannet::ChainedKeys(ploverFilesStruct* files, String* keys) {
+  return ChainedKeysOf(*this, *files, keys);
+}
+
 HRESULT Gannet::FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) {
   return events_.Find(iid, out);
 }
@@ -216,16 +222,6 @@ void Gannet::GroupingProgressStep() {
   if (p > state_.LastPercent) {
     state_.LastPercent = p;
     RaiseCreating(p);
-    automation::ProcessMessages();
-  }
-}
-
-void Gannet::OutputProgressStep() {
-  state_.OutputTicks += 1;
-  int32_t p = static_cast<int32_t>(static_cast<int64_t>(state_.OutputTicks) * 90 / state_.RecordCount);
-  if (p > state_.LastPercent) {
-    state_.LastPercent = p;
-    RaiseCreating(p + 10);
     automation::ProcessMessages();
   }
 }

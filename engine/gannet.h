@@ -23,33 +23,28 @@ namespace plover {
 
 /// The state each Gannet keeps between and during its operations.
 struct GannetState {
-  int32_t Flags = 0;
-  int32_t RunFlags = 0;
-  bool HelpShown = false;
-  bool RemoveDeepestLevel = false;
-  bool TemplateScanned = false;
-  bool HasPageBreaks = false;
-  bool CopyHeads = false;
-  int32_t LevelColumn = 0;
-  std::vector<int32_t> PageBreakRows;
-  String NextReportKeys;
-  bool HeadCopyPending = false;
-  int32_t HeadCopyRow = 0;
-  int32_t HeadCopyLevel = 0;
-  int32_t RecordCount = 1;
-  int32_t GroupingTicks = 0;
-  int32_t OutputTicks = 0;
-  int32_t LastPercent = 0;
-  int32_t FirstRecord = 0;
-  int32_t LastRecord = 0;
-  int32_t NamesIndex = 0;
-  int32_t HeaderLast = 0;
-  int32_t HeaderNamesIndex = 0;
-  int32_t HeaderValuesIndex = 0;
-  int32_t TemplateFlags = -1;  // the flags number below level 0; -1 when the template has none
-  String ScanErrorCells;       // the cells a failed scan looked at, as "B1:IV1"
-  ComPtr<corvid::IFenCollection> DataCells;
-  ComPtr<corvid::IFenCollection> TemplateLevels;
+  int32_t Flags = 0;                         // the public flag set (ploverFlags)
+  int32_t RunFlags = 0;                      // the run's copy of Flags; a template's flags number replaces it
+  bool HelpShown = false;                    // Help opened the help file
+  bool RemoveDeepestLevel = false;           // the run leaves the deepest level out
+  bool TemplateScanned = false;              // a scan succeeded and TemplateLevels still holds it
+  bool HasPageBreaks = false;                // the template has manual page breaks
+  int32_t LevelColumn = 0;                   // the column of the level marks
+  String NextReportKeys;                     // the template's chained-report keys, comma-separated
+  int32_t RecordCount = 1;                   // the run's number of records, at least 1
+  int32_t GroupingTicks = 0;                 // records grouped so far (progress 0..10)
+  int32_t OutputTicks = 0;                   // records written so far (progress 10..100)
+  int32_t LastPercent = 0;                   // the last percentage raised through Creating
+  int32_t FirstRecord = 0;                   // the data array's first record index
+  int32_t LastRecord = 0;                    // its last record index
+  int32_t NamesIndex = 0;                    // the index of its row (or column) of names
+  int32_t HeaderLast = 0;                    // the no-table array's upper - lower bound - 1 (-2: empty)
+  int32_t HeaderNamesIndex = 0;              // the index of the no-table array's names
+  int32_t HeaderValuesIndex = 0;             // the index of the no-table array's values
+  int32_t TemplateFlags = -1;                // the flags number below level 0; -1 when the template has none
+  String ScanErrorCells;                     // the cells a failed scan looked at, as "B1:IV1"
+  ComPtr<corvid::IFenCollection> DataCells;  // the grouped data: the level-0 groups (clsDataCell)
+  ComPtr<corvid::IFenCollection> TemplateLevels;  // one clsTemplateCell per level, by level number
 };
 
 const automation::TypeInfo& GannetTypeInfo();
@@ -78,6 +73,7 @@ class Gannet
   HRESULT TemplateOpen_(const String& templateSheetName, const String& templateWorkbookFullName) override;
 
   HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) override;
+  HRESULT ChainedKeys(ploverFilesStruct* files, String* keys) override;
 
   HRESULT FindConnectionPoint(const Guid& iid, automation::IConnectionPoint** out) override;
   HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override;
@@ -86,10 +82,9 @@ class Gannet
   void RaiseCreating(int32_t percent);
   void RaiseCreateNextReport(const String& key);
 
-  /// The progress steps of the grouping (0..10 percent) and of the output (10..100 percent):
-  /// each raises Creating when the integer percentage rises, then processes waiting messages.
+  /// The progress step of the grouping (0..10 percent; the output's is ReportWriter's): raises
+  /// Creating when the integer percentage rises, then processes waiting messages.
   void GroupingProgressStep();
-  void OutputProgressStep();
 
   GannetState& State() { return state_; }
 
@@ -107,6 +102,6 @@ class Gannet
 };
 
 /// The start-up of the first component of a thread; false with the last-error record set.
-bool StartUp();
+[[nodiscard]] bool StartUp();
 
 }  // namespace plover

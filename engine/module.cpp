@@ -3,16 +3,24 @@
 
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "automation/component.h"
 #include "automation/typelib.h"
 #include "engine/gannet.h"
+#include "engine/plover_tables.h"
+#include "engine/version.h"
 
 namespace plover {
 
 namespace {
 
-const VersionData kVersion{"Tarpan", 4, 0, 0, 0};
+const VersionData kVersion{kProductName, kVersionMajor, kVersionMinor, kVersionPatch, 0};
+
+// One type-library enumeration member per entry of engine/plover_tables.h.
+#define TYPELIB_FLAG(Name, value) {"ploverFlag" #Name, value},
+#define TYPELIB_CONTEXT(Name, value) {"ploverContextId" #Name, value},
+#define TYPELIB_ERR(Name, value) {"ploverErr" #Name, value},
 
 class GannetFactory : public automation::Object<GannetFactory, automation::IClassFactory> {
  public:
@@ -29,64 +37,29 @@ const automation::TypeLib& PloverTypeLib() {
   static const automation::TypeLib lib = [] {
     automation::TypeLib l;
     l.id = LIBID_Plover;
-    l.major = 4;
-    l.minor = 0;
+    l.major = kVersionMajor;
+    l.minor = kVersionMinor;
     l.lcid = 0;
     l.name = "Plover";
-    l.help = "Tarpan 4.0 Library";
+    l.help = std::string(kProductName) + " " + std::to_string(kVersionMajor) + "." +
+             std::to_string(kVersionMinor) + " Library";
     l.helpFile = "plover.chm";
     l.interfaces = {&GannetTypeInfo(), &GannetEventsTypeInfo(), &GannetInspectTypeInfo()};
     l.classes = {
         {"Gannet", CLSID_Gannet, "Gannet report component", &GannetTypeInfo(), &GannetEventsTypeInfo()}};
     l.enums = {
-        {"ploverFlags",
-         {{"ploverFlagNamesInFirstRow", 0},
-          {"ploverFlagNamesInLastRow", 1},
-          {"ploverFlagNamesInFirstColumn", 2},
-          {"ploverFlagNamesInLastColumn", 4},
-          {"ploverFlagViewNotMinimizedOnStart", 8},
-          {"ploverFlagExcelNew", 16},
-          {"ploverFlagPageBreaks", 32},
-          {"ploverFlagReportSave", 64},
-          {"ploverFlagInsertRows", 128},
-          {"ploverFlagRemoveDeepLevelIfEmpty", 256},
-          {"ploverFlagRemoveReportIfEmpty", 512},
-          {"ploverFlagAutoFitDeepLevel", 1024},
-          {"ploverFlagAutoFitNotDeepLevels", 2048},
-          {"ploverFlagViewNotNormalOnComplete", 4096},
-          {"ploverFlagTemplateScanOnce", 8192},
-          {"ploverFlagCellsFontSize1OnStart", 16384},
-          {"ploverFlagReportSaved", 32768},
-          {"ploverFlagExcelQuitOnComplete", 65536},
-          {"ploverFlagReportProtect", 131072},
-          {"ploverFlagPrint", 262144},
-          {"ploverFlagPrint2", 524288},
-          {"ploverFlagRemoveDeepLevel", 1048576}}},
-        {"ploverContextId",
-         {{"ploverContextIdMain", 1000},
-          {"ploverContextIdFlags", 1010},
-          {"ploverContextIdCreateTemplate", 1500},
-          {"ploverContextIdCancelCreateReport", 2010},
-          {"ploverContextIdCreateReport", 2020},
-          {"ploverContextIdCreateReport_", 2030},
-          {"ploverContextIdHelp", 2040},
-          {"ploverContextIdTemplateOpen", 2050},
-          {"ploverContextIdTemplateOpen_", 2060},
-          {"ploverContextIdCreateNextReport", 3010},
-          {"ploverContextIdCreating", 3020},
-          {"ploverContextIdErrors", 4010}}},
-        {"ploverErrNumber",
-         {{"ploverErrLastColNotFound", 10002},
-          {"ploverErrLevelNotFound", 10003},
-          {"ploverErrCheckData", 10004},
-          {"ploverErrTemplateSheetNotSet", 10005},
-          {"ploverErrCorvidNotRegistered", 10006},
-          {"ploverErrUserCancel", 10010}}},
+        {"ploverFlags", {PLOVER_FLAGS(TYPELIB_FLAG)}},
+        {"ploverContextId", {PLOVER_CONTEXT_IDS(TYPELIB_CONTEXT)}},
+        {"ploverErrNumber", {PLOVER_ERR_NUMBERS(TYPELIB_ERR)}},
     };
     return l;
   }();
   return lib;
 }
+
+#undef TYPELIB_FLAG
+#undef TYPELIB_CONTEXT
+#undef TYPELIB_ERR
 
 const automation::ClassRegistration kRegistration{
     CLSID_Gannet, "Plover.Gannet", "", "Gannet report component", "Apartment", LIBID_Plover};

@@ -18,6 +18,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/guid.h"
+#include "engine/plover_tables.h"
 
 namespace plover {
 
@@ -33,54 +34,24 @@ constexpr Guid IID_Gannet = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001201}"
 constexpr Guid DIID_GannetEvents = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001202}");
 constexpr Guid IID_GannetInspect = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001203}");
 
-enum ploverFlags : int32_t {
-  ploverFlagNamesInFirstRow = 0,
-  ploverFlagNamesInLastRow = 1,
-  ploverFlagNamesInFirstColumn = 2,
-  ploverFlagNamesInLastColumn = 4,
-  ploverFlagViewNotMinimizedOnStart = 8,
-  ploverFlagExcelNew = 16,
-  ploverFlagPageBreaks = 32,
-  ploverFlagReportSave = 64,
-  ploverFlagInsertRows = 128,
-  ploverFlagRemoveDeepLevelIfEmpty = 256,
-  ploverFlagRemoveReportIfEmpty = 512,
-  ploverFlagAutoFitDeepLevel = 1024,
-  ploverFlagAutoFitNotDeepLevels = 2048,
-  ploverFlagViewNotNormalOnComplete = 4096,
-  ploverFlagTemplateScanOnce = 8192,
-  ploverFlagCellsFontSize1OnStart = 16384,
-  ploverFlagReportSaved = 32768,
-  ploverFlagExcelQuitOnComplete = 65536,
-  ploverFlagReportProtect = 131072,
-  ploverFlagPrint = 262144,
-  ploverFlagPrint2 = 524288,
-  ploverFlagRemoveDeepLevel = 1048576,
-};
+#define PLOVER_ENUM_MEMBER(prefix, Name, value) prefix##Name = value,
+#define PLOVER_FLAG_MEMBER(Name, value) PLOVER_ENUM_MEMBER(ploverFlag, Name, value)
+#define PLOVER_CONTEXT_MEMBER(Name, value) PLOVER_ENUM_MEMBER(ploverContextId, Name, value)
+#define PLOVER_ERR_MEMBER(Name, value) PLOVER_ENUM_MEMBER(ploverErr, Name, value)
 
-enum ploverContextId : int32_t {
-  ploverContextIdMain = 1000,
-  ploverContextIdFlags = 1010,
-  ploverContextIdCreateTemplate = 1500,
-  ploverContextIdCancelCreateReport = 2010,
-  ploverContextIdCreateReport = 2020,
-  ploverContextIdCreateReport_ = 2030,
-  ploverContextIdHelp = 2040,
-  ploverContextIdTemplateOpen = 2050,
-  ploverContextIdTemplateOpen_ = 2060,
-  ploverContextIdCreateNextReport = 3010,
-  ploverContextIdCreating = 3020,
-  ploverContextIdErrors = 4010,
-};
+/// The flag set of Gannet.Flags (members and values: engine/plover_tables.h).
+enum ploverFlags : int32_t { PLOVER_FLAGS(PLOVER_FLAG_MEMBER) };
 
-enum ploverErrNumber : int32_t {
-  ploverErrLastColNotFound = 10002,
-  ploverErrLevelNotFound = 10003,
-  ploverErrCheckData = 10004,
-  ploverErrTemplateSheetNotSet = 10005,
-  ploverErrCorvidNotRegistered = 10006,
-  ploverErrUserCancel = 10010,
-};
+/// The help context numbers of plover.chm.
+enum ploverContextId : int32_t { PLOVER_CONTEXT_IDS(PLOVER_CONTEXT_MEMBER) };
+
+/// The engine's own error numbers.
+enum ploverErrNumber : int32_t { PLOVER_ERR_NUMBERS(PLOVER_ERR_MEMBER) };
+
+#undef PLOVER_FLAG_MEMBER
+#undef PLOVER_CONTEXT_MEMBER
+#undef PLOVER_ERR_MEMBER
+#undef PLOVER_ENUM_MEMBER
 
 struct ploverFilesStruct {
   String ReportSheetName;
@@ -137,10 +108,15 @@ struct IGannetInspect : IDispatch {
   /// with the scan's error, whose text names the cell concerned.
   ///   String text; inspect->DescribeTemplate(&files, &text);
   virtual HRESULT DescribeTemplate(ploverFilesStruct* files, String* report) = 0;
+  /// Scans the template named by `files` and gives the keys of its chained reports as the
+  /// template lists them ("North, South"; empty when none). Fails as DescribeTemplate does.
+  ///   String keys; inspect->ChainedKeys(&files, &keys);
+  virtual HRESULT ChainedKeys(ploverFilesStruct* files, String* keys) = 0;
 };
 
-/// Dispatch id of IGannetInspect::DescribeTemplate.
+/// Dispatch ids of IGannetInspect.
 constexpr automation::DispId kDispDescribeTemplate = 1;
+constexpr automation::DispId kDispChainedKeys = 2;
 
 }  // namespace plover
 
@@ -153,7 +129,7 @@ struct Arg<plover::ploverFilesStruct*> {
   HRESULT From(Variant& a) {
     const Variant& r = a.Resolved();
     if (!r.IsArray()) return DISP_E_TYPEMISMATCH;
-    const SafeArray* array = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+    const SafeArray* array = r.HeldArray();
     if (!array || array->Dims() != 1 || array->ElementCount() != 4) return DISP_E_TYPEMISMATCH;
     String* fields[] = {&value.ReportSheetName, &value.ReportWorkbookFullName, &value.TemplateSheetName,
                         &value.TemplateWorkbookFullName};

@@ -2,8 +2,10 @@
 #include "engine/report_sheet.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "automation/locale.h"
+#include "automation/message_queue.h"
 
 #include "engine/collection.h"
 #include "engine/gannet.h"
@@ -27,6 +29,14 @@ String FolderOf(const String& fullName) {
 
 bool SameNameIgnoringCase(const String& a, const String& b) {
   return automation::Locale::User().Collate(a.View(), b.View(), true) == 0;
+}
+
+// True when something stands under `fullName` on disk: a report workbook that exists but could
+// not be opened must fail the run, never be replaced by a new workbook (its data would be lost).
+bool ExistsOnDisk(const String& fullName) {
+  if (fullName.IsEmpty()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(fullName.ToUtf8(), ec));
 }
 
 void FailIfPending() {
@@ -63,32 +73,36 @@ String PageMarkAddress() {
   return String::FromUtf8(configured && *configured ? configured : "https://tarpan.example.org");
 }
 
-void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet) {
+Status CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet) {
   LateBound copy;
   if (!sheet) {
     XlCall(templateSheet, u"Copy", Variant(XlObject(workbook, u"Sheets", 1).Get()));
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     copy = XlObject(workbook, u"Sheets", 1);
     XlPut(copy, u"Visible", true);
   } else {
     String name = XlText(XlGet(sheet, u"Name"));
     int32_t index = XlInt(XlGet(sheet, u"Index"));
     XlCall(templateSheet, u"Copy", Variant(sheet.Get()));
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     copy = XlObject(workbook, u"Sheets", index);
     XlPut(copy, u"Visible", true);
     XlCall(sheet, u"Delete");
-    if (HasPending()) return;
+    if (HasPending()) return CommittedStatus();
     XlPut(copy, u"Name", name);
   }
   sheet = copy;
+  return CommittedStatus();
 }
 
-void PrepareReportSheet(Gannet& component, RunObjects& run) {
+Status PrepareReportSheet(Gannet& component, RunObjects& run) {
   SharedState& s = Shared();
   ploverFilesStruct& f = run.files;
   const bool inFolder = f.ReportWorkbookFullName.View().find(u'/') != std::u16string_view::npos;
   run.reportWorkbook = OpenWorkbook(run.application, f.ReportWorkbookFullName, false);
+  // Only a workbook that does not exist yet is created below; one that exists and cannot be
+  // opened keeps the failure of OpenWorkbook and stays as it is.
+  if (!run.reportWorkbook && ExistsOnDisk(f.ReportWorkbookFullName)) return CommittedStatus();
   s.LastErrNumber = 0;
   s.LastErrDescription = String();
   LateBound reportSheet;
@@ -97,13 +111,14 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
     XlPut(run.application, u"SheetsInNewWorkbook", 1);
     run.reportWorkbook = XlObject(XlObject(run.application, u"Workbooks"), u"Add");
     XlPut(run.application, u"SheetsInNewWorkbook", sheets);
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
     reportSheet = XlObject(run.reportWorkbook, u"Sheets", 1);
     if (!f.ReportWorkbookFullName.IsEmpty()) {
       // A name without a folder fails with 76 rather than landing in the root folder.
-      if (!MakeFolders(inFolder ? FolderOf(f.ReportWorkbookFullName) : String())) return;
+      if (!MakeFolders(inFolder ? FolderOf(f.ReportWorkbookFullName) : String()))
+        return Status::OfLastError();
       XlCall(run.reportWorkbook, u"SaveAs", f.ReportWorkbookFullName);
-      if (HasPending()) return CommitPending();
+      if (HasPending()) return CommittedStatus();
     }
   } else if (!f.ReportSheetName.IsEmpty()) {
     reportSheet = XlObject(run.reportWorkbook, u"Sheets", f.ReportSheetName);
@@ -114,15 +129,16 @@ void PrepareReportSheet(Gannet& component, RunObjects& run) {
   // From the workbook's own full name: the name asked for may have been normalized before its
   // folders existed (a relative path, a symbolic link on the way).
   run.reportIdentity = name != fullName ? NormalizeFullName(fullName) : String(u"/") + name;
-  CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet);
-  if (HasPending()) return CommitPending();
+  if (CopyTemplateSheet(run.reportWorkbook, reportSheet, run.templateSheet).Failed())
+    return Status::OfLastError();
   s.ReportSheet = reportSheet;
   if (!f.ReportSheetName.IsEmpty() &&
       !SameNameIgnoringCase(XlText(XlGet(reportSheet, u"Name")), f.ReportSheetName))
     XlPut(reportSheet, u"Name", f.ReportSheetName);
-  if (HasPending()) return CommitPending();
+  if (HasPending()) return CommittedStatus();
   WipeMarkup(component);
   FailIfPending();
+  return Status::OfLastError();
 }
 
 void WritePageMark(const LateBound& sheet) {
@@ -148,27 +164,22 @@ void WritePageMark(const LateBound& sheet) {
   ClearPending();
 }
 
-void FinishReport(Gannet& component, RunObjects& run) {
+Status FinishReport(Gannet& component, RunObjects& run) {
   SharedState& s = Shared();
   GannetState& st = component.State();
-  if (LastFailed()) return;
+  if (LastFailed()) return Status::OfLastError();
   if (s.CancelRequested) {
     SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
-    return;
+    return Status::OfLastError();
   }
   const LateBound& a = run.application;
   const LateBound& sheet = s.ReportSheet;
   ClearPending();
   WritePageMark(sheet);
   XlPut(sheet, u"DisplayPageBreaks", false);
-  if (run.saved.Calculation == xlCalculationAutomatic)
-    XlPut(a, u"Calculation", xlCalculationAutomatic);
-  else
-    XlCall(a, u"Calculate");
+  run.mode.RestoreCalculation(a);
   if (st.RunFlags & ploverFlagReportProtect) XlCall(sheet, u"Protect", Variant::Missing(), true, true, true);
-  if (run.saved.EnableEvents) XlPut(a, u"EnableEvents", true);
-  if (run.saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", true);
-  XlPut(a, u"ReferenceStyle", run.saved.ReferenceStyle);
+  run.mode.RestoreEventsStatusBarAndStyle(a);
   CloseOtherWorkbooks(a, run.openWorkbooksList + String(u"\t") + run.reportIdentity);
   XlCall(sheet, u"Select");
   XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");
@@ -178,22 +189,25 @@ void FinishReport(Gannet& component, RunObjects& run) {
   // Marked as saved after the view is reset, which the application may count as a change.
   if (run.files.ReportWorkbookFullName.IsEmpty() && (st.RunFlags & ploverFlagReportSaved))
     XlPut(run.reportWorkbook, u"Saved", true);
-  XlPut(a, u"Visible", true);
-  XlPut(a, u"ScreenUpdating", true);
+  run.mode.RestoreView(a);
+  automation::ProcessMessages();  // a cancel asked for while finishing comes before the save
+  if (s.CancelRequested) {
+    SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
+    return Status::OfLastError();
+  }
   if (st.RunFlags & ploverFlagReportSave) {
     if (!run.files.ReportWorkbookFullName.IsEmpty() &&
         !MakeFolders(FolderOf(run.files.ReportWorkbookFullName)))
-      return;
+      return Status::OfLastError();
     XlCall(run.reportWorkbook, u"Save");
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
   }
   ClearPending();
-  XlPut(a, u"DisplayAlerts", true);
-  if (XlInt(XlGet(a, u"WindowState")) == xlMinimized && !(st.RunFlags & ploverFlagViewNotNormalOnComplete))
-    XlPut(a, u"WindowState", xlNormal);
+  run.mode.RestoreAlertsAndWindow(a, (st.RunFlags & ploverFlagViewNotNormalOnComplete) != 0);
   if (st.RunFlags & ploverFlagPrint) XlCall(sheet, u"PrintOut");
   if (st.RunFlags & ploverFlagPrint2) XlCall(sheet, u"PrintOut", Variant::Missing(), Variant::Missing(), 2);
   ClearPending();
+  return Status::OfLastError();
 }
 
 void HandBackCancelled(RunObjects& run) {

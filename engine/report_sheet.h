@@ -7,6 +7,7 @@
 
 #include "automation/latebound.h"
 #include "engine/plover.h"
+#include "engine/spreadsheet/report_mode.h"
 #include "engine/spreadsheet/session.h"
 
 namespace plover {
@@ -25,22 +26,22 @@ struct RunObjects {
   LateBound templateSheet;
   LateBound reportWorkbook;
   String reportIdentity;
-  SavedSettings saved;
+  ReportMode mode;
 };
 
 /// Finds, opens or creates the report workbook and puts the template copy in it as
-/// Shared().ReportSheet. Failures in the last-error record.
-void PrepareReportSheet(Gannet& component, RunObjects& run);
+/// Shared().ReportSheet. Failed with the failure in the last-error record.
+Status PrepareReportSheet(Gannet& component, RunObjects& run);
 
 /// Copies `templateSheet` into `workbook` in place of `sheet` (or before its first sheet when
-/// `sheet` is empty); `sheet` becomes the copy. A failure stays pending.
-void CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet);
+/// `sheet` is empty); `sheet` becomes the copy. Failed with the failure in the last-error record.
+Status CopyTemplateSheet(const LateBound& workbook, LateBound& sheet, const LateBound& templateSheet);
 
 /// Writes the product mark into an empty page header or, failing that, footer; never fails.
 void WritePageMark(const LateBound& sheet);
 
-/// The finishing of the outermost run. Failures in the last-error record.
-void FinishReport(Gannet& component, RunObjects& run);
+/// The finishing of the outermost run. Failed with the failure in the last-error record.
+Status FinishReport(Gannet& component, RunObjects& run);
 
 /// After a cancelled outermost run: closes, without saving, the workbooks the run opened (not
 /// on its open-workbooks list) and hands the application back visible and not minimized.

@@ -2,6 +2,7 @@
 // breaks, chained reports, finishing, and the error exit.
 #include "engine/run.h"
 
+#include <string>
 #include <vector>
 
 #include "automation/error.h"
@@ -11,6 +12,7 @@
 #include "engine/gannet.h"
 #include "engine/grouping/grouping.h"
 #include "engine/output/output.h"
+#include "engine/output/report_writer.h"
 #include "engine/output/sheet_ranges.h"
 #include "engine/report_sheet.h"
 #include "engine/spreadsheet/xl.h"
@@ -34,9 +36,7 @@ const SafeArray* CheckedArray(const Variant& v) {
   SharedState& s = Shared();
   int32_t dims = 0;
   HRESULT hr = s.SharedArray ? s.SharedArray->GetDim(v, &dims) : automation::E_POINTER;
-  const Variant& r = v.Resolved();
-  const SafeArray* a = nullptr;
-  if (r.IsArray()) a = r.IsByRef() ? *static_cast<SafeArray**>(r.RefTarget()) : r.ArrayValue();
+  const SafeArray* a = v.HeldArray();
   if (automation::Failed(hr) || dims != 2 || !a) {
     automation::ClearErrorInfo();
     ClearPending();
@@ -150,10 +150,15 @@ bool Run::Prepare() {
     SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
     return false;
   }
+  if (s.RunDepth > kMaxRunDepth) {
+    SetLastError(ploverErrChainTooDeep,
+                 Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
+                      String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth))));
+    return false;
+  }
   st_.RunFlags = st_.Flags;
   if (!((st_.RunFlags & ploverFlagTemplateScanOnce) && st_.TemplateScanned)) {
-    TemplateScan(c_, run_.files, run_.openWorkbooksList);
-    if (LastFailed()) return false;
+    if (TemplateScan(c_, run_.files, run_.openWorkbooksList).Failed()) return false;
   }
   if (!s.SharedArray &&
       automation::Failed(automation::CreateInstance(corvid::kClsidFenArray, &s.SharedArray))) {
@@ -183,20 +188,19 @@ bool Run::Prepare() {
 
 bool Run::OpenOutermost() {
   SharedState& s = Shared();
-  s.SharedOutputRow = 1;
-  OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
-                    run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName, run_.openWorkbooksList,
-                    false, false);
-  if (LastFailed()) return false;
+  if (OpenWorkbookSheet(run_.application, st_.RunFlags, run_.templateWorkbook, run_.templateSheet,
+                        run_.files.TemplateWorkbookFullName, run_.files.TemplateSheetName,
+                        run_.openWorkbooksList, false, false)
+          .Failed())
+    return false;
   if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
       NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
     run_.files.ReportSheetName = String();
-  SwitchToReportMode(run_.application, run_.templateWorkbook, run_.saved);
+  run_.mode.Switch(run_.application, run_.templateWorkbook);
   ClearPending();
-  PrepareReportSheet(c_, run_);
-  if (LastFailed()) return false;
+  if (PrepareReportSheet(c_, run_).Failed()) return false;
   CollapseTemplateAgain(c_, run_.templateSheet);
-  if (run_.saved.TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
+  if (run_.mode.Saved().TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
   ClearPending();
   if (st_.RunFlags & ploverFlagCellsFontSize1OnStart)
     XlPut(XlObject(XlObject(s.ReportSheet, u"Cells"), u"Font"), u"Size", 1);
@@ -225,7 +229,7 @@ void Run::Output() {
   XlCall(s.ReportSheet, u"ResetAllPageBreaks");
   XlPut(s.ReportSheet, u"DisplayPageBreaks", false);
   ClearPending();
-  st_.PageBreakRows.clear();
+  ReportWriter out(c_, s.RunDepth != 1);
   ResetGlobalCounters(c_);
   bool removeReport = nothingMatched_ && (st_.RunFlags & ploverFlagRemoveReportIfEmpty);
   if (!removeReport) {
@@ -233,18 +237,16 @@ void Run::Output() {
     st_.RemoveDeepestLevel = (nothingMatched_ || MatchedFieldCount(c_, deepest) == 0) &&
                              (st_.RunFlags & ploverFlagRemoveDeepLevelIfEmpty);
     if (!st_.RemoveDeepestLevel) st_.RemoveDeepestLevel = (st_.RunFlags & ploverFlagRemoveDeepLevel) != 0;
-    st_.HeadCopyPending = false;
-    st_.HeadCopyRow = s.RunDepth == 1 ? 1 : s.SharedOutputRow;
-    st_.HeadCopyLevel = 0;
-    st_.OutputTicks = 0;
-    st_.LastPercent = 0;
-    WriteLevel(c_, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_);
+    out.Start();
+    // A failure stays recorded: the chaining below stops at it and the finishing leaves.
+    WriteLevel(c_, out, run_.templateSheet, st_.DataCells.Get(), 0, *dataArray_, noTableArray_).GoOn();
   }
   if (s.CancelRequested) return;
-  while (st_.OutputTicks < st_.RecordCount) c_.OutputProgressStep();
+  out.FinishProgress();
   if (!removeReport && st_.HasPageBreaks) {
-    for (size_t k = st_.PageBreakRows.size(); k-- > 0;)
-      XlPut(SheetRow(s.ReportSheet, st_.PageBreakRows[k] - 1), u"PageBreak", xlPageBreakManual);
+    const std::vector<int32_t>& rows = out.PageBreakRows();
+    for (size_t k = rows.size(); k-- > 0;)
+      XlPut(SheetRow(s.ReportSheet, rows[k] - 1), u"PageBreak", xlPageBreakManual);
     ClearPending();
   }
   RaiseChainedReports(c_);
@@ -253,7 +255,6 @@ void Run::Output() {
 HRESULT Run::Execute() {
   SharedState& s = Shared();
   s.RunDepth += 1;
-  st_.CopyHeads = s.RunDepth != 1;
   st_.GroupingTicks = 0;
   st_.LastPercent = 0;
   c_.RaiseCreating(0);
@@ -261,8 +262,7 @@ HRESULT Run::Execute() {
   if (s.RunDepth == 1 ? !OpenOutermost() : !OpenChained()) return ErrorExit();
   Output();
   if (s.RunDepth == 1) {
-    FinishReport(c_, run_);
-    if (LastFailed()) return ErrorExit();
+    if (FinishReport(c_, run_).Failed()) return ErrorExit();
     s.ReportSheet.Reset();
     s.SessionApplication.Reset();
     if (st_.RunFlags & ploverFlagExcelQuitOnComplete) XlCall(run_.application, u"Quit");
@@ -284,7 +284,7 @@ HRESULT Run::ErrorExit() {
     s.ReportSheet.Reset();
     if (s.SessionApplication) {
       LateBound app = s.SessionApplication;
-      if (run_.saved.DisplayStatusBar) XlPut(app, u"DisplayStatusBar", true);
+      run_.mode.RestoreStatusBar(app);
       if (s.CancelRequested)
         HandBackCancelled(run_);
       else

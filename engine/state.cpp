@@ -38,6 +38,13 @@ void SetLastError(int32_t number, const String& description) {
 
 bool LastFailed() { return Shared().LastErrNumber != 0; }
 
+Status Status::OfLastError() { return Status(Shared().LastErrNumber); }
+
+Status CommittedStatus() {
+  CommitPending();
+  return Status::OfLastError();
+}
+
 void ClearLastError() {
   SharedState& s = Shared();
   s.LastErrNumber = 0;

@@ -17,6 +17,7 @@
 #include "automation/latebound.h"
 #include "automation/string.h"
 #include "engine/plover.h"
+#include "engine/status.h"
 #include "utility/corvid.h"
 
 namespace plover {
@@ -25,20 +26,20 @@ using automation::ComPtr;
 using automation::LateBound;
 
 struct SharedState {
-  int32_t RunDepth = 0;
-  bool CancelRequested = false;
-  int32_t LastErrNumber = 0;
-  String LastErrDescription;
-  String LastErrSource;
-  String ProductTitle;
-  String DecimalSeparator;
-  ComPtr<corvid::IFenString> SharedString;
-  ComPtr<corvid::IFenArray> SharedArray;
-  bool SessionActive = false;
-  LateBound SessionApplication;
-  LateBound ReportSheet;
-  int32_t SharedOutputRow = 0;
-  int32_t CellTextLimit = 1820;
+  int32_t RunDepth = 0;                     // CreateReport calls in progress; 1: the outermost run
+  bool CancelRequested = false;             // CancelCreateReport was called; cleared by RaiseLastError
+  int32_t LastErrNumber = 0;                // the last-error record: its number (0: none),
+  String LastErrDescription;                // its text
+  String LastErrSource;                     // and the operation that failed
+  String ProductTitle;                      // "Tarpan (v.4.0)", set at start-up
+  String DecimalSeparator;                  // the user's decimal separator, set at start-up
+  ComPtr<corvid::IFenString> SharedString;  // the engine's FenString
+  ComPtr<corvid::IFenArray> SharedArray;    // the engine's FenArray, created by the first run
+  bool SessionActive = false;               // a spreadsheet session is attached
+  LateBound SessionApplication;             // the session's application (from XLApp or the session)
+  LateBound ReportSheet;                    // the outermost run's report sheet; chained runs write into it
+  int32_t SharedOutputRow = 0;              // the next report row, handed from run to run (ReportWriter)
+  int32_t CellTextLimit = 1820;             // the longest text written into one cell: 910 or 1820
 
   // The failure of the most recent call that has not been cleared or committed.
   int32_t PendingNumber = 0;
@@ -58,6 +59,9 @@ void CommitPending();
 void SetLastError(int32_t number, const String& description);
 /// LastErrNumber != 0.
 bool LastFailed();
+/// CommitPending, then the outcome the last-error record holds: the end of a step that leaves
+/// at a pending failure.
+Status CommittedStatus();
 /// Clears the last-error record and the pending failure.
 void ClearLastError();
 

@@ -30,6 +30,6 @@ bool ContainsText(const String& text, const String& part,
 
 /// Makes sure SharedString exists (creating FenString by class id); false with a pending
 /// failure when it cannot be created.
-bool EnsureSharedString();
+[[nodiscard]] bool EnsureSharedString();
 
 }  // namespace plover

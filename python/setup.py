@@ -39,7 +39,14 @@ class CMakeBuild(build_ext):
             lib = target.parent / "lib"
             lib.mkdir(exist_ok=True)
             for name in COMPONENTS:
-                shutil.copy2(built / "lib" / name, lib / name)
+                # The library under its SONAME (libplover.so.4: what the others name), and the
+                # plain name the registration uses beside it.
+                versions = sorted((built / "lib").glob(name + ".*"), key=lambda p: len(p.name))
+                soname = versions[0].name if versions else name
+                shutil.copy2((built / "lib" / name).resolve(), lib / soname)
+                if soname != name:
+                    (lib / name).unlink(missing_ok=True)
+                    (lib / name).symlink_to(soname)
             shutil.copy2(built / "lib" / "plover.chm", lib / "plover.chm")
 
 

@@ -61,8 +61,8 @@ void Prepare() {
   std::ofstream out(s.csv);
   out << "Region,Product,Amount\n";
   for (int64_t i = 0; i < kRecords; ++i)
-    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << "," << (i % 9973) / 4.0
-        << "\n";
+    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << ","
+        << static_cast<double>(i % 9973) / 4.0 << "\n";
   out.close();
   s.templateFile = s.folder / "sales.xlsx";
   std::string make = std::string("/usr/bin/python3 ") +

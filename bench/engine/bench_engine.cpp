@@ -1,7 +1,7 @@
 // CreateReport end to end: grouping and writing N records (three levels, seven fields, one
-// total per level) into a saved .xlsx, against libxlsxwriter writing the same cells flat in
-// constant-memory mode (compare the two rows of the same size). Reports the grouping time
-// (until Creating reaches 10), the whole time and the peak resident memory of the process.
+// total per level; optionally one formula per record row) into a saved .xlsx, against libxlsxwriter writing
+// the same cells flat in constant-memory mode (compare the two rows of the same size). Reports the grouping
+// time (until Creating reaches 10), the whole time and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -25,8 +25,10 @@ using bench_engine::Template;
 using bench_engine::WorkDir;
 namespace fs = std::filesystem;
 
-void BM_CreateReport(benchmark::State& state) {
-  fs::path templ = Template();
+// `formula`: the template's record row holds a formula (=D4*E4), evaluated by the finishing's
+// recalculation; compare with the plain run of the same size for the cost of the formulas.
+void CreateReport(benchmark::State& state, bool formula) {
+  fs::path templ = Template(formula);
   Variant data = Records(state.range(0));
   double groupingSeconds = 0;
   for (auto _ : state) {
@@ -55,12 +57,15 @@ void BM_CreateReport(benchmark::State& state) {
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
+void BM_CreateReport(benchmark::State& state) { CreateReport(state, false); }
+void BM_CreateReportWithFormula(benchmark::State& state) { CreateReport(state, true); }
 BENCHMARK(BM_CreateReport)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_CreateReportWithFormula)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef TARPAN_HAVE_XLSXWRITER
 // The same cells written flat: one row per record, seven columns, in constant-memory mode.
@@ -78,7 +83,7 @@ void BM_XlsxWriterFlat(benchmark::State& state) {
       worksheet_write_string(sheet, r, 1, ("City " + std::to_string(i % 200)).c_str(), nullptr);
       worksheet_write_string(sheet, r, 2, ("Name " + std::to_string(i)).c_str(), nullptr);
       worksheet_write_number(sheet, r, 3, static_cast<double>(i % 1000), nullptr);
-      worksheet_write_number(sheet, r, 4, 0.5 * (i % 77), nullptr);
+      worksheet_write_number(sheet, r, 4, 0.5 * static_cast<double>(i % 77), nullptr);
       worksheet_write_number(sheet, r, 5, static_cast<double>(40000 + i % 365), nullptr);
       worksheet_write_string(sheet, r, 6, "note", nullptr);
     }

@@ -54,8 +54,8 @@ void MakeCsv(const fs::path& file) {
   std::ofstream out(file);
   out << "Region,Product,Amount\n";
   for (int64_t i = 0; i < kRecords; ++i)
-    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << "," << (i % 9973) / 4.0
-        << "\n";
+    out << "Region " << (i * 7919) % 40 << ",Product " << (i * 104729) % 5000 << ","
+        << static_cast<double>(i % 9973) / 4.0 << "\n";
 }
 
 void MakeSqlite(const fs::path& file) {

@@ -81,6 +81,7 @@ class Grouper {
   clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes, Variant hIndexes,
                            const String& groupText, const String& key);
   void AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
+  const Variant* Addend(int32_t record, int32_t field, const automation::Locale& locale);
 
   Gannet& component_;
   const SafeArray& data_;
@@ -93,6 +94,15 @@ class Grouper {
   GroupsByTexts topGroups_;
   std::unordered_map<clsDataCell*, std::unique_ptr<GroupEntry>> entries_;
   std::vector<GroupEntry*> entryOrder_;  // the entries in the order they were made
+  // The current record's total values by field, each read and parsed once for all levels.
+  struct RecordAddend {
+    int32_t record = kNoRecord;
+    bool numeric = false;
+    Variant holder;  // a copy from an array of another element type
+    Variant parsed;  // a numeric text as its number
+    const Variant* value = nullptr;
+  };
+  std::vector<RecordAddend> addends_;
 };
 
 bool Grouper::Plan() {
@@ -249,20 +259,44 @@ clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, V
   return g.Get();  // the collection holds it
 }
 
+// The value of `field` in `record` as a total adds it, or nullptr when it is not numeric. Read
+// once per record for every level's totals: a numeric text becomes the number it reads as,
+// which Add treats as it treats the text (a running total is never Empty or a text).
+const Variant* Grouper::Addend(int32_t record, int32_t field, const automation::Locale& locale) {
+  if (field < 0) field = -1;
+  size_t slot = static_cast<size_t>(field) + 1;
+  if (slot >= addends_.size()) {
+    addends_.resize(slot + 1);
+    for (RecordAddend& moved : addends_) moved.record = kNoRecord;  // their pointers moved away
+  }
+  RecordAddend& a = addends_[slot];
+  if (a.record == record && record != kNoRecord) return a.numeric ? a.value : nullptr;
+  a.record = record;
+  a.value = &DataValue(record, field, a.holder);
+  if (a.value->Type() == VarType::String) {
+    double number = 0;
+    a.numeric = automation::Succeeded(automation::TextToNumber(a.value->Str().View(), &number, locale));
+    a.parsed = Variant(number);
+    a.value = &a.parsed;
+  } else {
+    a.numeric = automation::IsNumeric(*a.value, locale);
+  }
+  return a.numeric ? a.value : nullptr;
+}
+
 // Adds the record's values to the group's running totals. A total counts a record only when
 // its level filed a new cell for it; the sum is normalised by adding 0 (Integer).
 void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record) {
   const automation::Locale& locale = automation::Locale::User();
   for (size_t t = 0; t < plan.totals.size(); ++t) {
     const clsTemplateFieldCell* total = plan.totals[t];
-    Variant holder;
-    const Variant& v = DataValue(record, total->ChildIndex, holder);
     int32_t level = total->TotalMostChildLevelIndex;
-    if (level < 0 || level > deepest_ || !levelHasNewCell_[level] || !automation::IsNumeric(v, locale))
-      continue;
+    if (level < 0 || level > deepest_ || !levelHasNewCell_[level]) continue;
+    const Variant* v = Addend(record, total->ChildIndex, locale);
+    if (!v) continue;
     static const Variant kZero(static_cast<int16_t>(0));
     Variant added;
-    HRESULT hr = automation::Add(group.totals[t], v, &added, locale);
+    HRESULT hr = automation::Add(group.totals[t], *v, &added, locale);
     if (automation::Succeeded(hr))
       hr = automation::Add(added, kZero, &group.totals[t], locale);  // written on success only
     if (automation::Failed(hr))

@@ -1,7 +1,6 @@
 // Report output.
 #include "engine/output/output.h"
 
-#include <climits>
 #include <thread>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
 #include "engine/output/band_copy.h"
+#include "engine/output/report_writer.h"
 #include "engine/output/sheet_ranges.h"
 #include "engine/spreadsheet/session.h"
 #include "engine/template/model.h"
@@ -24,7 +24,16 @@ using automation::VarType;
 
 namespace {
 
-constexpr int32_t kNoRecord = INT32_MIN;
+constexpr int64_t kSheetRows = 1048576;
+
+/// False, with the pending error, when the report would need rows beyond the sheet's last.
+bool RowsFit(int64_t lastRow) {
+  if (lastRow <= kSheetRows) return true;
+  SetPending(ploverErrCheckData,
+             String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
+                              " rows or more, and a sheet has " + std::to_string(kSheetRows) + "."));
+  return false;
+}
 
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
   std::vector<clsTemplateFieldCell*> cells;
@@ -46,9 +55,10 @@ std::vector<int32_t> RowList(const Variant& rows) {
 
 class LevelWriter {
  public:
-  LevelWriter(Gannet& component, const LateBound& templateSheet, const SafeArray& data,
+  LevelWriter(Gannet& component, ReportWriter& out, const LateBound& templateSheet, const SafeArray& data,
               const SafeArray* noTable, int32_t level)
       : c_(component),
+        out_(out),
         st_(component.State()),
         templateSheet_(templateSheet),
         report_(Shared().ReportSheet),
@@ -86,9 +96,13 @@ class LevelWriter {
   void WriteLeftOut(corvid::IFenCollection* cells);
   void WriteDeepest(corvid::IFenCollection* cells);
   void WriteUpper(corvid::IFenCollection* cells);
+  bool WriteGroup(clsDataCell& group, int32_t counter);
+  void WriteBandsAhead();
+  void WriteHeadAndFoot(int32_t headRow);
   ComPtr<corvid::IFenCollection> OrderList(corvid::IFenCollection* cells);
 
   Gannet& c_;
+  ReportWriter& out_;
   GannetState& st_;
   const LateBound& templateSheet_;
   const LateBound& report_;
@@ -106,7 +120,7 @@ class LevelWriter {
 Variant LevelWriter::ValueAt(const SafeArray& array, const Variant& indexes, int32_t k) {
   const SafeArray& ix = *indexes.Resolved().ArrayValue();
   const int32_t* pair = ix.Data<int32_t>() + 2 * (k + 1);
-  if (pair[0] == kNoRecord || pair[1] == kNoRecord) return Variant();
+  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return Variant();
   size_t offset = 0;
   HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
   if (automation::Failed(hr)) {
@@ -154,17 +168,17 @@ void LevelWriter::AppendPageBreaks(int32_t headRow, bool deepestBand) {
     HRESULT hr = automation::TextToNumber(pieces[j], &row);
     if (automation::Failed(hr)) return SetPending(hr, automation::DescribeHResult(hr));
     bool fromHead = !deepestBand && j + 1 < pieces.size() && pieces[j + 1] == u"0";
-    int32_t base = fromHead ? headRow : Shared().SharedOutputRow;
-    st_.PageBreakRows.push_back(static_cast<int32_t>(row) + base);
+    int32_t base = fromHead ? headRow : out_.Row();
+    out_.AddPageBreak(static_cast<int32_t>(row) + base);
   }
 }
 
 void LevelWriter::CopyHead() {
-  if (st_.CopyHeads) {
-    if (clsTemplateCell* head = LevelRecord(c_, st_.HeadCopyLevel))
-      CopyTemplateBands(c_, templateSheet_, st_.HeadCopyRow, *head, st_.HeadCopyLevel, kHeadMode);
+  if (out_.CopyHeads()) {
+    if (clsTemplateCell* head = LevelRecord(c_, out_.HeadCopyLevel()))
+      CopyTemplateBands(c_, templateSheet_, out_.HeadCopyRow(), *head, out_.HeadCopyLevel(), kHeadMode);
   }
-  st_.HeadCopyPending = true;
+  out_.HeadCopyDue();
 }
 
 void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
@@ -175,17 +189,16 @@ void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
 
 void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
   if (!Insert()) CopyHead();
-  int32_t row = Shared().SharedOutputRow;
+  int32_t row = out_.Row();
   if (nUp_ > 0) XlCall(SheetRange(report_, row, 1, row + nUp_ - 1, columns_), u"Clear");
   for (int32_t i = 0, n = CCount(cells); i < n; ++i) {
-    c_.OutputProgressStep();
+    out_.ProgressStep();
     if (Shared().CancelRequested) return;
   }
 }
 
 void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
-  SharedState& s = Shared();
-  const int32_t n = nUp_, start = s.SharedOutputRow;
+  const int32_t n = nUp_, start = out_.Row();
   const bool hasFields = !dFields_.empty() || !hFields_.empty();
   const int32_t count = CCount(cells);
   const int32_t total = hasFields ? count * n : n;
@@ -193,7 +206,7 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   const bool perRowHeight = r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneHeight = !r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneOutline = !r_.UpOutlineLevel.Resolved().IsArray();
-  if (total < 1) return;
+  if (total < 1 || !RowsFit(int64_t(start) + total - 1)) return;
   SafeArray values(VarType::Variant,
                    {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
   auto copyBand = [&](int32_t filled) {
@@ -208,7 +221,7 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   if (!hasFields) {
     copyBand(0);
     AppendPageBreaks(0, true);
-    s.SharedOutputRow += n;
+    out_.Advance(n);
   } else {
     std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
     for (int32_t i = 0; i < count; ++i) {
@@ -216,18 +229,17 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
       if (!cell) continue;
       Fill(*cell, i + 1);
       copyBand(i * n);
-      if (perRowHeight) ApplyRowValues(report_, s.SharedOutputRow, n, r_.UpRowHeight, u"RowHeight");
-      if (!oneOutline) ApplyRowValues(report_, s.SharedOutputRow, n, r_.UpOutlineLevel, u"OutlineLevel");
-      for (int32_t e : collapsedRows) collapse.push_back(s.SharedOutputRow + e - 1);
+      const int32_t row = out_.Row();
+      if (perRowHeight) ApplyRowValues(report_, row, n, r_.UpRowHeight, u"RowHeight");
+      if (!oneOutline) ApplyRowValues(report_, row, n, r_.UpOutlineLevel, u"OutlineLevel");
+      for (int32_t e : collapsedRows) collapse.push_back(row + e - 1);
       if (Insert() && i > 0)
-        XlCall(
-            XlObject(SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + n - 1, 1), u"EntireRow"),
-            u"Insert");
+        XlCall(XlObject(SheetRange(report_, row, 1, row + n - 1, 1), u"EntireRow"), u"Insert");
       AppendPageBreaks(0, true);
-      s.SharedOutputRow += n;
+      out_.Advance(n);
       if (HasPending()) return;
-      c_.OutputProgressStep();
-      if (s.CancelRequested) return;
+      out_.ProgressStep();
+      if (Shared().CancelRequested) return;
     }
   }
   if (!Insert()) CopyHead();
@@ -266,67 +278,74 @@ ComPtr<corvid::IFenCollection> LevelWriter::OrderList(corvid::IFenCollection* ce
 }
 
 void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
-  SharedState& s = Shared();
   ComPtr<corvid::IFenCollection> order = OrderList(cells);
   if (HasPending()) return;
-  const bool insertPath = level_ == deepest_ - 1 && Insert();
   for (int32_t p = 0, n = CCount(order.Get()); p < n; ++p) {
     clsDataCell* group = clsDataCell::From(CData(cells, XlInt(CData(order.Get(), p))));
     if (!group || HasPending()) return;
-    if (st_.HeadCopyPending) {
-      st_.HeadCopyRow = s.SharedOutputRow;
-      st_.HeadCopyLevel = level_;
-      st_.HeadCopyPending = false;
-    }
-    Fill(*group, p + 1);
-    LateBound upRange, downRange;
-    if (insertPath) {
-      CopyHead();
-      if (nUp_ > 0) {
-        upRange = SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + nUp_ - 1, columns_);
-        SetValue(upRange, up_);
-      }
-      if (nDown_ > 0) {
-        int32_t f = s.SharedOutputRow + r_.DownRow1 - r_.UpRow1;
-        downRange = SheetRange(report_, f, 1, f + nDown_ - 1, columns_);
-        SetValue(downRange, down_);
-      }
-    }
-    int32_t headRow = s.SharedOutputRow;
-    s.SharedOutputRow += nUp_;
-    if (HasPending()) return;
-    WriteLevel(c_, templateSheet_, group->ChildLevel.Get(), level_ + 1, data_, noTable_);
-    st_.CopyHeads = true;
-    AppendPageBreaks(headRow, false);
-    FillTotals(*group);
-    if (!insertPath) CopyTemplateBands(c_, templateSheet_, s.SharedOutputRow, r_, level_, kFootMode);
-    // Under row insertion the foot was written before the records; it has moved down with
-    // them, so it is written again where it now stands, now with the group's totals.
-    if (nUp_ > 0) {
-      upRange = SheetRange(report_, headRow, 1, headRow + nUp_ - 1, columns_);
-      SetValue(upRange, up_);
-    }
-    if (nDown_ > 0) {
-      downRange = SheetRange(report_, s.SharedOutputRow, 1, s.SharedOutputRow + nDown_ - 1, columns_);
-      SetValue(downRange, down_);
-    }
-    if (st_.RunFlags & ploverFlagAutoFitNotDeepLevels) {
-      if (upRange) XlCall(XlObject(upRange, u"Rows"), u"AutoFit");
-      if (downRange) XlCall(XlObject(downRange, u"Rows"), u"AutoFit");
-    }
-    if (upRange)
-      for (int32_t e : RowList(r_.UpShowDetailRow))
-        XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
-    if (downRange)
-      for (int32_t e : RowList(r_.DownShowDetailRow))
-        XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
-    s.SharedOutputRow += nDown_;
-    if (HasPending()) return;
+    if (!WriteGroup(*group, p + 1)) return;
     // Let the client in: a yield, not a sleep, so that many groups cost no idle time.
     std::this_thread::yield();
     automation::ProcessMessages();
-    if (s.CancelRequested) return;
+    if (Shared().CancelRequested) return;
   }
+}
+
+// One group of an upper level: its head, the nested level, its foot. False at a pending failure.
+bool LevelWriter::WriteGroup(clsDataCell& group, int32_t counter) {
+  const bool insertPath = level_ == deepest_ - 1 && Insert();
+  out_.TakeDueHead(level_);
+  if (!RowsFit(int64_t(out_.Row()) + nUp_ + nDown_ - 1)) return false;
+  Fill(group, counter);
+  if (insertPath) WriteBandsAhead();
+  const int32_t headRow = out_.Advance(nUp_);
+  if (HasPending()) return false;
+  // A nested level's failure stays recorded; this group is still finished and written.
+  WriteLevel(c_, out_, templateSheet_, group.ChildLevel.Get(), level_ + 1, data_, noTable_).GoOn();
+  out_.CopyHeadsFromNowOn();
+  AppendPageBreaks(headRow, false);
+  FillTotals(group);
+  if (!insertPath) CopyTemplateBands(c_, templateSheet_, out_.Row(), r_, level_, kFootMode);
+  WriteHeadAndFoot(headRow);
+  out_.Advance(nDown_);
+  return !HasPending();
+}
+
+// Under row insertion, the level just above the deepest writes its head and its foot before
+// the records, which are then inserted between them.
+void LevelWriter::WriteBandsAhead() {
+  CopyHead();
+  const int32_t row = out_.Row();
+  if (nUp_ > 0) SetValue(SheetRange(report_, row, 1, row + nUp_ - 1, columns_), up_);
+  if (nDown_ > 0) {
+    int32_t foot = row + r_.DownRow1 - r_.UpRow1;
+    SetValue(SheetRange(report_, foot, 1, foot + nDown_ - 1, columns_), down_);
+  }
+}
+
+// The group's head at `headRow` and its foot at the cursor, with their values and totals, then
+// auto-fit and the collapsed rows. Under row insertion the foot written ahead has moved down
+// with the records; it is written again where it now stands, now with the group's totals.
+void LevelWriter::WriteHeadAndFoot(int32_t headRow) {
+  LateBound upRange, downRange;
+  if (nUp_ > 0) {
+    upRange = SheetRange(report_, headRow, 1, headRow + nUp_ - 1, columns_);
+    SetValue(upRange, up_);
+  }
+  if (nDown_ > 0) {
+    const int32_t row = out_.Row();
+    downRange = SheetRange(report_, row, 1, row + nDown_ - 1, columns_);
+    SetValue(downRange, down_);
+  }
+  if (st_.RunFlags & ploverFlagAutoFitNotDeepLevels) {
+    if (upRange) XlCall(XlObject(upRange, u"Rows"), u"AutoFit");
+    if (downRange) XlCall(XlObject(downRange, u"Rows"), u"AutoFit");
+  }
+  if (upRange)
+    for (int32_t e : RowList(r_.UpShowDetailRow)) XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
+  if (downRange)
+    for (int32_t e : RowList(r_.DownShowDetailRow))
+      XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
 }
 
 void LevelWriter::Write(corvid::IFenCollection* cells) {
@@ -354,16 +373,14 @@ Variant FieldValueForCell(const Variant& value, int32_t limit) {
   return Variant(text);
 }
 
-void WriteLevel(Gannet& component, const LateBound& templateSheet, corvid::IFenCollection* cells,
-                int32_t level, const SafeArray& data, const SafeArray* noTable) {
+Status WriteLevel(Gannet& component, ReportWriter& out, const LateBound& templateSheet,
+                  corvid::IFenCollection* cells, int32_t level, const SafeArray& data,
+                  const SafeArray* noTable) {
   clsTemplateCell* record = LevelRecord(component, level);
-  if (!record || !cells) {
-    CommitPending();
-    return;
-  }
-  LevelWriter writer(component, templateSheet, data, noTable, level);
+  if (!record || !cells) return CommittedStatus();
+  LevelWriter writer(component, out, templateSheet, data, noTable, level);
   writer.Write(cells);
-  CommitPending();
+  return CommittedStatus();
 }
 
 }  // namespace plover

@@ -18,14 +18,19 @@
 
 #include "automation/latebound.h"
 #include "automation/safearray.h"
+#include "engine/status.h"
 #include "utility/corvid.h"
 
 namespace plover {
 
 class Gannet;
+class ReportWriter;
 
-void WriteLevel(Gannet& component, const automation::LateBound& templateSheet, corvid::IFenCollection* cells,
-                int32_t level, const automation::SafeArray& data, const automation::SafeArray* noTable);
+/// Writes the groups or records `cells` of `level` and everything below them through `out`;
+/// failed with the first failure in the last-error record.
+Status WriteLevel(Gannet& component, ReportWriter& out, const automation::LateBound& templateSheet,
+                  corvid::IFenCollection* cells, int32_t level, const automation::SafeArray& data,
+                  const automation::SafeArray* noTable);
 
 /// The text a field value is written as: its text cut to `limit` characters, with a leading
 /// apostrophe when it begins with "="; Null and Empty stay empty.

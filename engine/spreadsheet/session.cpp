@@ -80,19 +80,19 @@ String FirstLine(const String& text) {
 
 }  // namespace
 
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
-                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
-                       bool keepView) {
+Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                         String& workbookFullName, String& sheetName, String& openWorkbooksList,
+                         bool readOnly, bool keepView) {
   if (!application) application = Shared().SessionApplication;
   if (!Shared().SessionActive) {
     StartSession(application, flags, openWorkbooksList, keepView);
-    if (HasPending()) return CommitPending();
+    if (HasPending()) return CommittedStatus();
   }
   LateBound books = XlObject(application, u"Workbooks");
   if (workbookFullName.IsEmpty() && XlInt(XlGet(books, u"Count")) >= 1)
     workbookFullName = XlText(XlGet(XlObject(books, u"Item", 1), u"FullName"));
   workbook = OpenWorkbook(application, workbookFullName, readOnly);
-  if (LastFailed()) return;
+  if (LastFailed()) return Status::OfLastError();
   if (XlBool(XlGet(application, u"Visible")) && XlInt(XlGet(application, u"WindowState")) == xlMinimized)
     XlPut(application, u"Visible", false);
   if (sheetName.IsEmpty()) sheetName = XlText(XlGet(XlObject(workbook, u"Sheets", 1), u"Name"));
@@ -101,11 +101,11 @@ void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workboo
   if (HasPending()) {
     SetLastError(Shared().PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName));
     ClearPending();
-    return;
+    return Status::OfLastError();
   }
   // Only a visible sheet can be selected: Visible is also non-zero for a very hidden one.
   if (XlInt(XlGet(sheet, u"Visible")) == kSheetVisible) XlCall(sheet, u"Select");
-  CommitPending();
+  return CommittedStatus();
 }
 
 LateBound OpenWorkbook(const LateBound& application, String& fullName, bool readOnly) {
@@ -170,14 +170,6 @@ String ConvertPathForm(const String& path, bool toShort) {
   return String::FromUtf8(text);
 }
 
-String ProbeFolder(const String& path) {
-  std::string p = Trim(path, kSlash, corvid::corvidTrimR).ToUtf8();
-  ClearPending();
-  if (p.empty() && !path.IsEmpty()) p = "/";
-  std::error_code ec;
-  return !p.empty() && fs::is_directory(fs::path(p), ec) ? String(u".") : String();
-}
-
 bool MakeFolders(const String& path) {
   // A failure pending from the caller's earlier steps stays pending (the finishing reports it
   // after the save).
@@ -217,28 +209,14 @@ void ShowApplication(const LateBound& application) {
   ClearPending();
 }
 
-void SwitchToReportMode(const LateBound& a, const LateBound& templateWorkbook, SavedSettings& saved) {
-  saved.DisplayStatusBar = XlBool(XlGet(a, u"DisplayStatusBar"));
-  if (saved.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", false);
-  saved.EnableEvents = XlBool(XlGet(a, u"EnableEvents"));
-  if (saved.EnableEvents) XlPut(a, u"EnableEvents", false);
-  saved.TemplateSaved = XlBool(XlGet(templateWorkbook, u"Saved"));
-  saved.Calculation = XlInt(XlGet(a, u"Calculation"));
-  if (saved.Calculation != xlCalculationManual) XlPut(a, u"Calculation", xlCalculationManual);
-  if (saved.TemplateSaved) XlPut(templateWorkbook, u"Saved", true);
-  XlPut(a, u"DisplayAlerts", false);
-  saved.ReferenceStyle = XlInt(XlGet(a, u"ReferenceStyle"));
-  XlPut(a, u"ReferenceStyle", xlA1);
-}
-
 HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bool& templateScanned) {
   ploverFilesStruct copy = files;
   LateBound application, workbook, sheet;
   String list;
-  OpenWorkbookSheet(application, runFlags, workbook, sheet, copy.TemplateWorkbookFullName,
-                    copy.TemplateSheetName, list, false, true);
+  Status opened = OpenWorkbookSheet(application, runFlags, workbook, sheet, copy.TemplateWorkbookFullName,
+                                    copy.TemplateSheetName, list, false, true);
   SharedState& s = Shared();
-  if (!LastFailed()) {
+  if (opened.Ok()) {
     XlCall(workbook, u"Activate");
     XlCall(sheet, u"Select");
     XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");

@@ -1,7 +1,7 @@
 // The spreadsheet session: the engine's hold on one spreadsheet application for the length of
 // a public operation. Attaching to or starting the application, finding or opening workbooks by
 // full file name, recording and closing the workbooks a session opened, creating the folders of
-// a report file, and the report mode switch with its saved settings.
+// a report file (the report mode and its saved settings: engine/spreadsheet/report_mode.h).
 //
 // Invariants:
 //  - The procedures never raise: failures go to the last-error record (see engine/state.h).
@@ -29,20 +29,12 @@ constexpr int32_t xlPageBreakManual = -4135;
 constexpr int32_t xlFillFormats = 3;
 constexpr int32_t xlSummaryAbove = 0;
 
-/// The application settings a report run switches off and restores.
-struct SavedSettings {
-  bool DisplayStatusBar = false;
-  bool EnableEvents = false;
-  bool TemplateSaved = false;
-  int32_t Calculation = 0;
-  int32_t ReferenceStyle = 0;
-};
-
 /// Starts the session when none is active, opens (or finds) the workbook and finds the sheet.
-/// `workbookFullName` and `sheetName` come back filled in and normalized.
-void OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
-                       String& workbookFullName, String& sheetName, String& openWorkbooksList, bool readOnly,
-                       bool keepView);
+/// `workbookFullName` and `sheetName` come back filled in and normalized. Failed with the
+/// failure in the last-error record.
+Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workbook, LateBound& sheet,
+                         String& workbookFullName, String& sheetName, String& openWorkbooksList,
+                         bool readOnly, bool keepView);
 
 /// The open workbook with this full name, or the workbook opened from it; nothing on failure.
 /// `fullName` comes back normalized.
@@ -63,18 +55,11 @@ String ConvertPathForm(const String& path, bool toShort);
 
 /// Creates the missing folders of `path` (relative paths from the current folder); false with
 /// the failure in the last-error record (76 when no folder on the way up exists).
-bool MakeFolders(const String& path);
-
-/// A non-empty text when the folder exists.
-String ProbeFolder(const String& path);
+[[nodiscard]] bool MakeFolders(const String& path);
 
 /// Hands the application back to the user: visible, screen updating on, not minimized.
 /// Failures are ignored.
 void ShowApplication(const LateBound& application);
-
-/// Switches the application into report mode, saving what it changes.
-void SwitchToReportMode(const LateBound& application, const LateBound& templateWorkbook,
-                        SavedSettings& saved);
 
 /// The public TemplateOpen: opens the template for editing; returns the HRESULT to raise.
 HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bool& templateScanned);

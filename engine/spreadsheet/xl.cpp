@@ -1,4 +1,5 @@
-// Late-bound calls into the spreadsheet application with the engine's pending-failure rule.
+// Late-bound calls into the spreadsheet application: with the engine's pending-failure rule, or
+// (XlTry) with the failure returned.
 #include "engine/spreadsheet/xl.h"
 
 #include "automation/conversion.h"
@@ -6,16 +7,23 @@
 namespace plover {
 
 namespace xl_detail {
+XlOutcome TryInvoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
+                    std::vector<Variant>& args) {
+  XlOutcome outcome;
+  automation::ErrorInfo error;
+  HRESULT hr = object.TryInvoke(name, kind, args, &outcome.value, &error);
+  if (automation::Succeeded(hr)) return outcome;
+  outcome.value = Variant();
+  outcome.number = automation::ErrorNumberOf(hr);
+  outcome.description = error.description;
+  return outcome;
+}
+
 Variant Invoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
                std::vector<Variant>& args) {
-  Variant result;
-  automation::ErrorInfo error;
-  HRESULT hr = object.TryInvoke(name, kind, args, &result, &error);
-  if (automation::Failed(hr)) {
-    SetPending(automation::ErrorNumberOf(hr), error.description);
-    return Variant();
-  }
-  return result;
+  XlOutcome outcome = TryInvoke(object, name, kind, args);
+  if (!outcome.Ok()) SetPending(outcome.number, outcome.description);
+  return std::move(outcome.value);
 }
 }  // namespace xl_detail
 

@@ -6,6 +6,7 @@
 #include "automation/conversion.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
+#include "engine/spreadsheet/session.h"
 #include "engine/template/model.h"
 #include "engine/template/scan.h"
 
@@ -82,23 +83,45 @@ std::string Describe(Gannet& component, const ploverFilesStruct& files) {
   return out;
 }
 
+// Scans the template named by `files` for a tool; false with the scan's error raised into `hr`.
+// With `closeOpened`, the workbooks the scan's own session opened are closed unsaved: the scan
+// opens collapsed rows, and a run that follows opens the template again as it is on file.
+bool InspectScan(Gannet& component, ploverFilesStruct& files, HRESULT& hr, bool closeOpened = false) {
+  GannetState& st = component.State();
+  SharedState& s = Shared();
+  const bool sessionBefore = s.SessionActive;
+  String list;
+  st.RunFlags = st.Flags | ploverFlagPageBreaks;
+  Status scanned = TemplateScan(component, files, list);
+  if (closeOpened && !sessionBefore && s.SessionActive) {
+    CloseOtherWorkbooks(s.SessionApplication, list);
+    ClearPending();
+  }
+  s.SessionActive = false;
+  if (scanned.Ok()) return true;
+  if (!st.ScanErrorCells.IsEmpty())
+    s.LastErrDescription = s.LastErrDescription + String(u"\r\n\tcells: ") + st.ScanErrorCells;
+  s.LastErrSource = String(u"TemplateCheck");
+  hr = RaiseLastError();
+  return false;
+}
+
 }  // namespace
 
 HRESULT DescribeTemplateOf(Gannet& component, const ploverFilesStruct& files, String* report) {
-  GannetState& st = component.State();
   ploverFilesStruct copy = files;
-  String list;
-  st.RunFlags = st.Flags | ploverFlagPageBreaks;
-  TemplateScan(component, copy, list);
-  SharedState& s = Shared();
-  s.SessionActive = false;
-  if (LastFailed()) {
-    if (!st.ScanErrorCells.IsEmpty())
-      s.LastErrDescription = s.LastErrDescription + String(u"\r\n\tcells: ") + st.ScanErrorCells;
-    s.LastErrSource = String(u"TemplateCheck");
-    return RaiseLastError();
-  }
+  HRESULT hr = automation::S_OK;
+  if (!InspectScan(component, copy, hr)) return hr;
   *report = String::FromUtf8(Describe(component, copy));
+  return automation::S_OK;
+}
+
+HRESULT ChainedKeysOf(Gannet& component, const ploverFilesStruct& files, String* keys) {
+  ploverFilesStruct copy = files;
+  HRESULT hr = automation::S_OK;
+  if (!InspectScan(component, copy, hr, true)) return hr;
+  *keys = component.State().NextReportKeys;
+  component.State().TemplateScanned = false;  // the next run scans its own template again
   return automation::S_OK;
 }
 

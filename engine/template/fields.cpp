@@ -181,18 +181,18 @@ String CleanDataName(const Variant& cell) {
   return Trim(Trim(text, kBlank, corvid::corvidTrimR), String(u" #"), corvid::corvidTrimL);
 }
 
-void ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags) {
+Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags) {
   GannetState& st = component.State();
   int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
   clsTemplateCell* record = LevelRecord(component, level);
   clsTemplateCell* next = level < deepest ? LevelRecord(component, level + 1) : nullptr;
-  if (!record) return;
+  if (!record) return CommittedStatus();
   record->UpCopyRowsCount = BandRows(record->UpFormula) + (next ? next->UpCopyRowsCount : 0);
   if (level == deepest - 1 && (scanFlags & ploverFlagInsertRows))
     record->UpCopyRowsCount += BandRows(record->DownFormula);
   RecordBand(*record, next, level, record->UpFormula, false);
   if (!HasPending()) RecordBand(*record, next, level, record->DownFormula, true);
-  CommitPending();
+  return CommittedStatus();
 }
 
 void MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data, const SafeArray* noTable) {
@@ -218,7 +218,7 @@ HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch*
   ComPtr<corvid::IFenCollection> names;
   if (!((st.Flags & ploverFlagTemplateScanOnce) && st.TemplateScanned)) {
     String list;
-    TemplateScan(component, copy, list);
+    TemplateScan(component, copy, list).GoOn();  // tested below with the names' failures
   }
   if (!LastFailed()) {
     names = NewCollection(

@@ -12,14 +12,15 @@
 
 #include "automation/safearray.h"
 #include "engine/plover.h"
+#include "engine/status.h"
 
 namespace plover {
 
 class Gannet;
 
 /// Records the field cells of level `level` (deepest first); `scanFlags` are the run flags as
-/// they were when the scan began.
-void ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags);
+/// they were when the scan began. Failed with the failure in the last-error record.
+Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags);
 
 /// Matches every level's fields and totals to the names of the data array and of the no-table
 /// array (`noTable` may be nullptr), using the component's layout members.

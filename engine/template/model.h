@@ -18,6 +18,7 @@
 //    first use (EnsureTotalValues / EnsureChildLevel).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "automation/unknown.h"
@@ -60,52 +61,58 @@ class EngineRecord : public automation::Object<Derived, IEngineRecord> {
 
 class clsTemplateFieldCell : public EngineRecord<clsTemplateFieldCell> {
  public:
-  bool IsDown = false;
-  int32_t TemplateArrayRow = 0;
-  int32_t TemplateArrayCol = 0;
-  int32_t DataArrayIndex = 0;
-  String Child;
-  bool IsTotalOfTotal = false;
-  int32_t TotalMostChildLevelIndex = 0;
-  int32_t ChildIndex = 0;
+  bool IsDown = false;                   // the cell lies in the down band (false: the up band)
+  int32_t TemplateArrayRow = 0;          // row of the cell in its band's block, from 1
+  int32_t TemplateArrayCol = 0;          // column of the cell in the block, from 1 (its sheet column)
+  int32_t DataArrayIndex = 0;            // matched field: its index in the data (or no-table) array's names
+                                         // dimension; a global counter: the counter's running value
+  String Child;                          // a total: the item, in the next level, of what it sums
+  bool IsTotalOfTotal = false;           // a total: it sums a total of the next level
+  int32_t TotalMostChildLevelIndex = 0;  // a total: the level whose records' values it sums
+  int32_t ChildIndex = 0;                // a matched total: the data-array index of the field it sums
 };
 
 class clsTemplateCell : public EngineRecord<clsTemplateCell> {
  public:
   clsTemplateCell();
 
-  int32_t DKeyIndex = -1;
-  String DKeyName;
-  bool IsKeyInTotal = false;
-  int32_t Ordered = corvid::corvidUnsorted;
-  int32_t UpRow1 = 0;
-  Variant UpFormula;
-  Variant UpRowHeight;
-  int32_t UpCopyRowsCount = 0;
-  int32_t DownRow1 = 0;
-  Variant DownFormula;
-  Variant DownRowHeight;
-  String PageBreaks;
-  Variant UpOutlineLevel;
-  Variant DownOutlineLevel;
-  Variant UpShowDetailRow;
-  Variant DownShowDetailRow;
-  ComPtr<corvid::IFenCollection> FieldsOnTemplate;
-  ComPtr<corvid::IFenCollection> DFields;
-  ComPtr<corvid::IFenCollection> HFields;
-  ComPtr<corvid::IFenCollection> TotalsOnTemplate;
-  ComPtr<corvid::IFenCollection> DTotals;
-  ComPtr<corvid::IFenCollection> DefinedCounters;
-  ComPtr<corvid::IFenCollection> DefinedGlobalCounters;
+  int32_t DKeyIndex = -1;                    // the key field's position in DFields (DTotals when
+                                             // IsKeyInTotal); -1: no usable key
+  String DKeyName;                           // the key field's item in FieldsOnTemplate or TotalsOnTemplate
+  bool IsKeyInTotal = false;                 // the key field is a total
+  int32_t Ordered = corvid::corvidUnsorted;  // order of the level's groups by key: unsorted, asc or desc
+  int32_t UpRow1 = 0;                        // sheet row of the up band's first row
+  Variant UpFormula;                         // the up band's cells as a block of R1C1 formula texts
+  Variant UpRowHeight;                       // the up band's row heights: one value or an array
+  int32_t UpCopyRowsCount = 0;  // template rows from this level's first row to the deepest band's end
+  int32_t DownRow1 = 0;         // sheet row of the down band's first row
+  Variant DownFormula;          // the down band's cells as a block of R1C1 formula texts
+  Variant DownRowHeight;        // the down band's row heights
+  String PageBreaks;            // both bands' manual page breaks: "row", tab, "side" pairs
+  Variant UpOutlineLevel;       // the up band's outline levels: one value or an array
+  Variant DownOutlineLevel;     // the down band's outline levels
+  Variant UpShowDetailRow;      // up-band rows collapsed on the template: none, one or an array
+  Variant DownShowDetailRow;    // the same for the down band
+  ComPtr<corvid::IFenCollection> FieldsOnTemplate;       // every data field cell of the bands
+  ComPtr<corvid::IFenCollection> DFields;                // the fields named in the data array
+  ComPtr<corvid::IFenCollection> HFields;                // the fields named in the no-table array
+  ComPtr<corvid::IFenCollection> TotalsOnTemplate;       // every total cell of the bands
+  ComPtr<corvid::IFenCollection> DTotals;                // the totals whose summed field exists below
+  ComPtr<corvid::IFenCollection> DefinedCounters;        // every "counter" cell of the bands
+  ComPtr<corvid::IFenCollection> DefinedGlobalCounters;  // every "globalcounter" cell of the bands
 };
 
 class clsDataCell : public EngineRecord<clsDataCell> {
  public:
-  Variant DIndexes;
-  Variant HIndexes;
-  String KeyValue;
-  ComPtr<corvid::IFenCollection> TotalValues;
-  ComPtr<corvid::IFenCollection> ChildLevel;
+  /// The record index of the grouping's single pass over no record (no records, or no field
+  /// matched): outside every array, so an index pair that holds it reads as an empty value.
+  static constexpr int32_t kNoRecord = INT32_MIN;
+
+  Variant DIndexes;  // per DFields entry, the (row, column) of its value in the data
+  Variant HIndexes;  // per HFields entry, the (row, column) in the no-table array
+  String KeyValue;   // a group: the key text its level's groups are ordered by
+  ComPtr<corvid::IFenCollection> TotalValues;  // a group: the running sum of each DTotals entry
+  ComPtr<corvid::IFenCollection> ChildLevel;   // a group: the groups or records of the next level in it
 
   /// Creates the lists on first use (unsorted, binary compare; the grouping initialises
   /// ChildLevel's order when it creates it).

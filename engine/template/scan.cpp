@@ -7,6 +7,7 @@
 #include "automation/conversion.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
+#include "engine/output/sheet_ranges.h"
 #include "engine/spreadsheet/session.h"
 #include "engine/spreadsheet/xl.h"
 #include "engine/template/fields.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr int32_t kLastMarkColumn = 256;
 constexpr int32_t kLastMarkRow = 258;
 
-// A range of the sheet from (r1, c1) to (r2, c2).
-LateBound RangeOf(const LateBound& sheet, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
-  LateBound a = XlObject(sheet, u"Cells", r1, c1);
-  LateBound b = XlObject(sheet, u"Cells", r2, c2);
-  return XlObject(sheet, u"Range", Variant(a.Get()), Variant(b.Get()));
-}
-
 // The Value of a range as a 2-D array counted from 1 (one cell: wrapped).
 Variant AsBlock(Variant value) {
   if (value.IsArray()) return value;
@@ -40,7 +34,7 @@ Variant AsBlock(Variant value) {
 
 Variant CaptureBand(const LateBound& sheet, int32_t firstRow, int32_t lastRow, int32_t lastColumn) {
   if (lastRow < firstRow || lastColumn < 1) return EmptyBand();
-  return AsBlock(XlGet(RangeOf(sheet, firstRow, 1, lastRow, lastColumn), u"FormulaR1C1Local"));
+  return AsBlock(XlGet(SheetRange(sheet, firstRow, 1, lastRow, lastColumn), u"FormulaR1C1Local"));
 }
 
 // Cell (1, k) or (k, 1) of a block; Empty outside it.
@@ -92,17 +86,18 @@ int32_t RowsOf(const Variant& block) { return BandRows(block); }
 
 void WriteError(int32_t number, const String& text) { SetLastError(number, text); }
 
-void ErrorExit(Gannet& component) {
+Status ErrorExit(Gannet& component) {
   CommitPending();
   Shared().LastErrSource = String(u"TemplateScan");
   component.State().TemplateScanned = false;
+  return Status::OfLastError();
 }
 
 // Collapsed rows of one band: opened, and their band positions recorded.
 Variant ReadCollapsedRows(const LateBound& sheet, int32_t row1, const Variant& block, int32_t lastColumn,
                           bool summaryAbove) {
   int32_t rows = RowsOf(block);
-  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  LateBound range = SheetRange(sheet, row1, 1, row1 + rows - 1, lastColumn);
   std::vector<int32_t> collapsed;
   for (int32_t step = 0; step < rows; ++step) {
     int32_t i = summaryAbove ? step + 1 : rows - step;
@@ -158,7 +153,7 @@ void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& blo
                         String& breaks) {
   int32_t rows = RowsOf(block);
   if (rows == 0) return;
-  LateBound range = RangeOf(sheet, row1, 1, row1 + rows - 1, lastColumn);
+  LateBound range = SheetRange(sheet, row1, 1, row1 + rows - 1, lastColumn);
   std::vector<Variant> levels, rowHeights;
   for (int32_t i = 1; i <= rows; ++i) {
     LateBound row = XlObject(range, u"Rows", i);
@@ -169,9 +164,9 @@ void ReadBandAttributes(const LateBound& sheet, int32_t row1, const Variant& blo
   heights = SameOrEach(rowHeights, true);
   if (!readPageBreaks) return;
   for (int32_t i = 1; i <= rows; ++i) {
-    bool pending = HasPending();
-    Variant brk = XlGet(XlObject(range, u"Rows", i), u"PageBreak");
-    if (!pending) ClearPending();  // a row whose break cannot be read has none
+    // A row whose break cannot be read has none.
+    XlOutcome row = XlTry(range, u"Rows", i);
+    Variant brk = row.Ok() ? XlTry(LateBound(row.value), u"PageBreak").value : Variant();
     if (XlInt(brk) == xlPageBreakManual) {
       breaks = breaks + String(u"\t") + String::FromUtf8(std::to_string(i)) + String(u"\t") +
                String::FromUtf8(std::to_string(side));
@@ -242,97 +237,132 @@ int32_t FindLevelMark(const SafeArray& values, int32_t first, int32_t last, cons
   return 0;
 }
 
-void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
-  GannetState& st = component.State();
-  const int32_t scanFlags = st.RunFlags;
-  st.ScanErrorCells = String();
-  st.TemplateFlags = -1;
-  LateBound application, workbook, sheet;
-  OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
-                    files.TemplateSheetName, openWorkbooksList, true, false);
-  if (LastFailed()) return ErrorExit(component);
+namespace {
 
-  Variant row1 = XlGet(RangeOf(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
-  if (HasPending() || !row1.IsArray()) return ErrorExit(component);
+// Row 1's mark "level0" gives the level column; 0 when there is none (10002 recorded) or the
+// row cannot be read (the failure pending).
+int32_t FindLevelColumn(Gannet& component, const LateBound& sheet) {
+  Variant row1 = XlGet(SheetRange(sheet, 1, 1, 1, kLastMarkColumn), u"Value");
+  if (HasPending() || !row1.IsArray()) return 0;
   int32_t levelColumn = FindLevelMark(*row1.ArrayValue(), 2, kLastMarkColumn, String(u"level0"), true);
   if (levelColumn == 0) {
-    st.ScanErrorCells = String(u"B1:IV1");
+    component.State().ScanErrorCells = String(u"B1:IV1");
     WriteError(ploverErrLastColNotFound, String(u"Template is not correct: \r\n\tlast column not found."));
-    return ErrorExit(component);
   }
-  st.LevelColumn = levelColumn;
-  const int32_t lastColumn = levelColumn - 1;
-  st.DataCells = NewCollection();
-  st.TemplateLevels = NewCollection(corvid::corvidUnsorted, corvid::corvidBinaryCompare);
-  if (HasPending()) return ErrorExit(component);
+  return levelColumn;
+}
 
-  Variant columnValue = XlGet(RangeOf(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
-  if (HasPending() || !columnValue.IsArray()) return ErrorExit(component);
-  const SafeArray& column = *columnValue.ArrayValue();
-
-  // First rows of the levels.
+// The levels down the level column, level 0 first, each filed in TemplateLevels: a level's
+// first row is the row of its mark "levelN"; every up band but the deepest ends above the next
+// level's first row. `row` comes back as the deepest level's first row.
+std::vector<ComPtr<clsTemplateCell>> FindLevels(Gannet& component, const LateBound& sheet,
+                                                const SafeArray& column, int32_t lastColumn, int32_t& row) {
   std::vector<ComPtr<clsTemplateCell>> levels;
-  int32_t r = 1;
   for (int32_t n = 0;; ++n) {
     if (n > 0) {
-      int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"level", n), false);
+      int32_t found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"level", n), false);
       if (found == 0) break;
-      r = found;
+      row = found;
       clsTemplateCell& parent = *levels.back();
-      parent.UpFormula = CaptureBand(sheet, parent.UpRow1, r - 1, lastColumn);
+      parent.UpFormula = CaptureBand(sheet, parent.UpRow1, row - 1, lastColumn);
     }
     ComPtr<clsTemplateCell> level = automation::MakeObject<clsTemplateCell>();
-    level->UpRow1 = r;
-    CAdd(st.TemplateLevels.Get(), String::EmptyString(), level->AsData());
+    level->UpRow1 = row;
+    CAdd(component.State().TemplateLevels.Get(), String::EmptyString(), level->AsData());
     levels.push_back(level);
   }
-  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
+  return levels;
+}
 
-  // Bottom rows, deepest level first.
+// The bottom rows ("\levelN" or "/levelN"), deepest level first, from `row` down: they close
+// the down bands (the deepest level's up band). False with 10003 recorded when a level has none.
+bool FindBottomRows(Gannet& component, const LateBound& sheet, const SafeArray& column, int32_t row,
+                    const std::vector<ComPtr<clsTemplateCell>>& levels) {
+  GannetState& st = component.State();
+  const int32_t levelColumn = st.LevelColumn, lastColumn = levelColumn - 1;
+  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
   for (int32_t n = deepest; n >= 0; --n) {
-    int32_t found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"\\level", n), false);
-    if (found == 0) found = FindLevelMark(column, r, kLastMarkRow, LevelMark(u"/level", n), false);
+    int32_t found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"\\level", n), false);
+    if (found == 0) found = FindLevelMark(column, row, kLastMarkRow, LevelMark(u"/level", n), false);
     if (found == 0) {
-      st.ScanErrorCells = String::FromUtf8(ColumnName(levelColumn) + std::to_string(r) + ":" +
+      st.ScanErrorCells = String::FromUtf8(ColumnName(levelColumn) + std::to_string(row) + ":" +
                                            ColumnName(levelColumn) + std::to_string(kLastMarkRow));
       WriteError(ploverErrLevelNotFound,
                  Repl(String(u"Template is not correct: \r\n\tbottom row of |1-level not found."),
                       String(u"|1"), String::FromUtf8(std::to_string(n))));
-      return ErrorExit(component);
+      return false;
     }
-    r = found;
+    row = found;
     clsTemplateCell& level = *levels[n];
-    if (n > 0) levels[n - 1]->DownRow1 = r + 1;
+    if (n > 0) levels[n - 1]->DownRow1 = row + 1;
     if (n < deepest) {
-      level.DownFormula = CaptureBand(sheet, level.DownRow1, r, lastColumn);
+      level.DownFormula = CaptureBand(sheet, level.DownRow1, row, lastColumn);
     } else {
-      level.UpFormula = CaptureBand(sheet, level.UpRow1, r, lastColumn);
+      level.UpFormula = CaptureBand(sheet, level.UpRow1, row, lastColumn);
       level.DownFormula = EmptyBand();
     }
   }
   if (deepest == 0) levels[0]->DownRow1 = levels[0]->UpRow1 + BandRows(levels[0]->UpFormula);
-  if (HasPending()) return ErrorExit(component);
+  return true;
+}
 
-  // Collapsed rows are opened while the template is read; its saved state is kept.
+// What the bands hold besides their texts: collapsed rows (opened while the template is read;
+// its saved state is kept), row attributes and page breaks, then the field cells, deepest level
+// first. False at the first failure, pending or recorded.
+bool ReadBands(Gannet& component, const LateBound& workbook, const LateBound& sheet,
+               const std::vector<ComPtr<clsTemplateCell>>& levels, int32_t scanFlags) {
+  GannetState& st = component.State();
+  const int32_t lastColumn = st.LevelColumn - 1;
+  const int32_t deepest = static_cast<int32_t>(levels.size()) - 1;
   st.HasPageBreaks = false;
   bool saved = XlBool(XlGet(workbook, u"Saved"));
   for (int32_t n = 0; n <= deepest; ++n) {
     ReadShowDetailRows(sheet, *levels[n], lastColumn);
-    if (HasPending()) return ErrorExit(component);
+    if (HasPending()) return false;
   }
   if (saved) XlPut(workbook, u"Saved", true);
 
   bool readPageBreaks = (scanFlags & ploverFlagPageBreaks) != 0;
   for (int32_t n = deepest; n >= 0; --n) {
     ReadRowAttributes(sheet, *levels[n], lastColumn, readPageBreaks, component);
-    if (HasPending()) return ErrorExit(component);
-    ReadFieldCells(component, n, scanFlags);
-    if (HasPending() || LastFailed()) return ErrorExit(component);
+    if (HasPending()) return false;
+    if (ReadFieldCells(component, n, scanFlags).Failed()) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList) {
+  GannetState& st = component.State();
+  const int32_t scanFlags = st.RunFlags;
+  st.ScanErrorCells = String();
+  st.TemplateFlags = -1;
+  LateBound application, workbook, sheet;
+  if (OpenWorkbookSheet(application, st.Flags, workbook, sheet, files.TemplateWorkbookFullName,
+                        files.TemplateSheetName, openWorkbooksList, true, false)
+          .Failed())
+    return ErrorExit(component);
+
+  const int32_t levelColumn = FindLevelColumn(component, sheet);
+  if (levelColumn == 0) return ErrorExit(component);
+  st.LevelColumn = levelColumn;
+  st.DataCells = NewCollection();
+  st.TemplateLevels = NewCollection(corvid::corvidUnsorted, corvid::corvidBinaryCompare);
+  if (HasPending()) return ErrorExit(component);
+
+  Variant columnValue = XlGet(SheetRange(sheet, 1, levelColumn, kLastMarkRow, levelColumn), u"Value");
+  if (HasPending() || !columnValue.IsArray()) return ErrorExit(component);
+  const SafeArray& column = *columnValue.ArrayValue();
+  int32_t row = 1;
+  std::vector<ComPtr<clsTemplateCell>> levels = FindLevels(component, sheet, column, levelColumn - 1, row);
+  if (!FindBottomRows(component, sheet, column, row, levels) || HasPending()) return ErrorExit(component);
+  if (!ReadBands(component, workbook, sheet, levels, scanFlags)) return ErrorExit(component);
 
   ReadSettingsBelow(component, column, levels[0]->DownRow1 + BandRows(levels[0]->DownFormula));
   ClearPending();
   st.TemplateScanned = true;
+  return Status::OfLastError();
 }
 
 }  // namespace plover

@@ -18,14 +18,16 @@
 #include "automation/latebound.h"
 #include "automation/safearray.h"
 #include "engine/plover.h"
+#include "engine/status.h"
 
 namespace plover {
 
 class Gannet;
 class clsTemplateCell;
 
-/// The whole scan of the template named by `files` (its names come back filled in).
-void TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList);
+/// The whole scan of the template named by `files` (its names come back filled in); failed with
+/// the failure in the last-error record.
+Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList);
 
 /// The first k in [first, last] whose cell (1, k) (alongRow) or (k, 1) holds `mark`; 0 if none.
 int32_t FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last, const String& mark,

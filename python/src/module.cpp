@@ -176,7 +176,9 @@ bool FillNumpyColumn(const py::handle& column, Table& table, size_t c, const Pyt
     auto v = py::array_t<int64_t>(ns).unchecked<1>();
     constexpr int64_t kNaT = INT64_MIN;
     each([&](size_t i) {
-      return v(i) == kNaT ? Variant::Null() : Variant::Date(kUnixEpochSerial + v(i) / 1e9 / kSecondsPerDay);
+      return v(i) == kNaT
+                 ? Variant::Null()
+                 : Variant::Date(kUnixEpochSerial + static_cast<double>(v(i)) / 1e9 / kSecondsPerDay);
     });
   } else {
     return false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "spreadsheet/app/failure.h"
+#include "spreadsheet/calc/calculator.h"
 #include "spreadsheet/xlsx/xlsx.h"
 
 namespace spreadsheet::app {
@@ -45,6 +46,7 @@ std::shared_ptr<BookEntry> AppState::AddBook() {
   auto entry = std::make_shared<BookEntry>();
   entry->book = std::make_unique<Workbook>(name, sheets);
   entry->book->setSaved(true);
+  entry->calculatedAt = entry->book->changeCount();
   books_.push_back(entry);
   active_ = entry;
   return entry;
@@ -64,6 +66,7 @@ std::shared_ptr<BookEntry> AppState::OpenBook(const std::string& path, bool read
   entry->book->setSaved(true);
   entry->readOnly = readOnly;
   entry->formulas.AddBook(*entry->book);
+  entry->calculatedAt = entry->book->changeCount();
   books_.push_back(entry);
   active_ = entry;
   return entry;
@@ -89,11 +92,37 @@ void AppState::Activate(const BookEntry& entry) {
     if (b.get() == &entry) active_ = b;
 }
 
-void AppState::MarkForRecalculation() {
-  for (auto& b : books_) {
-    b->book->calc().present = true;
-    b->book->calc().attributes.set("fullCalcOnLoad", "1");
+namespace {
+
+void CalculateBook(BookEntry& entry) {
+  calc::Calculate(*entry.book);
+  entry.calculatedAt = entry.book->changeCount();
+}
+
+}  // namespace
+
+void AppState::CalculateAll() {
+  for (auto& b : books_) CalculateBook(*b);
+}
+
+void AppState::CalculateChanged() {
+  for (auto& b : books_)
+    if (!b->Current()) CalculateBook(*b);
+}
+
+void AppState::PrepareForReading(BookEntry& entry) {
+  if (!entry.Current() && settings.calculation != xlCalculationManual) CalculateBook(entry);
+}
+
+void AppState::PrepareForSave(BookEntry& entry) {
+  if (entry.Current()) return;
+  if (settings.calculation != xlCalculationManual) {
+    CalculateBook(entry);
+    return;
   }
+  CalcSettings& calc = entry.book->calc();
+  calc.present = true;
+  calc.attributes.set("fullCalcOnLoad", "1");
 }
 
 text::TextMeasurer& AppState::Measurer() {

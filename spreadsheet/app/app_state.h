@@ -28,6 +28,26 @@ struct BookEntry {
   FormulaIndex formulas;
   bool open = true;
   bool readOnly = false;
+  /// The workbook's change count when its cached values were last brought up to date (by
+  /// loading them or by calculating): values are current while the counts are equal.
+  uint64_t calculatedAt = 0;
+  bool Current() const { return calculatedAt == book->changeCount(); }
+};
+
+/// Keeps a workbook's values counted as current across a change that alters no value (sheet
+/// protection, say), so that the next save does not calculate again.
+class ValuesUnchanged {
+ public:
+  explicit ValuesUnchanged(BookEntry& entry) : entry_(entry), current_(entry.Current()) {}
+  ~ValuesUnchanged() {
+    if (current_) entry_.calculatedAt = entry_.book->changeCount();
+  }
+  ValuesUnchanged(const ValuesUnchanged&) = delete;
+  ValuesUnchanged& operator=(const ValuesUnchanged&) = delete;
+
+ private:
+  BookEntry& entry_;
+  bool current_;
 };
 
 struct Settings {
@@ -62,8 +82,19 @@ class AppState {
   std::shared_ptr<BookEntry> ActiveBook() const;
   void Activate(const BookEntry& entry);
 
-  /// Marks every formula of the open workbooks for recalculation when they are next opened.
-  void MarkForRecalculation();
+  /// Application.Calculate: evaluates every formula of the open workbooks into its cached
+  /// value (volatile ones too), whatever the calculation mode.
+  void CalculateAll();
+  /// What automatic calculation does when it is switched on: evaluates the workbooks whose
+  /// cells changed since their values were last computed.
+  void CalculateChanged();
+  /// Before values are read: in automatic (or semi-automatic) mode a workbook changed since
+  /// its last calculation is calculated, as the reader of a spreadsheet program sees it.
+  void PrepareForReading(BookEntry& entry);
+  /// Before a workbook is written: in automatic (or semi-automatic) mode its values are
+  /// brought up to date; in manual mode they stay as they were, and a workbook changed since
+  /// its last calculation keeps the flag that makes spreadsheet programs recalculate it.
+  void PrepareForSave(BookEntry& entry);
 
   bool HasQuit() const { return quit_; }
   void SetQuit() { quit_ = true; }

@@ -24,7 +24,7 @@ automation::ModuleLockCount& ModuleLocks() {
 }
 
 struct ApplicationObject::RunningEntry final : automation::IUnknown {
-  explicit RunningEntry(ApplicationObject* app) : app(app) {}
+  explicit RunningEntry(ApplicationObject* owner) : app(owner) {}
   HRESULT QueryInterface(const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -140,10 +140,11 @@ HRESULT ApplicationObject::put_Calculation(int32_t v) {
       b->book->calc().setCalcMode(mode);
       b->book->setSaved(saved);
     }
+    if (v != xlCalculationManual) s.CalculateChanged();
   });
 }
 HRESULT ApplicationObject::Calculate() {
-  return Guarded("Application.Calculate", [&] { State().MarkForRecalculation(); });
+  return Guarded("Application.Calculate", [&] { State().CalculateAll(); });
 }
 HRESULT ApplicationObject::get_ReferenceStyle(int32_t* out) {
   return Read("Application.ReferenceStyle", out, [&] { return State().settings.referenceStyle; });

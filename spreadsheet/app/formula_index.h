@@ -38,8 +38,6 @@ class FormulaIndex {
   /// moved rows.
   void InsertRows(Worksheet& sheet, int row, int count);
 
-  size_t EntryCount() const { return entries_.size(); }
-
  private:
   struct Entry {
     Worksheet* sheet;

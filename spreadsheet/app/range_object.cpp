@@ -424,7 +424,10 @@ class RangeObject final : public Object<RangeObject, DispatchImpl<IRange, &Range
     return automation::MakeObject<RangeObject>(App(), sheet_, r, rowsView).Detach();
   }
   HRESULT ReadAs(const char* member, ReadKind kind, Variant* out) {
-    return Read(member, out, [&] { return ReadBlock(Ws(), cells_, kind, automation::Locale::User()); });
+    return Read(member, out, [&] {
+      if (kind == ReadKind::Value) State().PrepareForReading(sheet_.Entry());
+      return ReadBlock(Ws(), cells_, kind, automation::Locale::User());
+    });
   }
   HRESULT WriteAs(const char* member, FormulaNotation notation, const Variant& v) {
     return Guarded(member, [&] {

@@ -119,7 +119,7 @@ Cell* CellWriter::NewCellAtEnd(int row, int col) {
 void CellWriter::Put(const RangeRef& cells, const Variant& value) {
   const Variant& v = value.Resolved();
   if (v.IsArray()) {
-    const SafeArray* a = v.IsByRef() ? *static_cast<SafeArray**>(v.RefTarget()) : v.ArrayValue();
+    const SafeArray* a = v.HeldArray();
     if (!a) throw AppError("the array is missing");
     return PutArray(cells, *a);
   }
@@ -463,9 +463,35 @@ void SetRowShowsDetail(Worksheet& sheet, int row, bool show) {
 
 // ---------------------------------------------------------------- insert, copy, fill
 
+namespace {
+
+/// The last row at or below `row` holding a value, a formula or part of a merged range; 0 when
+/// there is none.
+int LastContentRow(const Worksheet& sheet, int row) {
+  int last = 0;
+  for (int r = std::min(sheet.lastRow(), kMaxRows); r >= row && last == 0; --r)
+    for (const Cell& c : sheet.row(r)->cells)
+      if (c.type != CellType::Empty) last = r;
+  for (const RangeRef& m : sheet.mergedRanges())
+    if (m.last.row >= row) last = std::max(last, m.last.row);
+  return last;
+}
+
+/// Inserting never pushes content off the sheet: it fails instead, naming the rows needed.
+void CheckRowsFit(const Worksheet& sheet, int row, int count) {
+  int last = LastContentRow(sheet, row);
+  if (last == 0 || int64_t(last) + count <= kMaxRows) return;
+  throw AppError("the sheet is full: inserting " + std::to_string(count) + " rows at row " +
+                 std::to_string(row) + " needs " + std::to_string(int64_t(last) + count) +
+                 " rows, and a sheet has " + std::to_string(kMaxRows));
+}
+
+}  // namespace
+
 void InsertRows(BookEntry& entry, Worksheet& sheet, int row, int count) {
   if (count < 1) return;
   if (row < 1 || row > kMaxRows) throw AppError("there is no row " + std::to_string(row));
+  CheckRowsFit(sheet, row, count);
   entry.formulas.InsertRows(sheet, row, count);
   if (row == 1) return;
   const Row* above = sheet.row(row - 1);

@@ -36,12 +36,13 @@ std::optional<int> IndexNumber(const Variant& index) {
   return int(d);
 }
 
-void SaveBook(BookEntry& entry, const std::string& path) {
+void SaveBook(AppState& state, BookEntry& entry, const std::string& path) {
   std::string full = AbsoluteFileName(path);
   std::string ext = std::filesystem::path(full).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".xlsx" && ext != ".xlsm" && ext != ".xltx" && ext != ".xltm")
     throw AppError("'" + full + "' cannot be saved: only .xlsx, .xlsm, .xltx and .xltm files are written");
+  state.PrepareForSave(entry);
   xlsx::save(*entry.book, full);
   entry.readOnly = false;
 }
@@ -134,7 +135,7 @@ class WorkbookObject final : public Object<WorkbookObject, DispatchImpl<IWorkboo
       for (const auto& other : State().Books())
         if (other != book_.entry && other->book->fullName() == full)
           throw AppError("'" + full + "' is open as another workbook; close it first");
-      SaveBook(book_.Get(), full);
+      SaveBook(State(), book_.Get(), full);
     });
   }
   HRESULT Save() override {
@@ -145,7 +146,7 @@ class WorkbookObject final : public Object<WorkbookObject, DispatchImpl<IWorkboo
         throw AppError("'" + e.book->name() + "' is read-only; save it under another name with SaveAs");
       if (e.book->fullName() == e.book->name())
         throw AppError("'" + e.book->name() + "' has never been saved; give it a file name with SaveAs");
-      SaveBook(e, e.book->fullName());
+      SaveBook(State(), e, e.book->fullName());
     });
   }
   HRESULT Activate() override {
@@ -158,9 +159,9 @@ class WorkbookObject final : public Object<WorkbookObject, DispatchImpl<IWorkboo
       bool save = OptionalBool(saveChanges, false);
       if (save && !e.book->saved()) {
         if (!fileName.IsMissing())
-          SaveBook(e, fileName.Resolved().Str().ToUtf8());
+          SaveBook(State(), e, fileName.Resolved().Str().ToUtf8());
         else if (e.book->fullName() != e.book->name())
-          SaveBook(e, e.book->fullName());
+          SaveBook(State(), e, e.book->fullName());
         else
           throw AppError("'" + e.book->name() + "' has never been saved; give Close a file name");
       }

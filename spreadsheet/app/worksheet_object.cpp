@@ -193,6 +193,7 @@ class WorksheetObject final : public Object<WorksheetObject, DispatchImpl<IWorks
                   const Variant& scenarios) override {
     return Guarded("Worksheet.Protect", [&] {
       Worksheet& s = Sheet();
+      ValuesUnchanged unchanged(sheet_.Entry());
       if (!password.IsMissing() && !password.Resolved().IsEmpty() &&
           !(password.Resolved().Type() == VarType::String && password.Resolved().Str().IsEmpty()))
         throw AppError("protection with a password is not supported");

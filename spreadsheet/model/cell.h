@@ -56,6 +56,10 @@ struct Formula {
   Kind kind = Kind::Normal;
   RangeRef arrayRef;            // Array and DataTable: the cells the formula spans (anchor first)
   std::string extraAttributes;  // DataTable and other <f> attributes, as written (` dt2D="1"`)
+  // Attributes of the formula's cell the model does not read, as written (` cm="1"` marks a
+  // dynamic-array formula, ` vm="1"` a rich value, both in the workbook's metadata part, so
+  // meaningful only in the workbook the formula was read from; ` ph="1"` the phonetic guide).
+  std::string cellAttributes;
   friend bool operator==(const Formula&, const Formula&) = default;
 };
 

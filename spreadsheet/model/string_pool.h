@@ -3,6 +3,11 @@
 // Ids are stable: entries are only ever added (a loaded file's shared strings keep their
 // positions, so parts written back unchanged still point at the right texts). Equal plain texts
 // share one entry. A rich text keeps its runs; its plain text is the concatenation of the runs.
+//
+// Storage: the texts' bytes live in large blocks that only grow (a text never moves, so the
+// views handed out stay valid for the pool's lifetime), and plain entries are found through an
+// open-addressing table of (hash, id) pairs: a lookup compares texts only when the full hashes
+// agree, and the pool frees in a few large pieces.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace spreadsheet {
@@ -38,8 +42,9 @@ class StringPool {
 
   // The id of a plain text, adding it when new.
   StringId intern(std::string_view text);
-  // Adds a rich text (never shared with a plain entry). Its plain text is the runs' text.
-  StringId addRich(RichText rich);
+  // Adds a rich text (never shared with a plain entry). Its plain text is the runs' text, or
+  // `plain` for an entry without runs (a plain text with phonetic parts).
+  StringId addRich(RichText rich, std::string_view plain = {});
   // Adds an entry at the next id without looking for an equal one (loading keeps positions).
   StringId append(std::string_view text, std::unique_ptr<RichText> rich = nullptr);
 
@@ -53,26 +58,24 @@ class StringPool {
   size_t memoryBytes() const;  // approximate heap use
 
  private:
-  // Looks ids up by their text without a second copy of it.
-  struct Hash {
-    using is_transparent = void;
-    const StringPool* pool;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    size_t operator()(StringId id) const { return (*this)(std::string_view(pool->texts_[id])); }
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t idPlusOne = 0;  // 0: free
   };
-  struct Eq {
-    using is_transparent = void;
-    const StringPool* pool;
-    std::string_view view(std::string_view s) const { return s; }
-    std::string_view view(StringId id) const { return pool->texts_[id]; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      return view(a) == view(b);
-    }
-  };
-  std::vector<std::string> texts_;
+  static uint32_t hashOf(std::string_view text);
+  // The slot holding `text`, or the free slot where it belongs.
+  Slot& slotFor(std::string_view text, uint32_t hash);
+  void addPlain(StringId id, uint32_t hash);  // keeps the first of equal entries
+  void growTable();
+  std::string_view store(std::string_view text);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockUsed_ = 0, blockSize_ = 0;  // of blocks_.back()
+  size_t blockBytes_ = 0;                 // all blocks together
+  std::vector<std::string_view> texts_;   // by id, into blocks_
   std::unordered_map<StringId, std::unique_ptr<RichText>> rich_;
-  std::unordered_set<StringId, Hash, Eq> plain_;  // ids of plain entries that intern() shares
+  std::vector<Slot> table_;  // power-of-two size, at most half full
+  size_t plainCount_ = 0;
 };
 
 }  // namespace spreadsheet

@@ -200,7 +200,8 @@ void Workbook::deleteSheet(size_t index) {
   if (!views_.empty()) {
     if (active > index || active >= sheets_.size()) active = active ? active - 1 : 0;
     views_[0].attributes.set("activeTab", std::to_string(active));
-    if (auto first = views_[0].attributes.getNumber("firstSheet"); first && *first >= sheets_.size())
+    if (auto first = views_[0].attributes.getNumber("firstSheet");
+        first && *first >= static_cast<double>(sheets_.size()))
       views_[0].attributes.erase("firstSheet");
   }
   saved_ = false;
@@ -252,6 +253,7 @@ void Workbook::setActiveSheet(size_t index) {
   // Which sheet is active is view state: it is written with the workbook, but changing it is no
   // change of the workbook's contents, so its saved state stays as it was.
   const bool wasSaved = saved_;
+  const uint64_t changesBefore = changeCount_;
   if (views_.empty()) views_.emplace_back();
   if (index == 0)
     views_[0].attributes.erase("activeTab");
@@ -274,6 +276,7 @@ void Workbook::setActiveSheet(size_t index) {
       views[0].attributes.erase("tabSelected");
   }
   saved_ = wasSaved;
+  changeCount_ = changesBefore;
 }
 
 void Workbook::forEachFormula(const std::function<bool(Worksheet&, int, int, Formula&)>& f) {
@@ -326,6 +329,7 @@ void Workbook::copyCells(const Worksheet& source, const RangeRef& from, Workshee
           break;
         case CellType::Formula:
           item.formula = source.formula(*it);
+          if (!sameBook) item.formula.cellAttributes.clear();  // metadata of the source workbook
           if (options.translateFormula)
             item.formula.text = options.translateFormula(item.formula.text, dRow, dCol);
           if (item.formula.kind != Formula::Kind::Normal) {

@@ -85,6 +85,9 @@ class Workbook {
   void setFullName(std::string fullName);                    // also sets name()
   bool saved() const { return saved_; }
   void setSaved(bool s) { saved_ = s; }
+  // Counts the changes of the sheets' contents and settings (each Worksheet::markModified):
+  // equal counts mean nothing was changed in between.
+  uint64_t changeCount() const { return changeCount_; }
 
   // ----- sheets
   size_t sheetCount() const { return sheets_.size(); }
@@ -152,6 +155,7 @@ class Workbook {
   friend class Worksheet;
   std::string name_, fullName_;
   bool saved_ = true;
+  uint64_t changeCount_ = 0;
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   StyleSheet styles_;
   StringPool strings_;

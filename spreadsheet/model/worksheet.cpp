@@ -156,6 +156,7 @@ void Worksheet::setState(SheetState s) {
 void Worksheet::markModified() {
   modified_ = true;
   owner_->saved_ = false;
+  ++owner_->changeCount_;
 }
 
 // The selection and the scroll position are written with the sheet, but moving them is no
@@ -468,6 +469,9 @@ void Worksheet::insertRows(int r, int count) {
     }
   }
   shiftList(merges_, r, count);
+  for (auto& m : cellMetadata_)
+    if (m.row >= r) m.row += count;
+  std::erase_if(cellMetadata_, [](const CellMetadata& m) { return m.row > kMaxRows; });
   for (auto& h : hyperlinks_)
     if (auto s = shiftRangeForRows(h.ref, r, count)) h.ref = *s;
   for (auto& cf : condFormats_) shiftList(cf.ranges, r, count);
@@ -497,6 +501,9 @@ void Worksheet::deleteRows(int r, int count) {
     rows_.erase(rows_.begin() + (r - 1), rows_.begin() + end);
   }
   shiftList(merges_, r, -count);
+  std::erase_if(cellMetadata_, [&](const CellMetadata& m) { return m.row >= r && m.row < r + count; });
+  for (auto& m : cellMetadata_)
+    if (m.row >= r + count) m.row -= count;
   std::erase_if(hyperlinks_, [&](Hyperlink& h) {
     auto s = shiftRangeForRows(h.ref, r, -count);
     if (s) h.ref = *s;
@@ -568,11 +575,6 @@ void Worksheet::addMergedRange(const RangeRef& r) {
   markModified();
   std::erase_if(merges_, [&](const RangeRef& m) { return m.intersects(r); });
   merges_.push_back(r);
-}
-
-void Worksheet::removeMergedRange(const RangeRef& r) {
-  markModified();
-  std::erase(merges_, r);
 }
 
 std::vector<RangeRef>& Worksheet::editMergedRanges() {

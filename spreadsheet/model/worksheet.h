@@ -37,8 +37,9 @@ struct Row {
   bool hasHeight = false;     // an explicit height (the ht attribute)
   bool customHeight = false;  // the height was set by the user, not fitted
   bool hidden = false;
-  bool collapsed = false;  // the summary row of a collapsed group
-  bool pageBreak = false;  // a manual page break above this row
+  bool collapsed = false;               // the summary row of a collapsed group
+  bool pageBreak = false;               // a manual page break above this row
+  uint16_t breakMin = 0, breakMax = 0;  // the break's first and last column as written (0: none given)
   bool customFormat = false;
   bool thickTop = false, thickBot = false;
   bool phonetic = false;
@@ -130,6 +131,7 @@ struct PageMargins {
 struct ColumnBreak {
   int col = 0;  // the break lies to the left of this column (id + 1)
   bool manual = true;
+  int min = 0, max = 0;  // the break's first and last row as written (0: none given)
 };
 
 struct ConditionalRule {
@@ -185,6 +187,17 @@ struct DefinedName {
   std::string name;          // "_xlnm.Print_Area" for the built-in names
   std::string formula;       // A1 text such as 'Report'!$A$1:$H$40
   AttributeList attributes;  // hidden, comment, function ... (not name, localSheetId)
+};
+
+// Attributes of a value cell the model does not read, as written: ` vm="1"` refers to the
+// workbook's metadata part (a picture in a cell or another rich value), ` ph="1"` shows the
+// text's phonetic guide. They stay with the cell while it holds the kind of value it was read
+// with, move with inserted and deleted rows, and are not copied (vm is meaningful only in the
+// workbook it was read from).
+struct CellMetadata {
+  int row = 0, col = 0;
+  CellType type = CellType::Empty;
+  std::string attributes;
 };
 
 class Worksheet {
@@ -267,8 +280,7 @@ class Worksheet {
 
   // ----- merged ranges
   const std::vector<RangeRef>& mergedRanges() const { return merges_; }
-  void addMergedRange(const RangeRef& r);  // removes ranges it overlaps
-  void removeMergedRange(const RangeRef& r);
+  void addMergedRange(const RangeRef& r);     // removes ranges it overlaps
   std::vector<RangeRef>& editMergedRanges();  // as a list, without overlap checks
   const RangeRef* mergedRangeAt(int row, int col) const;
 
@@ -307,6 +319,8 @@ class Worksheet {
   std::vector<Hyperlink>& editHyperlinks();
   const std::vector<RawElement>& rawElements() const { return raw_; }
   std::vector<RawElement>& editRawElements();
+  const std::vector<CellMetadata>& cellMetadata() const { return cellMetadata_; }  // in cell order
+  std::vector<CellMetadata>& editCellMetadataForLoad() { return cellMetadata_; }
   const std::vector<DefinedName>& names() const { return names_; }  // sheet-scoped names
   std::vector<DefinedName>& editNames();
 
@@ -373,6 +387,7 @@ class Worksheet {
   std::vector<DataValidation> validations_;
   std::vector<Hyperlink> hyperlinks_;
   std::vector<RawElement> raw_;
+  std::vector<CellMetadata> cellMetadata_;
   std::vector<DefinedName> names_;
   SheetOrigin origin_;
 };

@@ -82,7 +82,7 @@ std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& p
     if (name.size() < 12 || name.substr(name.size() - 12) != "Relationship") continue;
     Relationship r;
     r.id = n.attribute("Id").value();
-    r.type = n.attribute("Type").value();
+    r.type = transitionalUri(n.attribute("Type").value());
     r.target = n.attribute("Target").value();
     r.external = std::string_view(n.attribute("TargetMode").value()) == "External";
     rels.push_back(std::move(r));
@@ -108,7 +108,10 @@ class Loader {
     readContentTypes();
     readRootRelationships();
     readWorkbook();
-    for (size_t i = 0; i < wb_->sheetCount(); ++i) wb_->sheet(i).setModifiedFlag(false);
+    // A sheet read from a Strict package or read leniently is written anew (transitional, as
+    // the file format has it); every other one is copied as it was stored.
+    for (size_t i = 0; i < wb_->sheetCount(); ++i)
+      wb_->sheet(i).setModifiedFlag(rewrite_.count(&wb_->sheet(i)) > 0);
     wb_->setSaved(true);
     return std::move(wb_);
   }
@@ -192,7 +195,9 @@ class Loader {
       if (const ZipEntry* e = zip_->find(pkg.sharedStringsPartName))
         readSharedStrings(*zip_, *e, wb_->strings(), options_.limits);
 
-    auto doc = parseXml(wbPart, readPart(wbPart, true));
+    std::string wbXml = readPart(wbPart, true);
+    const bool strict = wbXml.find("http://purl.oclc.org/ooxml/spreadsheetml/main") != std::string::npos;
+    auto doc = parseXml(wbPart, wbXml);
     auto root = doc.document_element();
     if (localName(root) != "workbook") zip_->fail("part " + wbPart + ": the root element is not <workbook>");
     pkg.workbookRootAttributes = attributesOf(root);
@@ -253,13 +258,13 @@ class Loader {
       if (ws.kind() != SheetKind::Worksheet) continue;
       const ZipEntry* e = zip_->find(ws.origin().partName);
       if (!e) zip_->fail("the part " + ws.origin().partName + " of sheet '" + ws.name() + "' is missing");
-      readSheet(*zip_, *e, ws, budget);
+      if (readSheet(*zip_, *e, ws, budget) || strict) rewrite_.insert(&ws);
     }
   }
 
   void readSheetEntry(const pugi::xml_node& s,
                       const std::unordered_map<std::string, const Relationship*>& rels) {
-    std::string name = s.attribute("name").value();
+    std::string name = decodeEscapes(s.attribute("name").value());
     const char* rid = nullptr;
     for (auto a : s.attributes()) {
       std::string_view an = a.name();
@@ -304,10 +309,33 @@ class Loader {
   const LoadOptions& options_;
   std::unique_ptr<Workbook> wb_;
   std::vector<Worksheet*> sheetOrder_;
+  std::unordered_set<const Worksheet*> rewrite_;
   std::unordered_set<std::string> sheetNames_;  // folded
 };
 
+// An OLE compound file: a password-protected workbook (the package is encrypted inside it) or a
+// workbook in the old binary format. Either way not a package we can read: say which.
+void refuseCompoundFile(std::string_view bytes, const std::string& name) {
+  constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (!bytes.starts_with(kSignature)) return;
+  // The stream names of the directory are UTF-16LE: "EncryptionInfo" marks an encrypted package.
+  constexpr char16_t kMark[] = u"EncryptionInfo";
+  std::string mark;
+  for (char16_t c : std::u16string_view(kMark)) {
+    mark += char(c);
+    mark += '\0';
+  }
+  if (bytes.find(mark) != std::string_view::npos)
+    throw FileError(name,
+                    "the workbook is encrypted (protected by a password to open); save it without a "
+                    "password to use it");
+  throw FileError(name,
+                  "the file is a workbook in the old binary format (.xls) or another compound document, "
+                  "not an Office Open XML package");
+}
+
 std::unique_ptr<Workbook> loadBytes(std::string bytes, const std::string& name, const LoadOptions& options) {
+  refuseCompoundFile(bytes, name);
   auto zip = std::make_shared<ZipReader>(name, std::move(bytes), options.limits);
   try {
     return Loader(zip, name, options).run();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/workbook.h"
+#include "spreadsheet/xlsx/namespaces.h"
 #include "spreadsheet/xlsx/zip.h"
 
 namespace spreadsheet::xlsx::detail {
@@ -22,7 +23,9 @@ struct LoadBudget {
   uint64_t cellsLeft;
 };
 
-void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
+// True when the part had to be read leniently (an empty style or shared-string reference, a row
+// height or column width beyond the limits): such a sheet is written anew rather than copied.
+bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget);
 void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits);
 void readStyles(ZipReader& zip, const std::string& partName, const std::string& xml, StyleSheet& styles);
 std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName,
@@ -58,9 +61,6 @@ inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 inline constexpr std::string_view kRelVba =
     "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
-inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view kNsRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Part names: "xl/worksheets/sheet1.xml" + "../media/a.png" -> "xl/media/a.png".
 std::string resolvePartName(std::string_view basePart, std::string_view target);

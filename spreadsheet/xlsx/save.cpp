@@ -117,11 +117,16 @@ class Saver {
     wbPart_ = pkg_.workbookPartName.empty() ? "xl/workbook.xml" : pkg_.workbookPartName;
     stylesPart_ = pkg_.stylesPartName.empty() ? "xl/styles.xml" : pkg_.stylesPartName;
     stringsPart_ = pkg_.sharedStringsPartName.empty() ? "xl/sharedStrings.xml" : pkg_.sharedStringsPartName;
-    std::set<std::string> usedNames;
-    for (const auto& n : pkg_.partNames) usedNames.insert(lowerAscii(n));
+    planDroppedParts();
+    nameSheetParts();
+    planSheetRelationships();
+    planWorkbookRelationships();
+    planRootRelationships();
+  }
 
-    // Parts that go: the calculation chain (rebuilt by the reader's application), macros when the
-    // format has none, and the sheets that were deleted.
+  // Parts that go: the calculation chain (rebuilt by the reader's application), macros when the
+  // format has none, and the sheets that were deleted.
+  void planDroppedParts() {
     std::set<std::string> current;
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
       if (!wb_.sheet(i).origin().partName.empty()) current.insert(lowerAscii(wb_.sheet(i).origin().partName));
@@ -133,8 +138,12 @@ class Saver {
         dropped_.insert(lowerAscii(relationshipsPartOf(part)));
       }
     }
+  }
 
-    // Names for new sheets.
+  // The part name of every sheet: its own, or a new one for a sheet that has none yet.
+  void nameSheetParts() {
+    std::set<std::string> usedNames;
+    for (const auto& n : pkg_.partNames) usedNames.insert(lowerAscii(n));
     sheetPart_.resize(wb_.sheetCount());
     for (size_t i = 0; i < wb_.sheetCount(); ++i) {
       Worksheet& s = wb_.sheet(i);
@@ -150,8 +159,10 @@ class Saver {
         }
       }
     }
+  }
 
-    // Sheet relationships.
+  // The relationships of each sheet written anew: those it had, and one per external hyperlink.
+  void planSheetRelationships() {
     sheetRels_.resize(wb_.sheetCount());
     hyperlinkIds_.resize(wb_.sheetCount());
     rewrite_.resize(wb_.sheetCount());
@@ -176,8 +187,10 @@ class Saver {
         hyperlinkIds_[i].push_back(id);
       }
     }
+  }
 
-    // Workbook relationships: the sheets first, then everything else that stays.
+  // Workbook relationships: the sheets first, then everything else that stays.
+  void planWorkbookRelationships() {
     std::set<std::string> usedIds;
     std::unordered_map<std::string, std::string> sheetRelId;  // lower-case part -> id
     for (const auto& r : pkg_.workbookRelationships) {
@@ -216,7 +229,10 @@ class Saver {
           {newRelId(usedIds), std::string(kRelSharedStrings), relativeTarget(wbPart_, stringsPart_), false});
     wbRels_ = std::move(sheetRels);
     wbRels_.insert(wbRels_.end(), otherRels.begin(), otherRels.end());
+  }
 
+  // The package's relationships, pointing at the workbook part.
+  void planRootRelationships() {
     rootRels_ = pkg_.rootRelationships;
     bool hasDoc = false;
     for (auto& r : rootRels_)
@@ -234,17 +250,7 @@ class Saver {
   // ----- the parts
   std::string workbookXml() {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook";
-    AttributeList root = pkg_.workbookRootAttributes;
-    if (!root.find("xmlns")) root.set("xmlns", kNsMain);
-    std::string r = "r";
-    bool hasR = false;
-    for (const auto& [k, v] : root.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) {
-        r = k.substr(6);
-        hasR = true;
-      }
-    if (!hasR) root.set("xmlns:r", kNsRel);
-    appendAttributes(out, root);
+    appendAttributes(out, rootAttributes(pkg_.workbookRootAttributes));
     out += '>';
     bool recalc = false;
     for (size_t i = 0; i < wb_.sheetCount() && !recalc; ++i)
@@ -285,13 +291,13 @@ class Saver {
           }
           sheetIds_.push_back(id);
           out += "<sheet";
-          appendAttr(out, "name", s.name());
+          appendXstringAttr(out, "name", s.name());
           appendAttr(out, "sheetId", std::to_string(id));
           if (s.state() == SheetState::Hidden)
             out += " state=\"hidden\"";
           else if (s.state() == SheetState::VeryHidden)
             out += " state=\"veryHidden\"";
-          appendAttr(out, r + ":id", sheetRelIds_[i]);
+          appendAttr(out, "r:id", sheetRelIds_[i]);
           out += "/>";
         }
         out += "</sheets>";
@@ -367,123 +373,142 @@ class Saver {
   }
 
   void write(ZipWriter& zip) {
-    std::vector<OutPart> parts;
-    std::set<std::string> placed;  // lower-case names already in `parts`
-    auto generated = [&](std::string name, std::string data, std::string type = {}) {
-      placed.insert(lowerAscii(name));
-      parts.push_back(
-          {OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
-    };
-    std::unordered_map<std::string, size_t> sheetByPart;
-    std::unordered_map<std::string, size_t> sheetByRels;
-    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
-      sheetByPart.emplace(lowerAscii(sheetPart_[i]), i);
-      sheetByRels.emplace(lowerAscii(relationshipsPartOf(sheetPart_[i])), i);
-    }
-    auto sheetParts = [&](size_t i) {
-      Worksheet& s = wb_.sheet(i);
-      const std::string relsName = relationshipsPartOf(sheetPart_[i]);
-      if (rewrite_[i]) {
-        placed.insert(lowerAscii(sheetPart_[i]));
-        parts.push_back({OutPart::Kind::Sheet, sheetPart_[i], {}, nullptr, &s, std::string(kCtWorksheet)});
-        if (!sheetRels_[i].empty()) {
-          std::string xml;
-          writeRelationships(sheetRels_[i], xml);
-          generated(relsName, std::move(xml));
-        }
-        placed.insert(lowerAscii(relsName));
-      } else {
-        for (const std::string& n : {sheetPart_[i], relsName})
-          if (const ZipEntry* e = src_ ? src_->find(n) : nullptr) {
-            placed.insert(lowerAscii(n));
-            parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
-          }
-      }
-    };
+    layOutParts();
+    parts_[0].data = contentTypesXml(parts_);
+    for (const auto& p : parts_) writePart(zip, p);
+    zip.finish();
+  }
 
-    generated("[Content_Types].xml", {});  // filled in last
-    {
-      std::string xml;
-      writeRelationships(rootRels_, xml);
-      generated("_rels/.rels", std::move(xml));
+  // ----- the parts of the package in the order they are written
+  void addGenerated(std::string name, std::string data, std::string type = {}) {
+    placed_.insert(lowerAscii(name));
+    parts_.push_back(
+        {OutPart::Kind::Generated, std::move(name), std::move(data), nullptr, nullptr, std::move(type)});
+  }
+
+  void addCarried(const ZipEntry& e) {
+    placed_.insert(lowerAscii(e.name));
+    parts_.push_back({OutPart::Kind::Carried, e.name, {}, &e, nullptr, {}});
+  }
+
+  // Sheet i with its relationships: written anew, or copied from the loaded file.
+  void addSheetParts(size_t i) {
+    Worksheet& s = wb_.sheet(i);
+    const std::string relsName = relationshipsPartOf(sheetPart_[i]);
+    if (!rewrite_[i]) {
+      for (const std::string& n : {sheetPart_[i], relsName})
+        if (const ZipEntry* e = src_ ? src_->find(n) : nullptr) addCarried(*e);
+      return;
     }
-    std::string wbXml = workbookXml();
-    auto ourPart = [&](const std::string& lname) {
-      if (lname == lowerAscii(wbPart_)) {
-        generated(wbPart_, std::move(wbXml), format_.mainType);
-        std::string xml;
-        writeRelationships(wbRels_, xml);
-        generated(relationshipsPartOf(wbPart_), std::move(xml));
-        return true;
-      }
-      if (lname == lowerAscii(stylesPart_)) {
-        std::string xml;
-        writeStyles(wb_.styles(), xml);
-        generated(stylesPart_, std::move(xml), std::string(kCtStyles));
-        return true;
-      }
-      if (lname == lowerAscii(stringsPart_)) {
-        std::string xml;
-        writeSharedStrings(wb_.strings(), xml);
-        generated(stringsPart_, std::move(xml), std::string(kCtStrings));
-        return true;
-      }
-      if (auto it = sheetByPart.find(lname); it != sheetByPart.end()) {
-        sheetParts(it->second);
-        return true;
-      }
-      return false;
-    };
-    // In the original order first, then what is new.
+    placed_.insert(lowerAscii(sheetPart_[i]));
+    parts_.push_back({OutPart::Kind::Sheet, sheetPart_[i], {}, nullptr, &s, std::string(kCtWorksheet)});
+    if (!sheetRels_[i].empty()) {
+      std::string xml;
+      writeRelationships(sheetRels_[i], xml);
+      addGenerated(relsName, std::move(xml));
+    }
+    placed_.insert(lowerAscii(relsName));
+  }
+
+  // A part we write (the workbook, styles, shared strings, a sheet); false for any other.
+  bool addOwnPart(const std::string& lname) {
+    if (lname == lowerAscii(wbPart_)) {
+      addGenerated(wbPart_, workbookXml(), format_.mainType);
+      std::string xml;
+      writeRelationships(wbRels_, xml);
+      addGenerated(relationshipsPartOf(wbPart_), std::move(xml));
+      return true;
+    }
+    if (lname == lowerAscii(stylesPart_)) {
+      std::string xml;
+      writeStyles(wb_.styles(), xml);
+      addGenerated(stylesPart_, std::move(xml), std::string(kCtStyles));
+      return true;
+    }
+    if (lname == lowerAscii(stringsPart_)) {
+      std::string xml;
+      writeSharedStrings(wb_.strings(), xml);
+      addGenerated(stringsPart_, std::move(xml), std::string(kCtStrings));
+      return true;
+    }
+    if (auto it = sheetByPart_.find(lname); it != sheetByPart_.end()) {
+      addSheetParts(it->second);
+      return true;
+    }
+    return false;
+  }
+
+  // In the original order first, then what is new. The content types come first and are filled
+  // in last.
+  void layOutParts() {
+    for (size_t i = 0; i < wb_.sheetCount(); ++i) {
+      sheetByPart_.emplace(lowerAscii(sheetPart_[i]), i);
+      sheetByRels_.emplace(lowerAscii(relationshipsPartOf(sheetPart_[i])), i);
+    }
+    addGenerated("[Content_Types].xml", {});
+    std::string rootXml;
+    writeRelationships(rootRels_, rootXml);
+    addGenerated("_rels/.rels", std::move(rootXml));
     for (const auto& name : pkg_.partNames) {
       std::string lname = lowerAscii(name);
-      if (placed.count(lname) || dropped_.count(lname)) continue;
+      if (placed_.count(lname) || dropped_.count(lname)) continue;
       if (lname == lowerAscii(relationshipsPartOf(wbPart_)) || lname == "[content_types].xml" ||
           lname == "_rels/.rels")
         continue;
-      if (sheetByRels.count(lname)) continue;  // written with its sheet
-      if (ourPart(lname)) continue;
-      if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) {
-        placed.insert(lname);
-        parts.push_back({OutPart::Kind::Carried, e->name, {}, e, nullptr, {}});
-      }
+      if (sheetByRels_.count(lname)) continue;  // written with its sheet
+      if (addOwnPart(lname)) continue;
+      if (const ZipEntry* e = src_ ? src_->find(name) : nullptr) addCarried(*e);
     }
     for (const std::string& n : {wbPart_, stylesPart_, stringsPart_})
-      if (!placed.count(lowerAscii(n))) ourPart(lowerAscii(n));
+      if (!placed_.count(lowerAscii(n))) addOwnPart(lowerAscii(n));
     for (size_t i = 0; i < wb_.sheetCount(); ++i)
-      if (!placed.count(lowerAscii(sheetPart_[i]))) sheetParts(i);
+      if (!placed_.count(lowerAscii(sheetPart_[i]))) addSheetParts(i);
+  }
 
-    parts[0].data = contentTypesXml(parts);
-    std::string buffer;
-    for (const auto& p : parts) {
-      written_.push_back(p.name);
-      switch (p.kind) {
-        case OutPart::Kind::Generated:
-          zip.add(p.name, p.data, options_.partCompression);
-          break;
-        case OutPart::Kind::Sheet: {
-          size_t i = *wb_.indexOf(*p.sheet);
-          zip.begin(p.name, options_.sheetCompression);
+  // A relationships part of a Strict package, with the transitional relationship types (the
+  // workbook is saved as transitional); empty for any other part, which is copied as it is.
+  std::string strictRelationshipsMadeTransitional(const ZipEntry& e) {
+    if (!lowerAscii(e.name).ends_with(".rels")) return {};
+    std::string xml = src_->read(e);
+    if (xml.find("http://purl.oclc.org/ooxml/") == std::string::npos) return {};
+    std::string out;
+    try {
+      writeRelationships(readRelationships(*src_, e.name, xml), out);
+    } catch (const FileError&) {
+      return {};  // not readable: copied as it was stored
+    }
+    return out;
+  }
+
+  void writePart(ZipWriter& zip, const OutPart& p) {
+    written_.push_back(p.name);
+    switch (p.kind) {
+      case OutPart::Kind::Generated:
+        zip.add(p.name, p.data, options_.partCompression);
+        return;
+      case OutPart::Kind::Sheet: {
+        size_t i = *wb_.indexOf(*p.sheet);
+        zip.begin(p.name, options_.sheetCompression);
+        std::string buffer;
+        buffer.reserve(1 << 21);
+        writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences, buffer, [&] {
+          zip.write(buffer);
           buffer.clear();
-          buffer.reserve(1 << 21);
-          writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences, buffer, [&] {
-            zip.write(buffer);
-            buffer.clear();
-          });
-          zip.end();
-          break;
-        }
-        case OutPart::Kind::Carried: {
-          const ZipEntry& e = *p.entry;
-          if (e.method == 0 || e.method == 8)
-            zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
-          else
-            zip.add(p.name, src_->read(e), options_.partCompression);
-          break;
-        }
+        });
+        zip.end();
+        return;
+      }
+      case OutPart::Kind::Carried: {
+        const ZipEntry& e = *p.entry;
+        if (std::string rels = strictRelationshipsMadeTransitional(e); !rels.empty())
+          zip.add(p.name, rels, options_.partCompression);
+        else if (e.method == 0 || e.method == 8)
+          zip.addRaw(p.name, src_->readRaw(e), e.method, e.crc, e.size);
+        else
+          zip.add(p.name, src_->read(e), options_.partCompression);
+        return;
       }
     }
-    zip.finish();
   }
 
   // The saved file becomes the workbook's package: sheets count as unmodified from now on.
@@ -539,6 +564,9 @@ class Saver {
   std::vector<Relationship> wbRels_, rootRels_;
   std::vector<std::string> written_;
   ContentTypes writtenTypes_;
+  std::vector<OutPart> parts_;
+  std::set<std::string> placed_;                                       // lower-case names already in parts_
+  std::unordered_map<std::string, size_t> sheetByPart_, sheetByRels_;  // lower-case part -> sheet
 };
 
 }  // namespace

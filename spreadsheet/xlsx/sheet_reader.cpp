@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "spreadsheet/formula/formula_error.h"
@@ -60,6 +61,9 @@ int childOrder(const std::vector<std::string_view>& order, std::string_view name
 }
 
 namespace {
+
+constexpr double kMaxRowHeight = 409.5;  // points
+constexpr double kMaxColumnWidth = 255;  // characters
 
 // Days from 1970-01-01 for a civil date (H. Hinnant's algorithm).
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
@@ -124,8 +128,15 @@ class SheetReader : public XmlReader {
     for (const auto& rel : sheet.origin().relationships) rels_.emplace(rel.id, &rel);
   }
 
+  bool repaired() const { return repaired_; }
+
   void finish() {
-    for (int r : rowBreaks_) ws_.rowForLoad(r).pageBreak = true;
+    for (const auto& b : rowBreaks_) {
+      Row& row = ws_.rowForLoad(b.row);
+      row.pageBreak = true;
+      row.breakMin = uint16_t(b.min);
+      row.breakMax = uint16_t(b.max);
+    }
     auto& cols = ws_.editColumns();
     std::stable_sort(cols.begin(), cols.end(),
                      [](const ColumnInfo& a, const ColumnInfo& b) { return a.min < b.min; });
@@ -140,232 +151,348 @@ class SheetReader : public XmlReader {
  protected:
   void onStart(const char* name, const char** attrs) override {
     ++depth_;
-    if (inData_) {  // the hot path: rows and cells
-      startData(fastLocal(name), attrs);
-      return;
-    }
     if (raw_.active()) {
       raw_.start(name, attrs);
       return;
     }
-    std::string_view n = localName(name);
-    if (depth_ == 1) {
-      if (n != "worksheet") fail("the root element is <" + std::string(name) + ">, not <worksheet>");
-      ws_.editOrigin().rootAttributes = toAttributes(attrs);
+    if (inData_) {  // the hot path: rows and cells
+      startData(fastLocal(name), attrs);
       return;
     }
-    if (depth_ == 2) {
-      sectionStore_ = n;
-      section_ = sectionStore_;
-      int order = childOrder(kSheetChildren, n);
-      if (order >= 0) lastOrder_ = order;
-      if (n == "sheetData") {
-        inData_ = true;
+    if (depth_ == 1) return startRoot(name, attrs);
+    Tag tag = scope_.foreignElement ? Tag::Other : tagOf(name);
+    if (depth_ == 2) return startSection(tag, name, attrs);
+    switch (section_) {
+      case Tag::SheetPr:
+        if (depth_ == 3) startSheetPrChild(tag, name, attrs);
         return;
-      }
-      if (n == "sheetPr") {
-        ws_.editSheetProperties() = toAttributes(attrs);
+      case Tag::SheetViews:
+        return startViewChild(tag, name, attrs);
+      case Tag::Cols:
+        if (tag == Tag::Col) readColumn(attrs);
         return;
-      }
-      if (n == "dimension") {  // a size hint for the row table
-        if (const char* ref = findAttr(attrs, "ref"))
-          if (auto r = parseRangeRef(ref)) ws_.reserveRowsForLoad(std::min(r->last.row, 1 << 18));
+      case Tag::MergeCells:
+        if (tag == Tag::MergeCell) readMergeCell(attrs);
         return;
-      }
-      if (n == "sheetViews" || n == "cols" || n == "mergeCells" || n == "hyperlinks" || n == "rowBreaks" ||
-          n == "colBreaks")
+      case Tag::ConditionalFormatting:
+        return startConditionalFormatChild(tag, name, attrs);
+      case Tag::DataValidations:
+        return startValidationChild(tag, attrs);
+      case Tag::Hyperlinks:
+        if (tag == Tag::Hyperlink) readHyperlink(attrs);
         return;
-      if (n == "sheetFormatPr") {
-        readFormat(attrs);
+      case Tag::HeaderFooter:
+        if (depth_ == 3) collect();
         return;
-      }
-      if (n == "sheetProtection") {
-        readProtection(attrs);
+      case Tag::RowBreaks:
+      case Tag::ColBreaks:
+        if (tag == Tag::Brk) readBreak(attrs);
         return;
-      }
-      if (n == "conditionalFormatting") {
-        ConditionalFormat cf;
-        cf.ranges = ranges(findAttr(attrs, "sqref"), "conditional format");
-        if (const char* p = findAttr(attrs, "pivot")) cf.pivot = parseBool(p, false);
-        ws_.editConditionalFormats().push_back(std::move(cf));
+      default:
         return;
-      }
-      if (n == "dataValidations") {
-        ws_.editDataValidationsAttributes() = toAttributes(attrs, {"count"});
-        return;
-      }
-      if (n == "printOptions") {
-        ws_.editPrintOptions() = toAttributes(attrs);
-        return;
-      }
-      if (n == "pageSetup") {
-        ws_.editPageSetup() = toAttributes(attrs);
-        return;
-      }
-      if (n == "pageMargins") {
-        readMargins(attrs);
-        return;
-      }
-      if (n == "headerFooter") {
-        readHeaderFooterAttrs(attrs);
-        return;
-      }
-      // Anything else is kept as XML.
-      RawElement& el = ws_.editRawElements().emplace_back();
-      el.name = std::string(n);
-      el.order = order >= 0 ? order : lastOrder_;
-      raw_.begin(&el.xml, name, attrs);
-      return;
-    }
-    if (section_ == "sheetPr" && depth_ == 3) {
-      if (n == "outlinePr") {
-        auto& o = ws_.editOutline();
-        if (const char* p = findAttr(attrs, "summaryBelow")) o.summaryBelow = parseBool(p, true);
-        if (const char* p = findAttr(attrs, "summaryRight")) o.summaryRight = parseBool(p, true);
-        if (const char* p = findAttr(attrs, "applyStyles")) o.applyStyles = parseBool(p, false);
-        if (const char* p = findAttr(attrs, "showOutlineSymbols")) o.showOutlineSymbols = parseBool(p, true);
-      } else if (n == "pageSetUpPr") {
-        ws_.editPageSetupProperties() = toAttributes(attrs);
-      } else {
-        raw_.begin(&tabColor_, name, attrs);  // tabColor
-      }
-      return;
-    }
-    if (section_ == "sheetViews") {
-      if (depth_ == 3 && n == "sheetView") {
-        SheetView& v = ws_.editViews().emplace_back();
-        v.attributes = toAttributes(attrs, {"topLeftCell"});
-        if (const char* p = findAttr(attrs, "topLeftCell")) v.topLeftCell = parseCellRef(p);
-        return;
-      }
-      if (depth_ == 4 && !ws_.views().empty()) {
-        SheetView& v = ws_.editViews().back();
-        if (n == "selection") {
-          Selection s;
-          if (const char* p = findAttr(attrs, "pane")) s.pane = p;
-          if (const char* p = findAttr(attrs, "activeCell"))
-            if (auto c = parseCellRef(p)) s.activeCell = *c;
-          if (const char* p = findAttr(attrs, "activeCellId")) s.activeCellId = int(parseInt(p).value_or(0));
-          if (const char* p = findAttr(attrs, "sqref"))
-            if (auto l = parseRangeList(p)) s.sqref = *l;
-          v.selections.push_back(std::move(s));
-          return;
-        }
-        raw_.begin(n == "pane" ? &v.paneXml : &v.otherXml, name, attrs);
-        return;
-      }
-      return;
-    }
-    if (section_ == "cols" && n == "col") {
-      readColumn(attrs);
-      return;
-    }
-    if (section_ == "mergeCells" && n == "mergeCell") {
-      const char* ref = findAttr(attrs, "ref");
-      auto r = ref ? parseRangeRef(ref) : std::nullopt;
-      if (!r) fail(std::string("merged range '") + (ref ? ref : "") + "' is not a valid range");
-      ws_.editMergedRanges().push_back(*r);
-      return;
-    }
-    if (section_ == "conditionalFormatting") {
-      auto& cf = ws_.editConditionalFormats().back();
-      if (depth_ == 3 && n == "cfRule") {
-        cf.rules.emplace_back().attributes = toAttributes(attrs);
-        return;
-      }
-      if (depth_ == 4 && !cf.rules.empty()) {
-        if (n == "formula") {
-          collect();
-          return;
-        }
-        raw_.begin(&cf.rules.back().otherXml, name, attrs);
-        return;
-      }
-      return;
-    }
-    if (section_ == "dataValidations") {
-      if (depth_ == 3 && n == "dataValidation") {
-        DataValidation& dv = ws_.editDataValidations().emplace_back();
-        dv.attributes = toAttributes(attrs, {"sqref"});
-        dv.ranges = ranges(findAttr(attrs, "sqref"), "data validation");
-        return;
-      }
-      if (depth_ == 4 && (n == "formula1" || n == "formula2")) collect();
-      return;
-    }
-    if (section_ == "hyperlinks" && n == "hyperlink") {
-      readHyperlink(attrs);
-      return;
-    }
-    if (section_ == "headerFooter" && depth_ == 3) {
-      collect();
-      return;
-    }
-    if ((section_ == "rowBreaks" || section_ == "colBreaks") && n == "brk") {
-      readBreak(attrs);
-      return;
     }
   }
 
   void onEnd(const char* name) override {
     --depth_;
+    if (raw_.active()) {
+      raw_.end(name);
+      return;
+    }
     if (inData_) {
       if (depth_ == 1) {
         inData_ = false;
-        section_ = {};
+        section_ = Tag::Other;
       } else {
         endData(fastLocal(name));
       }
       return;
     }
-    if (raw_.active()) {
-      raw_.end(name);
-      return;
-    }
-    std::string_view n = localName(name);
     if (collecting_) {
       collecting_ = false;
-      if (section_ == "conditionalFormatting") {
-        ws_.editConditionalFormats().back().rules.back().formulas.push_back(text_);
-      } else if (section_ == "dataValidations" && !ws_.dataValidations().empty()) {
-        auto& dv = ws_.editDataValidations().back();
-        (n == "formula1" ? dv.formula1 : dv.formula2) = text_;
-      } else if (section_ == "headerFooter") {
-        auto& hf = ws_.editHeaderFooter();
-        if (n == "oddHeader")
-          hf.oddHeader = text_;
-        else if (n == "oddFooter")
-          hf.oddFooter = text_;
-        else if (n == "evenHeader")
-          hf.evenHeader = text_;
-        else if (n == "evenFooter")
-          hf.evenFooter = text_;
-        else if (n == "firstHeader")
-          hf.firstHeader = text_;
-        else if (n == "firstFooter")
-          hf.firstFooter = text_;
-      }
+      endCollected(tagOf(name));
       return;
     }
     if (depth_ == 1) {
-      if (section_ == "sheetPr" && !tabColor_.empty()) ws_.setTabColorXml(std::move(tabColor_));
-      section_ = {};
+      if (section_ == Tag::SheetPr && !tabColor_.empty()) ws_.setTabColorXml(std::move(tabColor_));
+      section_ = Tag::Other;
     }
   }
 
   void onText(const char* s, int len) override {
-    if (inData_) {
-      onValueText(s, len);
-      return;
-    }
     if (raw_.active()) {
       raw_.text(s, len);
+      return;
+    }
+    if (inData_) {
+      onValueText(s, len);
       return;
     }
     if (collecting_) text_.append(s, size_t(len));
   }
 
  private:
+  // ----- the elements outside sheetData
+  enum class Tag : uint8_t {
+    Other,
+    SheetPr,
+    Dimension,
+    SheetViews,
+    SheetFormatPr,
+    Cols,
+    SheetData,
+    SheetProtection,
+    MergeCells,
+    ConditionalFormatting,
+    DataValidations,
+    Hyperlinks,
+    PrintOptions,
+    PageMargins,
+    PageSetup,
+    HeaderFooter,
+    RowBreaks,
+    ColBreaks,
+    OutlinePr,
+    PageSetUpPr,
+    SheetView,
+    Selection,
+    Pane,
+    Col,
+    MergeCell,
+    CfRule,
+    Formula,
+    DataValidation,
+    Formula1,
+    Formula2,
+    Hyperlink,
+    Brk,
+    OddHeader,
+    OddFooter,
+    EvenHeader,
+    EvenFooter,
+    FirstHeader,
+    FirstFooter,
+  };
+
+  static Tag tagOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, Tag> tags = {
+        {"sheetPr", Tag::SheetPr},
+        {"dimension", Tag::Dimension},
+        {"sheetViews", Tag::SheetViews},
+        {"sheetFormatPr", Tag::SheetFormatPr},
+        {"cols", Tag::Cols},
+        {"sheetData", Tag::SheetData},
+        {"sheetProtection", Tag::SheetProtection},
+        {"mergeCells", Tag::MergeCells},
+        {"conditionalFormatting", Tag::ConditionalFormatting},
+        {"dataValidations", Tag::DataValidations},
+        {"hyperlinks", Tag::Hyperlinks},
+        {"printOptions", Tag::PrintOptions},
+        {"pageMargins", Tag::PageMargins},
+        {"pageSetup", Tag::PageSetup},
+        {"headerFooter", Tag::HeaderFooter},
+        {"rowBreaks", Tag::RowBreaks},
+        {"colBreaks", Tag::ColBreaks},
+        {"outlinePr", Tag::OutlinePr},
+        {"pageSetUpPr", Tag::PageSetUpPr},
+        {"sheetView", Tag::SheetView},
+        {"selection", Tag::Selection},
+        {"pane", Tag::Pane},
+        {"col", Tag::Col},
+        {"mergeCell", Tag::MergeCell},
+        {"cfRule", Tag::CfRule},
+        {"formula", Tag::Formula},
+        {"dataValidation", Tag::DataValidation},
+        {"formula1", Tag::Formula1},
+        {"formula2", Tag::Formula2},
+        {"hyperlink", Tag::Hyperlink},
+        {"brk", Tag::Brk},
+        {"oddHeader", Tag::OddHeader},
+        {"oddFooter", Tag::OddFooter},
+        {"evenHeader", Tag::EvenHeader},
+        {"evenFooter", Tag::EvenFooter},
+        {"firstHeader", Tag::FirstHeader},
+        {"firstFooter", Tag::FirstFooter},
+    };
+    auto it = tags.find(name);
+    return it == tags.end() ? Tag::Other : it->second;
+  }
+
+  void startRoot(const char* name, const char** attrs) {
+    if (scope_.foreignElement || std::string_view(name) != "worksheet")
+      fail("the root element is <" + std::string(name) + ">, not <worksheet>");
+    AttributeList root = declarationsHere();
+    const AttributeList own = toAttributes(attrs);
+    for (const auto& [k, v] : own.entries()) root.set(k, v);
+    ws_.editOrigin().rootAttributes = std::move(root);
+  }
+
+  // A child of <worksheet>: the ones we model are read, every other is kept as XML.
+  void startSection(Tag tag, const char* name, const char** attrs) {
+    section_ = tag;
+    int order = scope_.foreignElement ? -1 : childOrder(kSheetChildren, name);
+    if (order >= 0) lastOrder_ = order;
+    switch (tag) {
+      case Tag::SheetData:
+        inData_ = true;
+        return;
+      case Tag::SheetPr:
+        ws_.editSheetProperties() = toAttributes(attrs);
+        return;
+      case Tag::Dimension:  // a size hint for the row table
+        if (const char* ref = findAttr(attrs, "ref"))
+          if (auto r = parseRangeRef(ref)) ws_.reserveRowsForLoad(std::min(r->last.row, 1 << 18));
+        return;
+      case Tag::SheetViews:
+      case Tag::Cols:
+      case Tag::MergeCells:
+      case Tag::Hyperlinks:
+      case Tag::RowBreaks:
+      case Tag::ColBreaks:
+        return;
+      case Tag::SheetFormatPr:
+        return readFormat(attrs);
+      case Tag::SheetProtection:
+        return readProtection(attrs);
+      case Tag::ConditionalFormatting: {
+        ConditionalFormat cf;
+        cf.ranges = ranges(findAttr(attrs, "sqref"), "conditional format");
+        if (const char* p = findAttr(attrs, "pivot")) cf.pivot = parseBool(p, false);
+        ws_.editConditionalFormats().push_back(std::move(cf));
+        return;
+      }
+      case Tag::DataValidations:
+        ws_.editDataValidationsAttributes() = toAttributes(attrs, {"count"});
+        return;
+      case Tag::PrintOptions:
+        ws_.editPrintOptions() = toAttributes(attrs);
+        return;
+      case Tag::PageSetup:
+        ws_.editPageSetup() = toAttributes(attrs);
+        return;
+      case Tag::PageMargins:
+        return readMargins(attrs);
+      case Tag::HeaderFooter:
+        return readHeaderFooterAttrs(attrs);
+      default:
+        section_ = Tag::Other;
+        return captureRaw(name, attrs, order >= 0 ? order : lastOrder_);
+    }
+  }
+
+  void startSheetPrChild(Tag tag, const char* name, const char** attrs) {
+    if (tag == Tag::OutlinePr) {
+      auto& o = ws_.editOutline();
+      if (const char* p = findAttr(attrs, "summaryBelow")) o.summaryBelow = parseBool(p, true);
+      if (const char* p = findAttr(attrs, "summaryRight")) o.summaryRight = parseBool(p, true);
+      if (const char* p = findAttr(attrs, "applyStyles")) o.applyStyles = parseBool(p, false);
+      if (const char* p = findAttr(attrs, "showOutlineSymbols")) o.showOutlineSymbols = parseBool(p, true);
+    } else if (tag == Tag::PageSetUpPr) {
+      ws_.editPageSetupProperties() = toAttributes(attrs);
+    } else {
+      raw_.begin(&tabColor_, name, attrs);  // tabColor
+    }
+  }
+
+  void startViewChild(Tag tag, const char* name, const char** attrs) {
+    if (depth_ == 3 && tag == Tag::SheetView) {
+      SheetView& v = ws_.editViews().emplace_back();
+      v.attributes = toAttributes(attrs, {"topLeftCell"});
+      if (const char* p = findAttr(attrs, "topLeftCell")) v.topLeftCell = parseCellRef(p);
+      return;
+    }
+    if (depth_ != 4 || ws_.views().empty()) return;
+    SheetView& v = ws_.editViews().back();
+    if (tag != Tag::Selection) {
+      raw_.begin(tag == Tag::Pane ? &v.paneXml : &v.otherXml, name, attrs);
+      return;
+    }
+    Selection sel;
+    if (const char* p = findAttr(attrs, "pane")) sel.pane = p;
+    if (const char* p = findAttr(attrs, "activeCell"))
+      if (auto c = parseCellRef(p)) sel.activeCell = *c;
+    if (const char* p = findAttr(attrs, "activeCellId")) sel.activeCellId = int(parseInt(p).value_or(0));
+    if (const char* p = findAttr(attrs, "sqref"))
+      if (auto l = parseRangeList(p)) sel.sqref = *l;
+    v.selections.push_back(std::move(sel));
+  }
+
+  void readMergeCell(const char** attrs) {
+    const char* ref = findAttr(attrs, "ref");
+    auto r = ref ? parseRangeRef(ref) : std::nullopt;
+    if (!r) fail(std::string("merged range '") + (ref ? ref : "") + "' is not a valid range");
+    ws_.editMergedRanges().push_back(*r);
+  }
+
+  void startConditionalFormatChild(Tag tag, const char* name, const char** attrs) {
+    auto& cf = ws_.editConditionalFormats().back();
+    if (depth_ == 3 && tag == Tag::CfRule) {
+      cf.rules.emplace_back().attributes = toAttributes(attrs);
+    } else if (depth_ == 4 && !cf.rules.empty()) {
+      if (tag == Tag::Formula)
+        collect();
+      else
+        raw_.begin(&cf.rules.back().otherXml, name, attrs);
+    }
+  }
+
+  void startValidationChild(Tag tag, const char** attrs) {
+    if (depth_ == 3 && tag == Tag::DataValidation) {
+      DataValidation& dv = ws_.editDataValidations().emplace_back();
+      dv.attributes = toAttributes(attrs, {"sqref"});
+      dv.ranges = ranges(findAttr(attrs, "sqref"), "data validation");
+    } else if (depth_ == 4 && (tag == Tag::Formula1 || tag == Tag::Formula2)) {
+      collect();
+    }
+  }
+
+  // The end of an element whose text was collected.
+  void endCollected(Tag tag) {
+    switch (section_) {
+      case Tag::ConditionalFormatting:
+        ws_.editConditionalFormats().back().rules.back().formulas.push_back(text_);
+        return;
+      case Tag::DataValidations:
+        if (!ws_.dataValidations().empty()) {
+          auto& dv = ws_.editDataValidations().back();
+          (tag == Tag::Formula1 ? dv.formula1 : dv.formula2) = text_;
+        }
+        return;
+      case Tag::HeaderFooter:
+        if (std::string* slot = headerFooterText(tag)) *slot = decodeEscapes(text_);
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::string* headerFooterText(Tag tag) {
+    HeaderFooter& hf = ws_.editHeaderFooter();
+    switch (tag) {
+      case Tag::OddHeader:
+        return &hf.oddHeader;
+      case Tag::OddFooter:
+        return &hf.oddFooter;
+      case Tag::EvenHeader:
+        return &hf.evenHeader;
+      case Tag::EvenFooter:
+        return &hf.evenFooter;
+      case Tag::FirstHeader:
+        return &hf.firstHeader;
+      case Tag::FirstFooter:
+        return &hf.firstFooter;
+      default:
+        return nullptr;
+    }
+  }
+
+  void captureRaw(const char* name, const char** attrs, int order) {
+    RawElement& el = ws_.editRawElements().emplace_back();
+    el.name = name;
+    el.order = order;
+    raw_.begin(&el.xml, name, attrs);
+  }
+
   void collect() {
     collecting_ = true;
     text_.clear();
@@ -388,124 +515,162 @@ class SheetReader : public XmlReader {
   }
 
   void startData(std::string_view n, const char** attrs) {
-    if (depth_ == 3 && n.size() == 3 && n[0] == 'r' && n[1] == 'o' && n[2] == 'w') {
-      int r = rowNumber_ + 1;
-      if (const char* p = findAttr(attrs, "r")) {
-        long long v;
-        if (!parseUInt(p, kMaxRows, v) || v < 1)
-          fail(std::string("row number '") + p + "' is beyond the sheet");
-        r = int(v);
-      }
-      if (r > kMaxRows) fail("more rows than a sheet has");
-      rowNumber_ = r;
-      colNumber_ = 0;
-      Row& row = ws_.rowForLoad(r);
-      row.cells.reserve(lastRowCells_);
-      for (int i = 0; attrs[i]; i += 2) {
-        std::string_view a = attrs[i];
-        const char* v = attrs[i + 1];
-        if (a == "ht") {
-          auto h = parseDouble(v);
-          if (!h || *h < 0 || *h > 409.5) fail(std::string("row height '") + v + "' is not valid");
-          row.height = *h;
-          row.hasHeight = true;
-        } else if (a == "customHeight")
-          row.customHeight = parseBool(v, false);
-        else if (a == "hidden")
-          row.hidden = parseBool(v, false);
-        else if (a == "outlineLevel")
-          row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
-        else if (a == "collapsed")
-          row.collapsed = parseBool(v, false);
-        else if (a == "s")
-          row.style = styleIndex(parseInt(v).value_or(0));
-        else if (a == "customFormat")
-          row.customFormat = parseBool(v, false);
-        else if (a == "thickTop")
-          row.thickTop = parseBool(v, false);
-        else if (a == "thickBot")
-          row.thickBot = parseBool(v, false);
-        else if (a == "ph")
-          row.phonetic = parseBool(v, false);
-      }
-      return;
-    }
-    if (depth_ == 4 && n.size() == 1 && n[0] == 'c') {
-      if (budget_.cellsLeft == 0) fail("more cells than the limit allows");
-      --budget_.cellsLeft;
-      int r = rowNumber_, c = colNumber_ + 1;
-      type_ = 'n';
-      style_ = 0;
-      hasValue_ = false;
-      hasFormula_ = false;
-      value_.clear();
-      for (int i = 0; attrs[i]; i += 2) {
-        const char* a = attrs[i];
-        const char* v = attrs[i + 1];
-        if (a[0] == 'r' && !a[1]) {
-          if (!parseRef(v, r, c))
-            fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
-        } else if (a[0] == 't' && !a[1]) {
-          std::string_view t = v;
-          type_ = t == "s"           ? 's'
-                  : t == "str"       ? 'S'
-                  : t == "inlineStr" ? 'i'
-                  : t == "b"         ? 'b'
-                  : t == "e"         ? 'e'
-                  : t == "d"         ? 'd'
-                                     : 'n';
-        } else if (a[0] == 's' && !a[1]) {
-          long long s;
-          if (!parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
-          style_ = styleIndex(s);
+    switch (depth_) {
+      case 3:
+        if (n == "row") startRow(attrs);
+        return;
+      case 4:
+        if (n.size() == 1 && n[0] == 'c') startCell(attrs);
+        return;
+      case 5:
+        if (n.size() == 1 && n[0] == 'v') {
+          collectValue_ = true;
+          hasValue_ = true;
+        } else if (n.size() == 1 && n[0] == 'f') {
+          startFormula(attrs);
+        } else if (n == "is") {
+          inInline_ = true;
+          hasValue_ = true;
+          value_.clear();
+          inlineRich_ = RichText();
         }
-      }
-      if (r != rowNumber_)
-        fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
-      cellRow_ = r;
-      cellCol_ = c;
-      colNumber_ = c;
-      return;
+        return;
+      default:
+        if (inInline_) startInlinePiece(n, attrs);
     }
-    if (depth_ == 5) {
-      if (n.size() == 1 && n[0] == 'v') {
+  }
+
+  void startRow(const char** attrs) {
+    int r = rowNumber_ + 1;
+    if (const char* p = findAttr(attrs, "r")) {
+      long long v;
+      if (!parseUInt(p, kMaxRows, v) || v < 1)
+        fail(std::string("row number '") + p + "' is beyond the sheet");
+      r = int(v);
+    }
+    if (r > kMaxRows) fail("more rows than a sheet has");
+    rowNumber_ = r;
+    colNumber_ = 0;
+    Row& row = ws_.rowForLoad(r);
+    row.cells.reserve(lastRowCells_);
+    for (int i = 0; attrs[i]; i += 2) {
+      std::string_view a = attrs[i];
+      const char* v = attrs[i + 1];
+      if (a == "ht") {
+        // A height beyond what a row can have is the largest one, as spreadsheet programs read it.
+        auto h = parseDouble(v);
+        if (!h || *h < 0) fail(std::string("row height '") + v + "' is not valid");
+        repaired_ |= *h > kMaxRowHeight;
+        row.height = std::min(*h, kMaxRowHeight);
+        row.hasHeight = true;
+      } else if (a == "customHeight")
+        row.customHeight = parseBool(v, false);
+      else if (a == "hidden")
+        row.hidden = parseBool(v, false);
+      else if (a == "outlineLevel")
+        row.outlineLevel = uint8_t(std::clamp<long long>(parseInt(v).value_or(0), 0, 7));
+      else if (a == "collapsed")
+        row.collapsed = parseBool(v, false);
+      else if (a == "s")
+        row.style = styleIndex(parseInt(v).value_or(0));
+      else if (a == "customFormat")
+        row.customFormat = parseBool(v, false);
+      else if (a == "thickTop")
+        row.thickTop = parseBool(v, false);
+      else if (a == "thickBot")
+        row.thickBot = parseBool(v, false);
+      else if (a == "ph")
+        row.phonetic = parseBool(v, false);
+    }
+  }
+
+  void startCell(const char** attrs) {
+    if (budget_.cellsLeft == 0) fail("more cells than the limit allows");
+    --budget_.cellsLeft;
+    int r = rowNumber_, c = colNumber_ + 1;
+    type_ = 'n';
+    style_ = 0;
+    hasValue_ = false;
+    hasFormula_ = false;
+    value_.clear();
+    cellExtra_.clear();
+    for (int i = 0; attrs[i]; i += 2) {
+      const char* a = attrs[i];
+      const char* v = attrs[i + 1];
+      if (a[0] == 'r' && !a[1]) {
+        if (!parseRef(v, r, c))
+          fail(std::string("cell reference '") + v + "' is not valid or beyond the sheet");
+      } else if (a[0] == 't' && !a[1]) {
+        std::string_view t = v;
+        type_ = t == "s"           ? 's'
+                : t == "str"       ? 'S'
+                : t == "inlineStr" ? 'i'
+                : t == "b"         ? 'b'
+                : t == "e"         ? 'e'
+                : t == "d"         ? 'd'
+                                   : 'n';
+      } else if (a[0] == 's' && !a[1]) {
+        long long s;
+        if (*v && !parseUInt(v, 0xFFFFFFF, s)) fail(std::string("style index '") + v + "' is not valid");
+        style_ = *v ? styleIndex(s) : 0;  // s="" is the default style
+        repaired_ |= !*v;
+      } else if (std::strcmp(a, "cm") == 0 || std::strcmp(a, "vm") == 0 || std::strcmp(a, "ph") == 0) {
+        appendAttr(cellExtra_, a, v);  // cell and value metadata, phonetic display
+      }
+    }
+    if (r != rowNumber_)
+      fail("cell " + formatCellRef({r, c}) + " lies outside its row " + std::to_string(rowNumber_));
+    cellRow_ = r;
+    cellCol_ = c;
+    colNumber_ = c;
+  }
+
+  void startFormula(const char** attrs) {
+    hasFormula_ = true;
+    collectFormula_ = true;
+    formula_.clear();
+    fType_ = 'n';
+    fRef_.reset();
+    fShared_ = -1;
+    fExtra_.clear();
+    for (int i = 0; attrs[i]; i += 2) {
+      std::string_view a = attrs[i];
+      const char* v = attrs[i + 1];
+      if (a == "t") {
+        std::string_view t = v;
+        fType_ = t == "shared" ? 's' : t == "array" ? 'a' : t == "dataTable" ? 'd' : 'n';
+      } else if (a == "ref") {
+        fRef_ = parseRangeRef(v);
+        if (!fRef_) fail(std::string("formula range '") + v + "' is not valid");
+      } else if (a == "si") {
+        long long si;
+        if (!parseUInt(v, 0x7FFFFFFF, si)) fail(std::string("shared formula index '") + v + "' is not valid");
+        fShared_ = int(si);
+      } else {
+        appendAttr(fExtra_, a, v);
+      }
+    }
+  }
+
+  // Inside <is>: plain <t>, rich runs <r> with their <rPr> and <t>, phonetic parts kept as XML.
+  void startInlinePiece(std::string_view n, const char** attrs) {
+    if (depth_ == 6) {
+      if (n == "t") {
         collectValue_ = true;
-        hasValue_ = true;
-      } else if (n.size() == 1 && n[0] == 'f') {
-        hasFormula_ = true;
-        collectFormula_ = true;
-        formula_.clear();
-        fType_ = 'n';
-        fRef_.reset();
-        fShared_ = -1;
-        fExtra_.clear();
-        for (int i = 0; attrs[i]; i += 2) {
-          std::string_view a = attrs[i];
-          const char* v = attrs[i + 1];
-          if (a == "t") {
-            std::string_view t = v;
-            fType_ = t == "shared" ? 's' : t == "array" ? 'a' : t == "dataTable" ? 'd' : 'n';
-          } else if (a == "ref") {
-            fRef_ = parseRangeRef(v);
-            if (!fRef_) fail(std::string("formula range '") + v + "' is not valid");
-          } else if (a == "si") {
-            long long si;
-            if (!parseUInt(v, 0x7FFFFFFF, si))
-              fail(std::string("shared formula index '") + v + "' is not valid");
-            fShared_ = int(si);
-          } else {
-            appendAttr(fExtra_, a, v);
-          }
-        }
-      } else if (n == "is") {
-        inInline_ = true;
-        hasValue_ = true;
-        value_.clear();
+      } else if (n == "r") {
+        inRun_ = true;
+        if (inlineRich_.runs.empty()) plainEnd_ = value_.size();
+        inlineRich_.runs.emplace_back();
+        runStart_ = value_.size();
+      } else {
+        raw_.begin(&inlineRich_.phoneticXml, n.data(), attrs);  // rPh, phoneticPr
       }
-      return;
+    } else if (depth_ == 7 && inRun_) {
+      if (n == "t")
+        collectValue_ = true;
+      else
+        raw_.begin(&inlineRich_.runs.back().propertiesXml, n.data(), attrs);
     }
-    if (inInline_ && n == "t" && (depth_ == 6 || (depth_ == 7 && inRun_))) collectValue_ = true;
-    if (inInline_ && n == "r" && depth_ == 6) inRun_ = true;
   }
 
   void endData(std::string_view n) {
@@ -520,7 +685,10 @@ class SheetReader : public XmlReader {
     }
     if (depth_ >= 5) {
       if (n == "t") collectValue_ = false;
-      if (n == "r") inRun_ = false;
+      if (n == "r" && inRun_ && depth_ == 5) {
+        inRun_ = false;
+        inlineRich_.runs.back().text = decodeEscapes(std::string_view(value_).substr(runStart_));
+      }
       return;
     }
     if (depth_ == 3 && n.size() == 1 && n[0] == 'c') endCell();
@@ -562,6 +730,7 @@ class SheetReader : public XmlReader {
         }
       }
       f.extraAttributes = fExtra_;
+      f.cellAttributes = cellExtra_;
       if (isFormula) {
         if (hasValue_) f.cached = cachedValue();
         c.type = CellType::Formula;
@@ -570,8 +739,19 @@ class SheetReader : public XmlReader {
       }
     }
     if (!hasValue_) return;  // a styled empty cell
+    readValue(c);
+    if (!cellExtra_.empty() && c.type != CellType::Empty)
+      ws_.editCellMetadataForLoad().push_back({cellRow_, cellCol_, c.type, cellExtra_});
+  }
+
+  // The value of a cell without a formula.
+  void readValue(Cell& c) {
     switch (type_) {
       case 's': {
+        if (value_.empty()) {  // <v/>: an empty cell
+          repaired_ = true;
+          return;
+        }
         auto id = parseInt(value_);
         if (!id || *id < 0 || uint64_t(*id) >= pool_.size())
           fail("cell " + formatCellRef({cellRow_, cellCol_}) + " refers to shared string " + value_ +
@@ -580,8 +760,11 @@ class SheetReader : public XmlReader {
         c.text = StringId(*id);
         break;
       }
-      case 'S':
       case 'i':
+        c.type = CellType::Text;
+        c.text = inlineText();
+        break;
+      case 'S':
         c.type = CellType::Text;
         c.text = pool_.intern(decodeEscapes(value_));
         break;
@@ -612,6 +795,16 @@ class SheetReader : public XmlReader {
         c.number = *d;
       }
     }
+  }
+
+  // An inline string: plain, or rich (its runs kept in a rich entry of the pool).
+  StringId inlineText() {
+    if (inlineRich_.runs.empty() && inlineRich_.phoneticXml.empty())
+      return pool_.intern(decodeEscapes(value_));
+    if (inlineRich_.runs.empty()) return pool_.addRich(std::move(inlineRich_), decodeEscapes(value_));
+    if (plainEnd_ > 0)  // plain text before the runs: a run without properties of its own
+      inlineRich_.runs.insert(inlineRich_.runs.begin(), {decodeEscapes(value_.substr(0, plainEnd_)), {}});
+    return pool_.addRich(std::move(inlineRich_));
   }
 
   CachedValue cachedValue() {
@@ -720,8 +913,9 @@ class SheetReader : public XmlReader {
     c.max = int(v);
     if ((p = findAttr(attrs, "width"))) {
       auto w = parseDouble(p);
-      if (!w || *w < 0 || *w > 255) fail(std::string("column width '") + p + "' is not valid");
-      c.width = *w;
+      if (!w || *w < 0) fail(std::string("column width '") + p + "' is not valid");
+      repaired_ |= *w > kMaxColumnWidth;
+      c.width = std::min(*w, kMaxColumnWidth);  // wider is the widest, as spreadsheet programs read it
       c.hasWidth = true;
     }
     if ((p = findAttr(attrs, "style"))) c.style = styleIndex(parseInt(p).value_or(0));
@@ -757,10 +951,16 @@ class SheetReader : public XmlReader {
     if (!p || !parseUInt(p, kMaxRows, id)) fail("a page break has no valid position");
     const char* man = findAttr(attrs, "man");
     bool manual = man ? parseBool(man, false) : false;
-    if (section_ == "rowBreaks") {
-      if (manual && id >= 1 && id < kMaxRows) rowBreaks_.push_back(int(id) + 1);
+    const bool rows = section_ == Tag::RowBreaks;
+    // The extent across the break: columns for a row break, rows for a column break.
+    const long long last = rows ? kMaxColumns - 1 : kMaxRows - 1;
+    long long min = 0, max = 0;
+    if ((p = findAttr(attrs, "min")) && !parseUInt(p, last, min)) min = 0;
+    if ((p = findAttr(attrs, "max")) && !parseUInt(p, last, max)) max = 0;
+    if (rows) {
+      if (manual && id >= 1 && id < kMaxRows) rowBreaks_.push_back({int(id) + 1, int(min), int(max)});
     } else if (id >= 1 && id < kMaxColumns) {
-      ws_.editColumnBreaks().push_back({int(id) + 1, manual});
+      ws_.editColumnBreaks().push_back({int(id) + 1, manual, int(min), int(max)});
     }
   }
 
@@ -769,16 +969,19 @@ class SheetReader : public XmlReader {
   LoadBudget& budget_;
   const size_t xfCount_;
   std::unordered_map<std::string, const Relationship*> rels_;
-  RawCapture raw_;
+  RawCapture raw_{scope_};
   int depth_ = 0;
   int lastOrder_ = -1;
-  std::string_view section_;
-  std::string sectionStore_;
+  Tag section_ = Tag::Other;  // the child of <worksheet> being read
   bool collecting_ = false;
   bool inData_ = false;
+  bool repaired_ = false;
   std::string text_;
   std::string tabColor_;
-  std::vector<int> rowBreaks_;
+  struct RowBreak {
+    int row, min, max;
+  };
+  std::vector<RowBreak> rowBreaks_;
 
   // sheetData state
   int rowNumber_ = 0, colNumber_ = 0, cellRow_ = 0, cellCol_ = 0;
@@ -787,7 +990,9 @@ class SheetReader : public XmlReader {
   uint32_t style_ = 0;
   bool hasValue_ = false, hasFormula_ = false;
   bool collectValue_ = false, collectFormula_ = false, inInline_ = false, inRun_ = false;
-  std::string value_, formula_, fExtra_;
+  std::string value_, formula_, fExtra_, cellExtra_;
+  RichText inlineRich_;
+  size_t runStart_ = 0, plainEnd_ = 0;  // in value_: the current run's text, the plain text
   char fType_ = 'n';
   std::optional<RangeRef> fRef_;
   int fShared_ = -1;
@@ -800,10 +1005,11 @@ class SheetReader : public XmlReader {
 
 }  // namespace
 
-void readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
+bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
   SheetReader reader(zip, entry.name, sheet, budget);
   reader.parse(entry);
   reader.finish();
+  return reader.repaired();
 }
 
 // ---------------------------------------------------------------- shared strings
@@ -861,21 +1067,25 @@ class StringsReader : public XmlReader {
       collect_ = false;
       std::string t = decodeEscapes(current_);
       current_.clear();
-      if (depth_ == 2)
-        plain_ += t;
-      else if (!rich_.runs.empty())
+      if (depth_ == 3 && !rich_.runs.empty())
         rich_.runs.back().text += t;
+      else if (rich_.runs.empty())
+        plain_ += t;
+      else  // plain text after runs: a run without properties of its own
+        rich_.runs.push_back({t, {}});
       return;
     }
     if (depth_ == 1 && n == "si") {
       if (pool_.size() >= limits_.maxStrings) fail("more shared strings than the limit allows");
       if (rich_.runs.empty() && rich_.phoneticXml.empty()) {
         pool_.append(plain_);
-      } else {
-        std::string all = plain_;
-        for (const auto& r : rich_.runs) all += r.text;
-        pool_.append(all, std::make_unique<RichText>(rich_));
+        return;
       }
+      // Plain text before the runs is a run without properties of its own, so it is written back.
+      if (!plain_.empty() && !rich_.runs.empty()) rich_.runs.insert(rich_.runs.begin(), {plain_, {}});
+      std::string all = rich_.runs.empty() ? plain_ : std::string();
+      for (const auto& r : rich_.runs) all += r.text;
+      pool_.append(all, std::make_unique<RichText>(rich_));
     }
   }
 
@@ -889,7 +1099,7 @@ class StringsReader : public XmlReader {
  private:
   StringPool& pool_;
   const Limits& limits_;
-  RawCapture raw_;
+  RawCapture raw_{scope_};
   int depth_ = 0;
   bool collect_ = false;
   std::string current_, plain_;

@@ -33,13 +33,7 @@ class SheetWriter {
 
   void write() {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet";
-    AttributeList root = ws_.origin().rootAttributes;
-    if (!root.find("xmlns")) root.set("xmlns", kNsMain);
-    bool hasR = false;
-    for (const auto& [k, v] : root.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) hasR = true;
-    if (!hasR && !root.find("xmlns:r")) root.set("xmlns:r", kNsRel);
-    appendAttributes(out_, root);
+    appendAttributes(out_, rootAttributes(ws_.origin().rootAttributes));
     out_ += '>';
     const auto& raw = ws_.rawElements();
     auto flushRaw = [&](int slot) {
@@ -259,6 +253,17 @@ class SheetWriter {
     out_ += any ? "</sheetData>" : "<sheetData/>";
   }
 
+  // The metadata attributes of a value cell that still holds the kind of value it was read with;
+  // cells come in order, so one cursor walks the sorted list.
+  void metadata(int row, const Cell& c) {
+    const auto& list = ws_.cellMetadata();
+    auto before = [&](const CellMetadata& m) { return m.row < row || (m.row == row && m.col < c.col); };
+    while (meta_ < list.size() && before(list[meta_])) ++meta_;
+    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col &&
+        list[meta_].type == c.type)
+      out_ += list[meta_].attributes;
+  }
+
   // `previous`: the column of the row's previous cell (0 for the first).
   void cell(int row, const Cell& c, int previous) {
     if (allRefs_ || c.col != previous + 1) {
@@ -274,6 +279,7 @@ class SheetWriter {
       appendUInt(out_, c.style);
       out_ += '"';
     }
+    if (c.type != CellType::Formula) metadata(row, c);
     switch (c.type) {
       case CellType::Empty:
         out_ += "/>";
@@ -296,9 +302,12 @@ class SheetWriter {
         out_ += errorText(c.error());
         out_ += "</v></c>";
         return;
-      case CellType::Formula:
-        formula(ws_.formula(c));
+      case CellType::Formula: {
+        const Formula& f = ws_.formula(c);
+        out_ += f.cellAttributes;
+        formula(f);
         return;
+      }
     }
   }
 
@@ -449,15 +458,12 @@ class SheetWriter {
   void hyperlinks() {
     const auto& hs = ws_.hyperlinks();
     if (hs.empty()) return;
-    std::string prefix = "r";
-    for (const auto& [k, v] : ws_.origin().rootAttributes.entries())
-      if (k.starts_with("xmlns:") && v == kNsRel) prefix = k.substr(6);
     out_ += "<hyperlinks>";
     for (size_t i = 0; i < hs.size(); ++i) {
       const auto& h = hs[i];
       out_ += "<hyperlink";
       appendAttr(out_, "ref", formatRangeRef(h.ref));
-      if (i < ids_.size() && !ids_[i].empty()) appendAttr(out_, prefix + ":id", ids_[i]);
+      if (i < ids_.size() && !ids_[i].empty()) appendAttr(out_, "r:id", ids_[i]);
       if (!h.location.empty()) appendAttr(out_, "location", h.location);
       if (!h.display.empty()) appendAttr(out_, "display", h.display);
       if (!h.tooltip.empty()) appendAttr(out_, "tooltip", h.tooltip);
@@ -493,7 +499,7 @@ class SheetWriter {
       out_ += '<';
       out_ += tag;
       out_ += '>';
-      appendXml(out_, text);
+      appendText(out_, text);
       out_ += "</";
       out_ += tag;
       out_ += '>';
@@ -508,14 +514,15 @@ class SheetWriter {
   }
 
   void rowBreaks() {
-    std::vector<int> rows;
+    std::vector<size_t> rows;
     const auto& rs = ws_.rows();
     for (size_t i = 1; i < rs.size(); ++i)
-      if (rs[i].pageBreak) rows.push_back(int(i));  // the break lies below row i (1-based)
+      if (rs[i].pageBreak) rows.push_back(i);  // the break lies below row i (1-based)
     if (rows.empty()) return;
     out_ += "<rowBreaks count=\"" + std::to_string(rows.size()) + "\" manualBreakCount=\"" +
             std::to_string(rows.size()) + "\">";
-    for (int id : rows) out_ += "<brk id=\"" + std::to_string(id) + "\" max=\"16383\" man=\"1\"/>";
+    for (size_t i : rows)
+      breakElement(int(i), rs[i].breakMin, rs[i].breakMax ? rs[i].breakMax : kMaxColumns - 1, true);
     out_ += "</rowBreaks>";
   }
 
@@ -525,13 +532,21 @@ class SheetWriter {
     size_t manual = std::count_if(bs.begin(), bs.end(), [](const ColumnBreak& b) { return b.manual; });
     out_ += "<colBreaks count=\"" + std::to_string(bs.size()) + "\" manualBreakCount=\"" +
             std::to_string(manual) + "\">";
-    for (const auto& b : bs)
-      out_ += "<brk id=\"" + std::to_string(b.col - 1) + "\" max=\"1048575\"" +
-              (b.manual ? " man=\"1\"" : "") + "/>";
+    for (const auto& b : bs) breakElement(b.col - 1, b.min, b.max ? b.max : kMaxRows - 1, b.manual);
     out_ += "</colBreaks>";
   }
 
+  // <brk>: its position, its extent across (min only when one was given) and whether manual.
+  void breakElement(int id, int min, int max, bool manual) {
+    out_ += "<brk id=\"" + std::to_string(id) + '"';
+    if (min) out_ += " min=\"" + std::to_string(min) + '"';
+    out_ += " max=\"" + std::to_string(max) + '"';
+    if (manual) out_ += " man=\"1\"";
+    out_ += "/>";
+  }
+
   const Worksheet& ws_;
+  size_t meta_ = 0;  // cursor into ws_.cellMetadata()
   const std::vector<std::string>& ids_;
   const bool allRefs_;
   std::string& out_;

@@ -398,10 +398,7 @@ void readStyles(ZipReader& zip, const std::string& partName, const std::string& 
 
 void writeStyles(const StyleSheet& st, std::string& out) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet";
-  if (st.rootAttributes.empty())
-    appendAttr(out, "xmlns", kNsMain);
-  else
-    appendAttributes(out, st.rootAttributes);
+  appendAttributes(out, rootAttributes(st.rootAttributes));
   out += '>';
   if (!st.numFmts.empty()) {
     out += "<numFmts count=\"" + std::to_string(st.numFmts.size()) + "\">";

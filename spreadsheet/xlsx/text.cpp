@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/text.h"
 
+#include "spreadsheet/xlsx/namespaces.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -21,10 +23,11 @@ void appendEscapeCode(std::string& out, unsigned v) {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// True when text[i..] is "_xHHHH_".
+// True when text[i..] is "_xHHHH_" (the x in lower case: the escape is case-sensitive, a literal
+// "_X0041_" is plain text).
 bool escapeAt(std::string_view t, size_t i) {
-  return i + 7 <= t.size() && t[i] == '_' && (t[i + 1] == 'x' || t[i + 1] == 'X') && isHex(t[i + 2]) &&
-         isHex(t[i + 3]) && isHex(t[i + 4]) && isHex(t[i + 5]) && t[i + 6] == '_';
+  return i + 7 <= t.size() && t[i] == '_' && t[i + 1] == 'x' && isHex(t[i + 2]) && isHex(t[i + 3]) &&
+         isHex(t[i + 4]) && isHex(t[i + 5]) && t[i + 6] == '_';
 }
 
 void appendUtf8(std::string& out, unsigned cp) {
@@ -33,51 +36,65 @@ void appendUtf8(std::string& out, unsigned cp) {
   } else if (cp < 0x800) {
     out += char(0xC0 | (cp >> 6));
     out += char(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
     out += char(0x80 | ((cp >> 6) & 0x3F));
     out += char(0x80 | (cp & 0x3F));
   }
 }
 
-}  // namespace
-
-void appendText(std::string& out, std::string_view t) {
-  size_t start = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
-    const char* rep = nullptr;
-    if (c == '&')
-      rep = "&amp;";
-    else if (c == '<')
-      rep = "&lt;";
-    else if (c == '>')
-      rep = "&gt;";
-    else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c == '_' && escapeAt(t, i))) {
-      out.append(t, start, i - start);
-      appendEscapeCode(out, c);  // a literal "_x0041_" is kept by escaping its underscore
-      start = i + 1;
-      continue;
-    } else if (c == '\r') {
-      out.append(t, start, i - start);
-      out += "_x000D_";
-      start = i + 1;
-      continue;
-    }
-    if (rep) {
-      out.append(t, start, i - start);
-      out += rep;
-      start = i + 1;
-    }
+unsigned hexValue(std::string_view t, size_t i) {
+  unsigned v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    char c = t[k];
+    v = v * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
   }
-  out.append(t, start, std::string_view::npos);
+  return v;
 }
 
-void appendXml(std::string& out, std::string_view t, bool attribute) {
+// One character of UTF-8 text at t[i]: its length and whether XML 1.0 can hold it. Code points
+// XML cannot hold (C0 controls other than tab, line feed and carriage return, U+FFFE, U+FFFF,
+// surrogates) come back with `code` set for their _xHHHH_ escape; a byte that starts no valid
+// UTF-8 sequence comes back as U+FFFD.
+struct Char {
+  size_t length;
+  bool allowed;
+  unsigned code;  // the code point (or U+FFFD for an invalid byte)
+};
+
+Char charAt(std::string_view t, size_t i) {
+  unsigned char c = static_cast<unsigned char>(t[i]);
+  if (c < 0x80) return {1, c >= 0x20 || c == '\t' || c == '\n' || c == '\r', c};
+  auto cont = [&](size_t k) { return k < t.size() && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80; };
+  auto at = [&](size_t k) { return unsigned(static_cast<unsigned char>(t[k]) & 0x3F); };
+  if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) return {2, true, ((c & 0x1Fu) << 6) | at(i + 1)};
+  if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2)) {
+    unsigned cp = ((c & 0x0Fu) << 12) | (at(i + 1) << 6) | at(i + 2);
+    if (cp < 0x800) return {1, false, 0xFFFD};  // overlong
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return {3, !surrogate && cp != 0xFFFE && cp != 0xFFFF, cp};
+  }
+  if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+    unsigned cp = ((c & 0x07u) << 18) | (at(i + 1) << 12) | (at(i + 2) << 6) | at(i + 3);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) return {4, true, cp};
+  }
+  return {1, false, 0xFFFD};
+}
+
+// XML escaping of `t`; with `xstring` the characters XML cannot hold become _xHHHH_ (and a
+// literal escape is kept by escaping its underscore), without it they are dropped.
+void appendEscaped(std::string& out, std::string_view t, bool attribute, bool xstring) {
   size_t start = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
+  for (size_t i = 0; i < t.size();) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
     const char* rep = nullptr;
-    switch (t[i]) {
+    size_t length = 1;
+    switch (c) {
       case '&':
         rep = "&amp;";
         break;
@@ -97,10 +114,27 @@ void appendXml(std::string& out, std::string_view t, bool attribute) {
         rep = attribute ? "&#9;" : nullptr;
         break;
       case '\r':
-        rep = "&#13;";
+        rep = xstring ? "_x000D_" : "&#13;";
+        break;
+      case '_':
+        rep = xstring && escapeAt(t, i) ? "_x005F_" : nullptr;
         break;
       default:
-        if (static_cast<unsigned char>(t[i]) < 0x20) rep = "";  // not allowed in XML 1.0
+        if (c < 0x20 || c >= 0x80) {
+          Char ch = charAt(t, i);
+          length = ch.length;
+          if (!ch.allowed) {
+            out.append(t, start, i - start);
+            if (xstring && ch.code != 0xFFFD) {
+              appendEscapeCode(out, ch.code);
+            } else if (xstring) {
+              out += "\xEF\xBF\xBD";  // not UTF-8 at all: the replacement character
+            }
+            i += length;
+            start = i;
+            continue;
+          }
+        }
         break;
     }
     if (rep) {
@@ -108,26 +142,59 @@ void appendXml(std::string& out, std::string_view t, bool attribute) {
       out += rep;
       start = i + 1;
     }
+    i += length;
   }
   out.append(t, start, std::string_view::npos);
+}
+
+}  // namespace
+
+void appendText(std::string& out, std::string_view t) { appendEscaped(out, t, false, true); }
+
+void appendXml(std::string& out, std::string_view t, bool attribute) {
+  appendEscaped(out, t, attribute, false);
+}
+
+void appendXstringAttr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendEscaped(out, value, true, true);
+  out += '"';
 }
 
 void appendAttributes(std::string& out, const AttributeList& attrs) {
   for (const auto& [k, v] : attrs.entries()) appendAttr(out, k, v);
 }
 
+AttributeList rootAttributes(const AttributeList& read) {
+  AttributeList root;
+  root.set("xmlns", kNsMain);
+  root.set("xmlns:r", kNsRel);
+  for (const auto& [k, v] : read.entries())
+    if (k != "xmlns" && k != "xmlns:r" && k != "conformance") root.set(k, v);
+  return root;
+}
+
 std::string decodeEscapes(std::string_view t) {
-  if (t.find("_x") == std::string_view::npos && t.find("_X") == std::string_view::npos) return std::string(t);
+  if (t.find("_x") == std::string_view::npos) return std::string(t);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size();) {
-    if (escapeAt(t, i)) {
-      unsigned v = unsigned(std::strtoul(std::string(t.substr(i + 2, 4)).c_str(), nullptr, 16));
-      appendUtf8(out, v);
-      i += 7;
-    } else {
+    if (!escapeAt(t, i)) {
       out += t[i++];
+      continue;
     }
+    unsigned v = hexValue(t, i);
+    i += 7;
+    if (v >= 0xD800 && v < 0xDC00 && escapeAt(t, i)) {  // a surrogate pair in two escapes
+      unsigned low = hexValue(t, i);
+      if (low >= 0xDC00 && low < 0xE000) {
+        v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+        i += 7;
+      }
+    }
+    appendUtf8(out, v);
   }
   return out;
 }

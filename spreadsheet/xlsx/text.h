@@ -10,8 +10,13 @@
 
 namespace spreadsheet::xlsx::detail {
 
-// Element text: & < > escaped; characters XML cannot hold become _xHHHH_.
+// Element text of the file format's string type (cell texts, shared strings, header and footer
+// texts): & < > escaped; every character XML 1.0 cannot hold (C0 controls other than tab and
+// line feed, carriage return, U+FFFE, U+FFFF, surrogates) becomes _xHHHH_; a literal "_xHHHH_"
+// is kept by escaping its underscore (_x005F_xHHHH_). Bytes that are not UTF-8 become U+FFFD.
 void appendText(std::string& out, std::string_view text);
+// ` name="value"` for an attribute of the string type (a sheet name), escaped as appendText.
+void appendXstringAttr(std::string& out, std::string_view name, std::string_view value);
 // Plain XML escaping: & < > always, in attributes also " and line breaks (as character
 // references); characters XML 1.0 cannot hold are dropped.
 void appendXml(std::string& out, std::string_view text, bool attribute = false);
@@ -25,8 +30,12 @@ inline void appendAttr(std::string& out, std::string_view name, std::string_view
   out += '"';
 }
 void appendAttributes(std::string& out, const AttributeList& attrs);
+// The attributes of a part's root element as we write it: our elements in the default
+// namespace, relationship ids under r:, every other declaration and attribute as read.
+AttributeList rootAttributes(const AttributeList& read);
 
-// _xHHHH_ -> the character (UTF-8); _x005F_ before another escape keeps it literal.
+// _xHHHH_ -> the character (UTF-8; two escapes of a surrogate pair give one character);
+// _x005F_ before another escape keeps it literal. Case-sensitive: "_X0041_" stays as it is.
 std::string decodeEscapes(std::string_view text);
 
 std::optional<double> parseDouble(std::string_view text);

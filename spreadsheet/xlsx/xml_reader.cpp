@@ -1,5 +1,8 @@
+// The expat-based part reader: names resolved by namespace URI before the handlers see them,
+// and the capture of kept elements as XML that declares the namespaces it uses.
 #include "spreadsheet/xlsx/xml_reader.h"
 
+#include "spreadsheet/xlsx/namespaces.h"
 #include "spreadsheet/xlsx/text.h"
 
 #include <expat.h>
@@ -21,17 +24,56 @@ AttributeList toAttributes(const char** attrs, std::initializer_list<std::string
   return list;
 }
 
+const std::string* NamespaceScope::lookup(std::string_view prefix) const {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+    if (it->first == prefix) return &it->second;
+  return nullptr;
+}
+
+void NamespaceScope::appendDeclaredHere(std::string& out) const {
+  for (size_t i = bindings.size() - declaredHere; i < bindings.size(); ++i)
+    appendAttr(out, bindings[i].first.empty() ? "xmlns" : "xmlns:" + bindings[i].first, bindings[i].second);
+}
+
 void RawCapture::begin(std::string* out, const char* name, const char** attrs) {
   out_ = out;
   depth_ = 0;
+  rootScope_ = scope_.bindings;
+  usedPrefixes_.clear();
+  declaredInside_.clear();
+  for (size_t i = scope_.bindings.size() - scope_.declaredHere; i < scope_.bindings.size(); ++i)
+    declaredInside_.insert(scope_.bindings[i].first);
   start(name, attrs);
+}
+
+void RawCapture::noteName(std::string_view name, bool element) {
+  size_t colon = name.find(':');
+  if (colon != std::string_view::npos)
+    usedPrefixes_.emplace(name.substr(0, colon));
+  else if (element && scope_.foreignElement)
+    usedPrefixes_.emplace();  // an element of a foreign default namespace
 }
 
 void RawCapture::start(const char* name, const char** attrs) {
   ++depth_;
   *out_ += '<';
   *out_ += name;
+  if (depth_ == 1) rootDeclarations_ = out_->size();
+  noteName(name, true);
+  scope_.appendDeclaredHere(*out_);
   for (int i = 0; attrs[i]; i += 2) {
+    std::string_view attr = attrs[i];
+    noteName(attr, false);
+    // mc:Ignorable and mc:ProcessContent name prefixes in their value: those must stay declared.
+    if (attr.ends_with(":Ignorable") || attr.ends_with(":ProcessContent")) {
+      std::string_view v = attrs[i + 1];
+      while (!v.empty()) {
+        size_t sp = v.find(' ');
+        std::string_view word = v.substr(0, sp);
+        if (!word.empty()) usedPrefixes_.emplace(word.substr(0, word.find(':')));
+        v = sp == std::string_view::npos ? std::string_view() : v.substr(sp + 1);
+      }
+    }
     *out_ += ' ';
     *out_ += attrs[i];
     *out_ += "=\"";
@@ -45,18 +87,103 @@ bool RawCapture::end(const char* name) {
   *out_ += "</";
   *out_ += name;
   *out_ += '>';
-  return --depth_ == 0;
+  if (--depth_ > 0) return false;
+  std::string declarations;
+  for (const std::string& prefix : usedPrefixes_) {
+    if (prefix == "xml" || prefix == "xmlns" || declaredInside_.count(prefix)) continue;
+    const std::string* uri = nullptr;
+    for (auto it = rootScope_.rbegin(); it != rootScope_.rend() && !uri; ++it)
+      if (it->first == prefix) uri = &it->second;
+    if (uri)
+      appendAttr(declarations, prefix.empty() ? "xmlns" : "xmlns:" + prefix, *uri);
+    else if (prefix == kRelPrefix)
+      appendAttr(declarations, "xmlns:r", kNsRel);
+  }
+  out_->insert(rootDeclarations_, declarations);
+  return true;
 }
 
 void RawCapture::text(const char* s, int len) { appendXml(*out_, std::string_view(s, size_t(len))); }
 
 // ---------------------------------------------------------------- XmlReader
 
+namespace {
+
+// Expat reports a namespaced name as URI, separator, local name and, with a prefix, separator
+// and prefix.
+constexpr char kSep = '\x01';
+
+struct SplitName {
+  std::string_view uri, local, prefix;
+  bool namespaced = false;
+};
+
+SplitName split(const char* name) {
+  std::string_view n = name;
+  size_t a = n.find(kSep);
+  if (a == std::string_view::npos) return {{}, n, {}, false};
+  SplitName s{n.substr(0, a), n.substr(a + 1), {}, true};
+  size_t b = s.local.find(kSep);
+  if (b != std::string_view::npos) {
+    s.prefix = s.local.substr(b + 1);
+    s.local = s.local.substr(0, b);
+  }
+  return s;
+}
+
+}  // namespace
+
 struct XmlReader::Impl {
   XmlReader* self;
   XML_Parser parser;
   std::exception_ptr error;
   int depth = 0;
+  size_t declaredSinceStart = 0;
+  std::string element;
+  std::vector<std::string> attrNames;
+  std::vector<const char*> attrs;
+
+  // The name the handlers see (see xml_reader.h); sets whether the element is foreign.
+  const char* elementName(const char* raw, bool& foreign) {
+    // The hot path: an unprefixed element of the transitional vocabulary is passed as it
+    // stands after the URI, without a copy.
+    if (std::strncmp(raw, kNsMain.data(), kNsMain.size()) == 0 && raw[kNsMain.size()] == kSep) {
+      const char* local = raw + kNsMain.size() + 1;
+      if (!std::strchr(local, kSep)) {
+        foreign = false;
+        return local;
+      }
+    }
+    SplitName s = split(raw);
+    foreign = s.namespaced && !isMainNamespace(s.uri);
+    if (!s.namespaced) return raw;
+    element.assign(foreign && !s.prefix.empty() ? s.prefix : std::string_view());
+    if (!element.empty()) element += ':';
+    element += s.local;
+    return element.c_str();
+  }
+
+  const char** attributeNames(const char** raw) {
+    attrs.clear();
+    size_t count = 0;
+    for (int i = 0; raw[i]; i += 2) ++count;
+    if (attrNames.size() < count) attrNames.resize(count);
+    for (int i = 0; raw[i]; i += 2) {
+      if (!std::strchr(raw[i], kSep)) {
+        attrs.push_back(raw[i]);
+      } else {
+        SplitName s = split(raw[i]);
+        std::string& name = attrNames[size_t(i / 2)];
+        name.assign(isRelNamespace(s.uri) ? kRelPrefix : s.uri == kNsXml ? "xml" : s.prefix);
+        name += ':';
+        name += s.local;
+        attrs.push_back(name.c_str());
+      }
+      attrs.push_back(raw[i + 1]);
+    }
+    attrs.push_back(nullptr);
+    return attrs.data();
+  }
 
   static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
     auto* impl = static_cast<Impl*>(ud);
@@ -66,7 +193,12 @@ struct XmlReader::Impl {
       return;
     }
     try {
-      impl->self->onStart(name, attrs);
+      NamespaceScope& scope = impl->self->scope_;
+      scope.declaredHere = impl->declaredSinceStart;
+      impl->declaredSinceStart = 0;
+      const char* n = impl->elementName(name, scope.foreignElement);
+      impl->self->onStart(n, impl->attributeNames(attrs));
+      scope.declaredHere = 0;
     } catch (...) {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
@@ -77,7 +209,7 @@ struct XmlReader::Impl {
     if (impl->error) return;
     --impl->depth;
     try {
-      impl->self->onEnd(name);
+      impl->self->onEnd(impl->elementName(name, impl->self->scope_.foreignElement));
     } catch (...) {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
@@ -92,6 +224,20 @@ struct XmlReader::Impl {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
     }
+  }
+  static void XMLCALL startNamespace(void* ud, const XML_Char* prefix, const XML_Char* uri) {
+    auto* impl = static_cast<Impl*>(ud);
+    impl->self->scope_.bindings.emplace_back(prefix ? prefix : "", transitionalUri(uri ? uri : ""));
+    ++impl->declaredSinceStart;
+  }
+  static void XMLCALL endNamespace(void* ud, const XML_Char* prefix) {
+    auto& bindings = static_cast<Impl*>(ud)->self->scope_.bindings;
+    std::string_view p = prefix ? prefix : "";
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+      if (it->first == p) {
+        bindings.erase(std::next(it).base());
+        return;
+      }
   }
   static void XMLCALL doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<Impl*>(ud)->stop("a document type declaration is not allowed");
@@ -113,6 +259,14 @@ struct XmlReader::Impl {
 
 XmlReader::XmlReader(ZipReader& zip, std::string partName) : zip_(zip), part_(std::move(partName)) {}
 
+AttributeList XmlReader::declarationsHere() const {
+  AttributeList list;
+  const auto& b = scope_.bindings;
+  for (size_t i = b.size() - scope_.declaredHere; i < b.size(); ++i)
+    list.set(b[i].first.empty() ? "xmlns" : "xmlns:" + b[i].first, b[i].second);
+  return list;
+}
+
 void XmlReader::fail(const std::string& what) const { zip_.fail("part " + part_ + ": " + what); }
 
 namespace {
@@ -122,10 +276,14 @@ struct ParserDeleter {
 }  // namespace
 
 void XmlReader::run(const std::function<void(const std::function<void(const char*, size_t)>&)>& feed) {
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+  // The encoding the part declares (UTF-8 when none; UTF-16 by its byte-order mark).
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) fail("out of memory");
-  Impl impl{this, parser.get(), nullptr, 0};
+  Impl impl{this, parser.get(), nullptr, 0, 0, {}, {}, {}};
+  scope_ = NamespaceScope();
   XML_SetUserData(parser.get(), &impl);
+  XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
+  XML_SetNamespaceDeclHandler(parser.get(), &Impl::startNamespace, &Impl::endNamespace);
   XML_SetElementHandler(parser.get(), &Impl::start, &Impl::end);
   XML_SetCharacterDataHandler(parser.get(), &Impl::text);
   XML_SetStartDoctypeDeclHandler(parser.get(), &Impl::doctype);

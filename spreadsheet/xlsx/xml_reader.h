@@ -1,22 +1,29 @@
 // A streaming XML reader on expat for the parts of an .xlsx package, with the helpers the part
-// readers share: attribute look-up, local names, and copying unknown elements as XML text.
+// readers share: attribute look-up and copying unknown elements as XML text.
+//
+// Elements are told apart by namespace URI, not by prefix. The handlers see an element of the
+// spreadsheet vocabulary (transitional or Strict) by its local name ("row", "c"), any other
+// element by its qualified name as written ("x14:id", "mc:AlternateContent"), so a foreign
+// element never passes for one of ours. Attributes without a prefix keep their name; attributes
+// of the relationships namespace are named "r:local" whatever their prefix was; other prefixed
+// attributes keep their qualified name ("xml:space", "x14ac:dyDescent").
 #pragma once
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "spreadsheet/model/attributes.h"
 #include "spreadsheet/xlsx/zip.h"
 
 namespace spreadsheet::xlsx::detail {
 
-// "x:row" -> "row"
-inline std::string_view localName(const char* name) {
-  const char* colon = std::strrchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
+// The element's name as the handlers see it; only ours have no prefix (see above).
+inline std::string_view localName(const char* name) { return name; }
 
 // An attribute without a namespace prefix.
 inline const char* findAttr(const char** attrs, std::string_view name) {
@@ -25,18 +32,28 @@ inline const char* findAttr(const char** attrs, std::string_view name) {
   return nullptr;
 }
 
-// A relationship id: the attribute "id" in a namespace (r:id, whatever the prefix).
-inline const char* findRelId(const char** attrs) {
-  for (int i = 0; attrs[i]; i += 2)
-    if (std::strchr(attrs[i], ':') && localName(attrs[i]) == "id") return attrs[i + 1];
-  return nullptr;
-}
+// A relationship id: the attribute r:id.
+inline const char* findRelId(const char** attrs) { return findAttr(attrs, "r:id"); }
 
 AttributeList toAttributes(const char** attrs, std::initializer_list<std::string_view> skip = {});
 
-// Collects an element and everything inside it as XML text.
+// The namespace bindings in scope while a part is read (URIs in their transitional form).
+struct NamespaceScope {
+  std::vector<std::pair<std::string, std::string>> bindings;  // (prefix, URI), outermost first
+  size_t declaredHere = 0;      // how many of the last bindings the current element declares
+  bool foreignElement = false;  // the current element is not of the spreadsheet vocabulary
+
+  // The URI bound to `prefix` ("" for the default namespace), nullptr when none.
+  const std::string* lookup(std::string_view prefix) const;
+  // ` xmlns:p="uri"` for each binding the current element declares.
+  void appendDeclaredHere(std::string& out) const;
+};
+
+// Collects an element and everything inside it as XML text that stands on its own: the
+// namespaces its names use are declared on its first element.
 class RawCapture {
  public:
+  explicit RawCapture(const NamespaceScope& scope) : scope_(scope) {}
   bool active() const { return depth_ > 0; }
   void begin(std::string* out, const char* name, const char** attrs);
   void start(const char* name, const char** attrs);
@@ -44,8 +61,14 @@ class RawCapture {
   void text(const char* s, int len);
 
  private:
+  void noteName(std::string_view name, bool element);
+  const NamespaceScope& scope_;
   std::string* out_ = nullptr;
   int depth_ = 0;
+  size_t rootDeclarations_ = 0;  // where the declarations of the first element go
+  std::vector<std::pair<std::string, std::string>> rootScope_;
+  std::set<std::string> usedPrefixes_;
+  std::set<std::string> declaredInside_;
 };
 
 class XmlReader {
@@ -60,8 +83,11 @@ class XmlReader {
   virtual void onStart(const char* name, const char** attrs) = 0;
   virtual void onEnd(const char* name) = 0;
   virtual void onText(const char* s, int len) = 0;
+  // The bindings declared on the current element as attributes ("xmlns", "xmlns:p").
+  AttributeList declarationsHere() const;
   ZipReader& zip_;
   std::string part_;
+  NamespaceScope scope_;
 
  private:
   void run(const std::function<void(const std::function<void(const char*, size_t)>&)>& feed);

@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "spreadsheet/xlsx/parallel_deflate.h"
 #include "spreadsheet/xlsx/text.h"
 
 #include <algorithm>
@@ -21,6 +22,22 @@ namespace spreadsheet::xlsx::detail {
 namespace {
 
 std::string sizeText(uint64_t n) { return std::to_string(n) + " bytes"; }
+
+// The end-of-central-directory records libzip weighs when it opens an archive: it reads the
+// whole central directory once for each record found in the last 64 KiB, so a crafted archive
+// with thousands of them (in its comment) keeps it busy for minutes. A real archive has one.
+constexpr size_t kMaxDirectoryEnds = 16;
+
+size_t directoryEndCount(const std::string& bytes) {
+  static const char kSignature[] = "PK\x05\x06";
+  const size_t tail = 22 + 65535;  // the record and the longest comment
+  size_t from = bytes.size() > tail ? bytes.size() - tail : 0;
+  size_t count = 0;
+  for (size_t at = bytes.find(kSignature, from, 4); at != std::string::npos;
+       at = bytes.find(kSignature, at + 1, 4))
+    ++count;
+  return count;
+}
 
 }  // namespace
 
@@ -56,6 +73,9 @@ std::string readFileBytes(const std::string& path, uint64_t maxBytes) {
 ZipReader::ZipReader(std::string file, std::string bytes, const Limits& limits)
     : file_(std::move(file)), bytes_(std::move(bytes)), limits_(limits) {
   if (bytes_.size() < 22 || bytes_.compare(0, 2, "PK") != 0) fail("not a zip archive (an .xlsx file is one)");
+  if (size_t ends = directoryEndCount(bytes_); ends > kMaxDirectoryEnds)
+    fail("not a valid zip archive: " + std::to_string(ends) +
+         " end-of-directory records (a zip archive has one)");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
@@ -261,25 +281,28 @@ constexpr uint16_t kDosDate = 0x21;  // 1980-01-01
 constexpr size_t kFlushAt = 1 << 20;
 }  // namespace
 
+template <class F>
+void ZipWriter::guardCompression(F&& step) {
+  try {
+    step();
+  } catch (const std::runtime_error& e) {
+    if (dynamic_cast<const FileError*>(&e)) throw;
+    throw FileError(file_, e.what());
+  }
+}
+
 struct ZipWriter::Stream {
-  z_stream z{};
-  bool deflating = false;
+  std::unique_ptr<ParallelDeflate> deflater;  // none for a stored entry
   uint32_t crc = 0;
   uint64_t usize = 0, csize = 0, headerOffset = 0;
   std::string name;
-  std::string out;
 };
 
 ZipWriter::ZipWriter(int fd, std::string file) : fd_(fd), file_(std::move(file)) {
   buf_.reserve(kFlushAt + 65536);
 }
 
-ZipWriter::~ZipWriter() {
-  if (stream_) {
-    if (stream_->deflating) deflateEnd(&stream_->z);
-    delete stream_;
-  }
-}
+ZipWriter::~ZipWriter() { delete stream_; }
 
 void ZipWriter::flush() {
   size_t done = 0;
@@ -342,54 +365,32 @@ void ZipWriter::begin(std::string_view name, int level) {
   stream_->name = name;
   stream_->headerOffset = offset_;
   stream_->crc = uint32_t(crc32(0, nullptr, 0));
-  if (level > 0) {
-    if (deflateInit2(&stream_->z, std::min(level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw FileError(file_, "cannot start compression");
-    stream_->deflating = true;
-  }
+  if (level > 0)
+    stream_->deflater =
+        std::make_unique<ParallelDeflate>(std::min(level, 9), [this](const char* p, size_t n) { out(p, n); });
   header(name, level > 0 ? 8 : 0, 0, 0, 0);
 }
 
 void ZipWriter::write(const char* data, size_t n) {
   Stream& s = *stream_;
-  s.crc = uint32_t(crc32_z(s.crc, reinterpret_cast<const Bytef*>(data), n));
-  s.usize += n;
-  if (!s.deflating) {
-    out(data, n);
-    s.csize += n;
+  if (s.deflater) {
+    guardCompression([&] { s.deflater->write(data, n); });
     return;
   }
-  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  s.z.avail_in = uInt(n);
-  unsigned char tmp[65536];
-  while (s.z.avail_in > 0) {
-    s.z.next_out = tmp;
-    s.z.avail_out = sizeof tmp;
-    if (deflate(&s.z, Z_NO_FLUSH) == Z_STREAM_ERROR) throw FileError(file_, "compression failed");
-    size_t got = sizeof tmp - s.z.avail_out;
-    out(tmp, got);
-    s.csize += got;
-  }
+  s.crc = uint32_t(crc32_z(s.crc, reinterpret_cast<const Bytef*>(data), n));
+  s.usize += n;
+  out(data, n);
+  s.csize += n;
 }
 
 void ZipWriter::end() {
   Stream& s = *stream_;
-  if (s.deflating) {
-    unsigned char tmp[65536];
-    int rc;
-    s.z.next_in = nullptr;
-    s.z.avail_in = 0;
-    do {
-      s.z.next_out = tmp;
-      s.z.avail_out = sizeof tmp;
-      rc = deflate(&s.z, Z_FINISH);
-      if (rc == Z_STREAM_ERROR) throw FileError(file_, "compression failed");
-      size_t got = sizeof tmp - s.z.avail_out;
-      out(tmp, got);
-      s.csize += got;
-    } while (rc != Z_STREAM_END);
-    deflateEnd(&s.z);
-    s.deflating = false;
+  if (s.deflater) {
+    guardCompression([&] { s.deflater->finish(); });
+    s.crc = s.deflater->crc();
+    s.usize = s.deflater->inputSize();
+    s.csize = s.deflater->outputSize();
+    s.deflater.reset();
   }
   if (s.csize > 0xFFFFFFF0u || s.usize > 0xFFFFFFF0u)
     throw FileError(file_, "part " + s.name + " is too large to write (more than 4 GiB)");

@@ -1,5 +1,6 @@
 // The zip archive underneath an .xlsx file: a reader on libzip with limits against hostile
-// archives, and a small deterministic writer on zlib (fixed timestamps, entries in call order).
+// archives, and a small deterministic writer on zlib (fixed timestamps, entries in call order;
+// large entries deflated on every core, the same bytes whatever the number of cores).
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,9 @@ class ZipWriter {
   void flush();
   void put16(uint16_t v);
   void put32(uint32_t v);
+  // Runs a compression step; its failure becomes a FileError naming the file.
+  template <class F>
+  void guardCompression(F&& step);
 
   int fd_;
   std::string file_;

@@ -265,7 +265,11 @@ TEST_F(ComponentTest, RegisterClassesRefusesProgIdsThatAreNotOneKeyName) {
 }
 
 TEST_F(ComponentTest, ModulePathOfFindsTheSharedObject) {
-  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&RegistryFile)).filename(), "libautomation.so");
+  // The versioned file that libautomation.so leads to: libautomation.so.MAJOR.MINOR.PATCH.
+  EXPECT_TRUE(ModulePathOf(reinterpret_cast<const void*>(&RegistryFile))
+                  .filename()
+                  .string()
+                  .starts_with("libautomation.so."));
   int local = 0;
   EXPECT_TRUE(ModulePathOf(&local).empty());  // the stack belongs to no module
 }

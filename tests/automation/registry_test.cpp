@@ -189,6 +189,26 @@ TEST_F(RegistryTest, CorruptFileIsReportedAndNeverOverwritten) {
   }
 }
 
+TEST_F(RegistryTest, AKeptViewIgnoresOtherProcessesWritesUntilItsOwnCommit) {
+  ASSERT_EQ(RegSetValue("CLSID\\{A}\\InprocServer32", "", "/build-a/lib.so"), S_OK);
+  {
+    RegistryTransaction tx;
+    ASSERT_EQ(tx.CommitAsProcessView(), S_OK);
+  }
+  // Another build registers its own module: the file changes under this process.
+  WriteFile(registry_.File(), "[CLSID\\{A}\\InprocServer32]\n@=\"/build-b/lib.so\"\n");
+  EXPECT_EQ(Get("CLSID\\{A}\\InprocServer32"), "/build-a/lib.so");
+  // A commit of this process reads the file anew; the view follows what it wrote.
+  ASSERT_EQ(RegSetValue("Other", "", "x"), S_OK);
+  EXPECT_EQ(Get("Other"), "x");
+  EXPECT_EQ(Get("CLSID\\{A}\\InprocServer32"), "/build-b/lib.so");
+  {
+    RegistryTransaction outer;
+    RegistryTransaction inner;
+    EXPECT_EQ(inner.CommitAsProcessView(), E_UNEXPECTED) << "only the outermost transaction keeps a view";
+  }
+}
+
 TEST_F(RegistryTest, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   WriteFile(registry_.File(), "; made by hand\r\n\r\n[A]\r\n@=\"x\"\r\n");
   EXPECT_EQ(Get("A"), "x");

@@ -160,6 +160,52 @@ TEST_F(TarpanCommand, JobFileChainsOneReportPerKey) {
   EXPECT_FALSE(fs::exists(dir_ / "x.xlsx"));
 }
 
+TEST_F(TarpanCommand, AJobThatChainsBackToItselfFailsBeforeTheRun) {
+  Write(dir_ / "summary.csv", "Region,Amount\nNorth,30\n");
+  Write(dir_ / "north.csv", "Region,Product,Amount\nNorth,A,10\n");
+  struct Case {
+    const char* name;
+    const char* templ;
+    const char* sheet;
+    const char* job;
+    const char* cycle;
+  } cases[] = {
+      {"an entry on the main sheet", "chained.xlsx", "Summary",
+       R"({"North": {"template_sheet": "Summary", "data": "north.csv"}})", "(North -> North)"},
+      {"its key in other case", "chained.xlsx", "Summary",
+       R"({"south": {"template_sheet": "Region", "data": "north.csv"},
+           "north": {"template_sheet": "SUMMARY", "data": "north.csv"}})",
+       "(north -> north)"},
+      {"two entries naming each other", "cycle.xlsx", "Ping",
+       R"({"Ping": {"template_sheet": "Ping", "data": "north.csv"},
+           "Pong": {"template_sheet": "Pong", "data": "north.csv"}})",
+       "(Pong -> Ping -> Pong)"},
+  };
+  for (const Case& c : cases) {
+    Write(dir_ / "job.json", c.job);
+    size_t files = FileCount(dir_.Path());
+    RunResult r = Run({"report", Fixture(c.templ).string(), "summary.csv", "--template-sheet", c.sheet,
+                       "--job", "job.json", "-o", "out.xlsx", "-q"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_THAT(r.err, HasSubstr("job.json: key")) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.cycle)) << c.name << ": " << r.err;
+    EXPECT_EQ(FileCount(dir_.Path()), files) << c.name << ": no report and no work file";
+  }
+}
+
+TEST_F(TarpanCommand, AChainTooDeepForTheEngineLeavesNoFileBehind) {
+  // Scanned once, every chained run on the component reuses the main template and its keys.
+  Write(dir_ / "summary.csv", "Region,Amount\nNorth,30\n");
+  Write(dir_ / "north.csv", "Region,Product,Amount\nNorth,A,10\n");
+  Write(dir_ / "job.json", R"({"North": {"template_sheet": "Region", "data": "north.csv"}})");
+  size_t files = FileCount(dir_.Path());
+  RunResult r = Run({"report", Fixture("chained.xlsx").string(), "summary.csv", "--template-sheet", "Summary",
+                     "--job", "job.json", "--flag", "TemplateScanOnce", "-o", "out.xlsx", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("error 10007"));
+  EXPECT_EQ(FileCount(dir_.Path()), files) << "no report and no work file";
+}
+
 TEST_F(TarpanCommand, FieldsListsNameAndLevel) {
   RunResult r = Run({"fields", Fixture("sales.xlsx").string()});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -278,6 +324,30 @@ TEST_F(TarpanCommand, ExistingWorkbookKeepsItsSheetsUnlessOverwritten) {
   ASSERT_EQ(RunSales("sales.csv", {"--overwrite"}).status, 0);
   EXPECT_EQ(SheetNames(dir_ / "out.xlsx"), std::vector<std::string>{"Report"});
   EXPECT_EQ(FileCount(dir_.Path()), 2u) << "sales.csv and out.xlsx, no work file";
+}
+
+// An OUTPUT that exists but cannot be read as a workbook fails the run with the loader's message
+// naming it and stays byte-identical; --overwrite starts from a new workbook as documented.
+TEST_F(TarpanCommand, AnUnreadableOutputFailsTheRunAndStaysAsItWas) {
+  Write(dir_ / "sales.csv", kSalesCsv);
+  const std::pair<const char*, const char*> cases[] = {
+      {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
+      {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
+      {"encrypted.xlsx", "encrypted"}, {"zip_bomb.xlsx", "zip bomb"}};
+  for (const auto& [file, message] : cases) {
+    fs::copy_file(tarpan::test::FixturePath("hostile", file), dir_ / "out.xlsx",
+                  fs::copy_options::overwrite_existing);
+    std::string before = Read(dir_ / "out.xlsx");
+    RunResult r = RunSales("sales.csv");
+    EXPECT_EQ(r.status, 1) << file << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr((dir_ / "out.xlsx").string())) << file;
+    EXPECT_THAT(r.err, HasSubstr(message)) << file;
+    EXPECT_THAT(r.err, Not(HasSubstr(".tarpan-"))) << file << ": the message names OUTPUT, not the work file";
+    EXPECT_EQ(Read(dir_ / "out.xlsx"), before) << file;
+    EXPECT_EQ(FileCount(dir_.Path()), 2u) << file << ": sales.csv and out.xlsx, no work file";
+  }
+  ASSERT_EQ(RunSales("sales.csv", {"--overwrite"}).status, 0);
+  EXPECT_EQ(SheetCells(dir_ / "out.xlsx", "Report", 10, 2), kSalesReport);
 }
 
 TEST_F(TarpanCommand, InterruptCancelsAndLeavesTheOutputAsItWas) {

@@ -80,5 +80,30 @@ TEST(CsvReader, MalformedInputNamesTheLine) {
   }
 }
 
+// A file of several MiB with CR-only, LF and CRLF records and quoted line breaks: every record
+// in place, repeated texts sharing their storage, and the width error still naming its line at
+// the end of a long file.
+TEST(CsvReader, LongFilesReadWhole) {
+  std::string text = "id,note\r";
+  const int records = 150000;
+  for (int i = 1; i <= records; ++i)
+    text += std::to_string(i) + (i % 3 == 0 ? ",\"two\nlines\"\n" : i % 3 == 1 ? ",x\r\n" : ",y\r");
+  Table t = Read(text);
+  ASSERT_EQ(t.rows, size_t(records + 1));
+  ASSERT_EQ(t.cells.size(), t.rows * t.columns);
+  EXPECT_EQ(t.At(records, 0).Str().ToUtf8(), std::to_string(records));
+  EXPECT_EQ(t.At(3, 1).Str().ToUtf8(), "two\nlines");
+  EXPECT_EQ(t.At(records - 1, 1).Str().ToUtf8(), "y");
+  EXPECT_EQ(t.At(1, 1).Str().Data(), t.At(4, 1).Str().Data()) << "a repeated text has one buffer";
+  try {
+    Read(text + "1,2,3\n");
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("t.csv:" + std::to_string(records + 1 + records / 3 + 1) +
+                                                  ": 3 fields"))
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace tarpan::cli

@@ -56,7 +56,7 @@ TEST(JsonReader, ArraysKeepTheirLayout) {
 TEST(JsonReader, BadInputIsAnInputError) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"malformed", R"([{"a": 1,}])", "t.json: not valid JSON"},
@@ -67,6 +67,12 @@ TEST(JsonReader, BadInputIsAnInputError) {
       {"mixed records", R"([{"a": 1}, [1]])", "t.json: record 2 is not an object"},
       {"ragged arrays", R"([["a", "b"], [1]])", "t.json: array 2 has 1 values where the first has 2"},
       {"no names", "[{}]", "t.json: the records have no members"},
+      {"number beyond a double", R"([["Note"], [1e999]])", "t.json: the number 1e999 is out of range"},
+      {"negative number beyond", R"([{"a": -1e400}])", "t.json: the number -1e400 is out of range"},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'),
+       "t.json: array 1: a nested array or object"},
+      {"invalid UTF-8", "[[\"K\xF6ln\"]]", "t.json:1: not valid UTF-8 (byte 0xF6)"},
+      {"trailing text", R"([[1]] x)", "t.json: not valid JSON"},
   };
   for (const Case& c : cases) {
     try {
@@ -88,6 +94,53 @@ TEST(JsonReader, ValuesComeFromOneObjectInOrder) {
   EXPECT_EQ(v[2].second.I4(), 3);
   std::istringstream array("[1]");
   EXPECT_THROW(ReadJsonValues(array, "v.json"), InputError);
+}
+
+TEST(JsonReader, ValuesErrorsNameTheFile) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"number beyond a double", R"({"Rate": 1e400})", "v.json: the number 1e400 is out of range"},
+      {"nested value", R"({"Rate": {"x": 1}})", "v.json: \"Rate\": a nested array or object"},
+      {"not an object", "3", "v.json: expected an object of values"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    try {
+      ReadJsonValues(in, "v.json");
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const InputError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(JsonReader, ANameGivenTwiceKeepsItsPlaceAndItsLastValue) {
+  std::istringstream in(R"({"A": 1, "B": 2, "A": 3})");
+  NamedValues v = ReadJsonValues(in, "v.json");
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].first.ToUtf8(), "A");
+  EXPECT_EQ(v[0].second.I4(), 3);
+  const Table t = Read(R"([{"A": 1, "B": 2, "A": 3}])").table;
+  ASSERT_EQ(t.columns, 2u);
+  EXPECT_EQ(t.At(1, 0).I4(), 3);
+}
+
+TEST(JsonReader, ManyNamesAreReadInOnePass) {
+  // 200,000 names: a search per name through the names seen so far takes minutes.
+  std::string values = "{", record = "[{";
+  for (int i = 0; i < 200000; ++i) {
+    std::string member = (i ? "," : "") + std::string("\"n") + std::to_string(i) + "\": " + std::to_string(i);
+    values += member;
+    record += member;
+  }
+  std::istringstream in(values + "}");
+  NamedValues v = ReadJsonValues(in, "v.json");
+  ASSERT_EQ(v.size(), 200000u);
+  EXPECT_EQ(v[199999].second.I4(), 199999);
+  EXPECT_EQ(Read(record + "}]").table.columns, 200000u);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 
 #include "automation/conversion.h"
 #include "automation/events.h"
 #include "automation/locale.h"
+#include "automation/message_queue.h"
 #include "automation/safearray.h"
 #include "engine/plover.h"
 #include "engine/report_sheet.h"
@@ -23,6 +25,11 @@ using automation::LateBound;
 using automation::SafeArray;
 
 String Text(const fs::path& p) { return String::FromUtf8(p.string()); }
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 String Fixture(const char* name) { return Text(tarpan::test::FixturePath("templates", name)); }
 
 Variant ListData() {
@@ -249,24 +256,29 @@ TEST_F(ReportSheetTest, ThePageMarkAddressDefaultsToTheProjectsPage) {
 }
 
 TEST_F(ReportSheetTest, CalculationIsPutBackOrDoneOnce) {
+  // Either way the saved report holds the values of its formulas (=C1*2 per record) and no
+  // request to recalculate on opening.
   struct Case {
     int32_t before, after;
-    bool recalculated;
   } cases[] = {
-      {xlCalculationAutomatic, xlCalculationAutomatic, false},
-      {xlCalculationManual, xlCalculationManual, true},
-      {2, xlCalculationManual, true},  // semi-automatic
+      {xlCalculationAutomatic, xlCalculationAutomatic},
+      {xlCalculationManual, xlCalculationManual},
+      {2, xlCalculationManual},  // semi-automatic
   };
   for (const Case& c : cases) {
     app_.Put(u"Calculation", c.before);
     fs::path report = dir_ / ("calc" + std::to_string(c.before) + ".xlsx");
-    Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+    Run({String(), Text(report), String(), Fixture("one_level_formula.xlsx")}, ploverFlagReportSave,
+        ListData());
     EXPECT_EQ(app_.Get(u"Calculation").I4(), c.after) << c.before;
-    std::string command =
-        "/usr/bin/python3 -c \"import zipfile,sys; sys.exit(0 if b'fullCalcOnLoad=\\\"1\\\"' in "
-        "zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml') else 1)\" '" +
-        report.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()) == 0, c.recalculated) << c.before;
+    std::string command = R"py(/usr/bin/python3 -c "
+import sys, zipfile
+from openpyxl import load_workbook
+flagged = b'fullCalcOnLoad' in zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')
+ws = load_workbook(sys.argv[1], data_only=True).active
+sys.exit(0 if not flagged and [ws['D1'].value, ws['D2'].value] == [2, 4] else 1)" ')py" +
+                          report.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.before;
   }
 }
 
@@ -314,6 +326,34 @@ TEST_F(ReportSheetTest, SavingMakesTheMissingFoldersAndKeepsTheReportOpen) {
     EXPECT_EQ(fs::canonical(LastBook().Get(u"FullName").Str().ToUtf8()), fs::canonical(c.file));
     EXPECT_TRUE(LastBook().Get(u"Saved").BoolValue());
     LastBook().Call(u"Close", false);
+  }
+}
+
+// A report workbook that exists but cannot be read fails the run with the application's
+// message and stays as it was: it is never replaced by a new workbook holding only the report.
+TEST_F(ReportSheetTest, AnExistingReportWorkbookThatCannotBeReadFailsTheRunAndStaysAsItWas) {
+  struct Case {
+    const char* file;
+    const char* message;  // a piece of the loader's message
+  } cases[] = {
+      {"empty.xlsx", "zip"},           {"not_a_zip.xlsx", "zip"},         {"truncated.xlsx", "zip"},
+      {"malformed.xlsx", "malformed"}, {"doctype.xlsx", "document type"}, {"no_workbook.xlsx", "missing"},
+      {"encrypted.xlsx", "encrypted"}, {"zip_bomb.xlsx", "zip bomb"},
+  };
+  for (const Case& c : cases) {
+    fs::path report = dir_ / c.file;
+    fs::copy_file(tarpan::test::FixturePath("hostile", c.file), report, fs::copy_options::overwrite_existing);
+    std::string before = ReadBytes(report);
+    AutomationError e = ErrorOf([&] {
+      Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+    });
+    std::string text = e.Description().ToUtf8();
+    EXPECT_EQ(e.Source(), String(u"Tarpan (v.4.0) - Create")) << c.file;
+    EXPECT_NE(text.find(report.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(report), before) << c.file;
+    for (int32_t i = 1; i <= BookCount(); ++i)
+      EXPECT_NE(Books().Object(u"Item", i).Get(u"FullName").Str().ToUtf8(), report.string()) << c.file;
   }
 }
 
@@ -416,6 +456,46 @@ TEST_F(ReportSheetTest, ACancelledRunClosesWhatItOpenedAndKeepsTheUsersWork) {
     EXPECT_TRUE(app_.Get(u"Visible").BoolValue());
     EXPECT_EQ(app_.Get(u"WindowState").I4(), xlNormal);
   }
+}
+
+// A cancel that arrives while the report is being finished (the view is given back, the save
+// is next) stops the run before the save: the report file keeps no record.
+TEST_F(ReportSheetTest, ACancelDuringTheFinishingComesBeforeTheSave) {
+  fs::path report = dir_ / "finished.xlsx";
+  LateBound gannet = gannet_;
+  LateBound app = app_;
+  bool running = true, cancelled = false;
+  // Posted again at each message processing until the finishing has turned screen updating
+  // back on, which it does just before it saves.
+  std::function<void()> watch = [&] {
+    if (!running) return;
+    if (app.Get(u"ScreenUpdating").BoolValue()) {
+      cancelled = true;
+      gannet.Call(u"CancelCreateReport");
+      return;
+    }
+    automation::PostCall(automation::CurrentThreadQueue(), watch);
+  };
+  auto sink = automation::MakeObject<automation::EventSink>(DIID_GannetEvents);
+  sink->On(kDispCreating, [&](std::span<Variant> a) {
+    if (a[0].I4() == 100) automation::PostCall(automation::CurrentThreadQueue(), watch);
+    return automation::S_OK;
+  });
+  uint32_t cookie = 0;
+  ASSERT_EQ(automation::Connect(gannet_.Get(), DIID_GannetEvents, sink.Get(), &cookie), automation::S_OK);
+  AutomationError e = ErrorOf([&] {
+    Run({String(), Text(report), String(), Fixture("one_level.xlsx")}, ploverFlagReportSave, ListData());
+  });
+  running = false;
+  automation::ProcessMessages();
+  automation::Disconnect(gannet_.Get(), DIID_GannetEvents, cookie);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrUserCancel);
+  // The file is the empty workbook the run saved under the name when it began.
+  LateBound book = Books().Object(u"Open", Text(report));
+  EXPECT_EQ(book.Object(u"Sheets", 1).Object(u"UsedRange").Get(u"Count").I4(), 1);
+  EXPECT_EQ(Value(book.Object(u"Sheets", 1), u"A1"), "");
+  book.Call(u"Close", false);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The report run's nesting and naming cases: report and template in one workbook and sheet,
-// a failing chained run, a component made inside a CreateNextReport handler, and a chained run
-// on the component that runs the outer report.
+// a failing chained run, a component made inside a CreateNextReport handler, a chained run
+// on the component that runs the outer report, and a template that chains to itself.
+#include <gmock/gmock.h>
+
 #include <functional>
+#include <string>
 
 #include "automation/conversion.h"
 #include "automation/events.h"
 #include "automation/locale.h"
 #include "automation/safearray.h"
 #include "engine/plover.h"
+#include "engine/run.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace plover::test {
@@ -158,6 +162,30 @@ TEST_F(RunCasesTest, AChainedRunOnTheSameComponentLeavesItsFlagsToTheFinishing) 
     EXPECT_EQ(Value(sheet, 10, 2), "South");
     EXPECT_EQ(sheet.Get(u"ProtectContents").BoolValue(), c.protectedSheet) << c.outer;
   }
+}
+
+TEST_F(RunCasesTest, ATemplateThatChainsToItselfStopsAtTheDepthLimit) {
+  // The sales template lists the keys North and South; the handler runs it again for each.
+  int calls = 0;
+  LateBound gannet = gannet_;
+  OnNextReport([&](const String&) {
+    ++calls;
+    Variant data = SalesData();
+    gannet.Call(u"CreateReport", Variant::Reference(&data),
+                Files(String(), String(), String(), Fixture("sales.xlsx")));
+  });
+  AutomationError e = ErrorOf([&] { RunSales(ploverFlagReportProtect); });
+  EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrChainTooDeep);
+  EXPECT_THAT(e.Description().ToUtf8(), ::testing::HasSubstr(std::to_string(kMaxRunDepth)));
+  EXPECT_EQ(e.Source(), String(u"Tarpan (v.4.0) - Create"));
+  EXPECT_EQ(calls, kMaxRunDepth) << "one key per run: the chain stops at the first error";
+  EXPECT_TRUE(app_.Get(u"Visible").BoolValue());
+  EXPECT_FALSE(ReportSheet().Get(u"ProtectContents").BoolValue());  // not finished
+
+  automation::Disconnect(gannet_.Get(), DIID_GannetEvents, cookie_);
+  cookie_ = 0;
+  RunSales();  // the depth count is back at zero: the next report runs
+  EXPECT_EQ(Value(ReportSheet(), 8, 1), "Grand total");
 }
 
 }  // namespace

@@ -93,9 +93,10 @@ class SessionTest : public EngineTest {
   bool OpenTemplate(String& book, String& sheet, int32_t flags = 0) {
     LateBound application = app_, workbook, found;
     String list;
-    OpenWorkbookSheet(application, flags, workbook, found, book, sheet, list, false, false);
+    Status opened = OpenWorkbookSheet(application, flags, workbook, found, book, sheet, list, false, false);
     sheet_ = found;
     workbook_ = workbook;
+    EXPECT_EQ(opened.Failed(), LastFailed()) << "the outcome is the last-error record's";
     return !LastFailed();
   }
 

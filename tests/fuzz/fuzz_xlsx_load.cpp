@@ -1,14 +1,20 @@
-// fuzz-libs: spreadsheet_model
+// fuzz-libs: spreadsheet_xlsx
 // The .xlsx loader on arbitrary bytes: it must end with a workbook or a FileError, never crash or
-// hang. What loads is saved and loaded again, which exercises the writer on odd models too.
+// hang. What loads is saved and loaded again, which exercises the writer on odd models too; every
+// XML part the save wrote (every part not copied byte for byte from the input) must be
+// well-formed, namespace-correct XML, or the target aborts.
 //
 // An input that starts with "PK" is taken as the archive itself. Any other input is a list of
 // parts, each introduced by a line "==> name", that the harness packs into an archive first, so
 // that mutations reach the XML readers instead of breaking the archive's checksums.
+#include <expat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "spreadsheet/xlsx/xlsx.h"
@@ -41,6 +47,41 @@ std::string pack(std::string_view text) {
   return bytes;
 }
 
+bool wellFormed(const std::string& xml) {
+  XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
+  bool ok = XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+std::map<std::string, std::string> partsOf(const std::string& bytes, const std::string& name) {
+  std::map<std::string, std::string> parts;
+  spreadsheet::xlsx::detail::ZipReader zip(name, bytes, spreadsheet::xlsx::Limits{});
+  for (const auto& e : zip.entries()) parts[e.name] = zip.read(e);
+  return parts;
+}
+
+// Every XML part of `saved` that is not a copy of the input's part of that name is well-formed.
+void checkWritten(const std::string& input, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  std::string saved;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) saved.append(buf, n);
+  std::fclose(f);
+  std::map<std::string, std::string> before;
+  try {
+    before = partsOf(input, "input");
+  } catch (const spreadsheet::FileError&) {}
+  for (const auto& [name, xml] : partsOf(saved, path)) {
+    bool isXml = name.ends_with(".xml") || name.ends_with(".rels");
+    auto it = before.find(name);
+    if (!isXml || (it != before.end() && it->second == xml) || wellFormed(xml)) continue;
+    std::fprintf(stderr, "the saved part %s is not well-formed XML:\n%.2000s\n", name.c_str(), xml.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/fuzz-xlsx-" + std::to_string(getpid()) + ".xlsx";
   try {
     spreadsheet::xlsx::save(*wb, path);
+    checkWritten(bytes, path);
     spreadsheet::xlsx::load(path, options);
   } catch (const spreadsheet::FileError&) {}
   unlink(path.c_str());

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AggregationCase{"FenCollection", kClsidFenCollection, kIidFenCollection,
                                     ah::CLASS_E_NOAGGREGATION},
                     AggregationCase{"FenCollectionCell", kClsidFenCollectionCell, IUnknown::kIID, ah::S_OK}),
-    [](const auto& info) { return std::string(info.param.name) + std::to_string(info.index); });
+    [](const auto& test) { return std::string(test.param.name) + std::to_string(test.index); });
 
 TEST(LockCount, KeepsTheModuleWhileObjectsClassObjectsOrLocksLive) {
   const CorvidModule& module = CorvidModule::Get();

@@ -30,13 +30,8 @@ HRESULT Fail(const char* member, HRESULT hr) { return ReportMethodError(CorvidCl
 // The array a variant holds, directly or by reference; false when it holds none. *array is
 // null for an array variable without storage.
 bool ArrayIn(const Variant& value, SafeArray** array) {
-  const Variant& v = value.Resolved();
-  if (!v.IsArray()) return false;
-  if (!v.IsByRef()) {
-    *array = v.ArrayValue();
-  } else {
-    *array = v.RefTarget() ? *static_cast<SafeArray**>(v.RefTarget()) : nullptr;
-  }
+  if (!value.Resolved().IsArray()) return false;
+  *array = value.HeldArray();
   return true;
 }
 

@@ -210,7 +210,7 @@ def test_ctrl_c_during_the_conversion_cancels(tmp_path, env, invoice):
     proc.send_signal(signal.SIGINT)
     _, err = proc.communicate(timeout=30)
     assert proc.returncode == 1
-    assert "cancelled" in err
+    assert "error 10010" in err
     assert not pdf.exists()
     assert not list(tmp_path.glob(".*tarpan*"))
 

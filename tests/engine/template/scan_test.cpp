@@ -48,8 +48,9 @@ class ScanTest : public EngineTest {
         String::FromUtf8(tarpan::test::FixturePath("templates", name + ".xlsx").string())};
     String list;
     ClearLastError();
-    TemplateScan(G(), files, list);
+    Status scanned = TemplateScan(G(), files, list);
     Shared().SessionActive = false;
+    EXPECT_EQ(scanned.Failed(), LastFailed()) << "the outcome is the last-error record's";
     return !LastFailed();
   }
 

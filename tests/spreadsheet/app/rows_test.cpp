@@ -82,6 +82,53 @@ TEST_F(AppTest, InsertingIntoPartOfARowFails) {
   EXPECT_THROW(Block(2, 1, 2, 3).Call(u"Insert"), AutomationError);
 }
 
+TEST_F(AppTest, InsertingNeverPushesContentOffTheSheet) {
+  constexpr int kLast = 1048576;
+  struct Case {
+    const char* name;
+    int contentRow;  // a value, a formula or a merged range ends here
+    const char* kind;
+    int insertAt, count;
+    bool fits;
+  } cases[] = {
+      {"value on the last row", kLast, "value", 10, 1, false},
+      {"formula three rows up, four rows inserted", kLast - 3, "formula", 10, 4, false},
+      {"merged range ending on the last row", kLast, "merge", 10, 1, false},
+      {"value three rows up, three rows inserted", kLast - 3, "value", 10, 3, true},
+      {"value above the insertion", 5, "value", 10, kLast - 10, true},
+  };
+  for (const Case& c : cases) {
+    LateBound ws = book.Object(u"Sheets").Object(u"Add");
+    LateBound at = ws.Object(u"Cells", c.contentRow, 2);
+    if (std::string(c.kind) == "formula") at.Put(u"Formula", String(u"=1+1"));
+    if (std::string(c.kind) == "value") at.Put(u"Value", 7.0);
+    if (std::string(c.kind) == "merge")
+      ws.Object(u"Range", Variant(ws.Object(u"Cells", c.contentRow - 1, 1).Ptr()), Variant(at.Ptr()))
+          .Call(u"Merge");
+    LateBound rows = ws.Object(u"Range", Variant(ws.Object(u"Cells", c.insertAt, 1).Ptr()),
+                               Variant(ws.Object(u"Cells", c.insertAt + c.count - 1, 1).Ptr()))
+                         .Object(u"EntireRow");
+    if (c.fits) {
+      EXPECT_NO_THROW(rows.Call(u"Insert")) << c.name;
+      continue;
+    }
+    try {
+      rows.Call(u"Insert");
+      ADD_FAILURE() << c.name << ": inserted";
+    } catch (const AutomationError& e) {
+      std::string text = e.Description().ToUtf8();
+      EXPECT_NE(text.find("the sheet is full"), std::string::npos) << c.name << ": " << text;
+      EXPECT_NE(text.find("needs " + std::to_string(int64_t(c.contentRow) + c.count) + " rows"),
+                std::string::npos)
+          << c.name << ": " << text;
+    }
+    if (std::string(c.kind) != "merge") {
+      EXPECT_FALSE(ws.Object(u"Cells", c.contentRow, 2).Get(u"Formula").Str().IsEmpty())
+          << c.name << ": the content stays where it was";
+    }
+  }
+}
+
 struct EndCase {
   std::vector<int> filled;  // rows of column A holding values
   int from;

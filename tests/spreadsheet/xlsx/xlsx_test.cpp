@@ -530,7 +530,7 @@ TEST(XlsxBadInput, ClearErrorsNamingFileAndProblem) {
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "XFE1");
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)")), "shared string 5");
   expectLoadError(package(sheetXml(R"(<row r="1"><c r="A1"><v>abc</v></c></row>)")), "not a number");
-  expectLoadError(package(sheetXml(R"(<row r="1" ht="1e9"/>)")), "row height");
+  expectLoadError(package(sheetXml(R"(<row r="1" ht="-1"/>)")), "row height");  // too high: clamped
   expectLoadError(
       package(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><worksheet/>)"),
       "document type declaration");
@@ -566,6 +566,20 @@ TEST(XlsxBadInput, ZipBombsAreRefused) {
       package(
           sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c><c r="C1"><v>1</v></c></row>)")),
       "more cells", few);
+}
+
+TEST(XlsxBadInput, ManyDirectoryEndsAreRefusedBeforeTheArchiveIsOpened) {
+  // Thousands of copies of the end-of-directory record in the archive comment: each would make
+  // the zip library read the whole central directory once more.
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (int i = 0; i < 2000; ++i) parts.push_back({"f" + std::to_string(i), ""});
+  std::string bytes = makeZip(parts);
+  const std::string end = bytes.substr(bytes.size() - 22);
+  std::string comment;
+  while (comment.size() + 22 <= 65535 - 22) comment += end;
+  bytes[bytes.size() - 2] = char(comment.size() & 0xFF);
+  bytes[bytes.size() - 1] = char(comment.size() >> 8);
+  expectLoadError(bytes + comment, "end-of-directory records");
 }
 
 TEST(XlsxRoundTrip, MacrosStayInMacroFormatsOnlyAndTheCalcChainGoes) {
