@@ -407,6 +407,8 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
       [&] {
         if (!pdfOnly) pending.Commit();
         if (pdf) pdf->Commit();
+        std::error_code ignored;  // a PDF alone keeps no workbook: gone before the exit at once
+        if (pdfOnly) fs::remove(pending.WorkPath(), ignored);
       },
       observe, o.quiet);
   bar.Finish();
