@@ -346,7 +346,10 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   fs::path output = OutputPath(o);
   std::optional<fs::path> pdfPath = PdfPath(o, output);
   PdfSettings pdfSettings = PdfSettings::FromEnvironment();
-  if (pdfPath) FindOffice(pdfSettings);  // a missing LibreOffice is said before the run
+  if (pdfPath) {  // a missing LibreOffice or an unusable target is said before the run
+    FindOffice(pdfSettings);
+    CheckPdfTarget(*pdfPath);
+  }
   int32_t flags = RunFlags(o);
   DataSpec spec = DataSpecOf(o);
   NamedValues values = ValuesOf(o);
@@ -404,6 +407,8 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
       [&] {
         if (!pdfOnly) pending.Commit();
         if (pdf) pdf->Commit();
+        std::error_code ignored;  // a PDF alone keeps no workbook: gone before the exit at once
+        if (pdfOnly) fs::remove(pending.WorkPath(), ignored);
       },
       observe, o.quiet);
   bar.Finish();

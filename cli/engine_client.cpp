@@ -8,7 +8,10 @@
 #include "automation/conversion.h"
 #include "automation/message_queue.h"
 #include "automation/safearray.h"
+#include "cli/errors.h"
 #include "engine/plover.h"
+#include "spreadsheet/model/workbook.h"
+#include "spreadsheet/xlsx/xlsx.h"
 
 namespace tarpan::cli {
 
@@ -133,14 +136,31 @@ void EngineClient::SaveIfUnsaved(const std::string& fullName) {
     book->Call(u"Save");
 }
 
-void EngineClient::SaveReportSheetAs(const std::string& fullName, const std::string& copy) {
-  std::optional<LateBound> book;
-  if (ApplicationRunning()) {
-    book = OpenWorkbook(fullName);
-    if (!book) book = application_.Object(u"Workbooks").Object(u"Open", Text(fullName));
+namespace {
+
+// The saved workbook `fullName` reduced to its active sheet, written to `copy`: read from the
+// file itself, for a run that has quit the application.
+void SaveActiveSheetOfFile(const std::string& fullName, const std::string& copy) {
+  std::unique_ptr<spreadsheet::Workbook> book;
+  try {
+    book = spreadsheet::xlsx::load(fullName);
+    size_t report = book->activeSheetIndex();
+    for (size_t i = book->sheetCount(); i-- > 0;)
+      if (i != report) book->deleteSheet(i);
+    spreadsheet::xlsx::save(*book, copy);
+  } catch (const std::exception& e) {
+    throw InputError(fullName + ": the report sheet cannot be written for its PDF (" + e.what() + ")");
   }
-  LateBound sheets = book ? book->Object(u"Worksheets") : LateBound();
-  if (!book || sheets.Get(u"Count").I4() <= 1) {
+}
+
+}  // namespace
+
+void EngineClient::SaveReportSheetAs(const std::string& fullName, const std::string& copy) {
+  if (!ApplicationRunning()) return SaveActiveSheetOfFile(fullName, copy);
+  std::optional<LateBound> book = OpenWorkbook(fullName);
+  if (!book) book = application_.Object(u"Workbooks").Object(u"Open", Text(fullName));
+  LateBound sheets = book->Object(u"Worksheets");
+  if (sheets.Get(u"Count").I4() <= 1) {
     std::filesystem::copy_file(fullName, copy);
     return;
   }

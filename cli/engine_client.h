@@ -71,8 +71,9 @@ class EngineClient {
   /// run has quit the application.
   void SaveIfUnsaved(const std::string& fullName);
   /// Writes a workbook of the report sheet alone (the active sheet of the open workbook with
-  /// this full name) to `copy`: the whole file when it holds one sheet or the application has
-  /// quit. The open workbook becomes that copy.
+  /// this full name) to `copy`: the whole file when it holds one sheet. The open workbook
+  /// becomes that copy. When the run has quit the application, the saved file is read and
+  /// reduced to its active sheet instead.
   void SaveReportSheetAs(const std::string& fullName, const std::string& copy);
 
   /// CancelCreateReport: the running report ends at the engine's next check with 10010.

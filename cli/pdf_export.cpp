@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,12 @@ constexpr const char* kPackage = "libreoffice-calc-nogui";
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarpan-pdf-XXXXXX").string();
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+      throw InputError("no temporary folder for the PDF conversion (" + ec.message() + "): TMPDIR names " +
+                       (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "none"));
+    std::string pattern = (temporary / "tarpan-pdf-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
       throw InputError("cannot make a scratch folder for the PDF conversion (" +
                        std::string(std::strerror(errno)) + ")");
@@ -88,10 +94,12 @@ std::string LogTail(const fs::path& log) {
   return text.empty() ? "" : ": " + text;
 }
 
-// One soffice run in a process group of its own, its output going to `log`.
+// One soffice run in a process group of its own, in the folder `folder` (so that the paths it
+// is given can be relative: LibreOffice reads some characters of a full path, such as "%20",
+// as URL escapes), its output going to `log`.
 class OfficeProcess {
  public:
-  OfficeProcess(const std::vector<std::string>& arguments, const fs::path& log) {
+  OfficeProcess(const std::vector<std::string>& arguments, const fs::path& folder, const fs::path& log) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -101,6 +109,7 @@ class OfficeProcess {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -136,11 +145,20 @@ class OfficeProcess {
   bool running_ = true;
 };
 
-bool StartsAsPdf(const fs::path& file) {
+// A whole PDF: its header first and its end-of-file marker in the last kilobyte, so a
+// conversion that stopped writing half way is not taken for a PDF.
+bool IsWholePdf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[5] = {};
   in.read(head, sizeof head);
-  return in.gcount() == 5 && std::memcmp(head, "%PDF-", 5) == 0;
+  if (in.gcount() != 5 || std::memcmp(head, "%PDF-", 5) != 0) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  std::streamoff tail = std::min<std::streamoff>(size, 1024);
+  std::string end(static_cast<size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(end.data(), tail);
+  return in.gcount() == tail && end.find("%%EOF") != std::string::npos;
 }
 
 // A new file beside `target` under a name nobody else can have taken; its descriptor is closed.
@@ -196,6 +214,15 @@ fs::path FindOffice(const PdfSettings& settings) {
                    kPackage + " (scripts/install-deps --pdf)");
 }
 
+void CheckPdfTarget(const fs::path& target) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec))
+    throw InputError(target.string() + ": is a folder; the PDF needs a file name");
+  fs::path folder = target.parent_path();
+  if (!folder.empty() && fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+    throw InputError(target.string() + ": " + folder.string() + " is not a folder");
+}
+
 bool IsPdfPath(const fs::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -212,26 +239,31 @@ PendingPdf::~PendingPdf() {
 
 void PendingPdf::Convert(const std::function<void(const fs::path&)>& writeWorkbook,
                          const PdfSettings& settings, const std::function<bool()>& cancelled) {
-  fs::path office = FindOffice(settings);
+  fs::path office = fs::absolute(FindOffice(settings));  // the process starts in the scratch folder
   ScratchFolder scratch;
   fs::path input = scratch.Path() / "report.xlsx";
   fs::path outFolder = scratch.Path() / "out";
   fs::create_directory(outFolder);
   writeWorkbook(input);
-  std::vector<std::string> arguments = {
-      office.string(), "-env:UserInstallation=" + FileUrl(scratch.Path() / "profile"),
-      "--headless",    "--invisible",
-      "--norestore",   "--nologo",
-      "--nodefault",   "--nolockcheck",
-      "--convert-to",  "pdf:calc_pdf_Export",
-      "--outdir",      outFolder.string(),
-      input.string()};
+  std::vector<std::string> arguments = {office.string(),
+                                        "-env:UserInstallation=" + FileUrl(scratch.Path() / "profile"),
+                                        "--headless",
+                                        "--invisible",
+                                        "--norestore",
+                                        "--nologo",
+                                        "--nodefault",
+                                        "--nolockcheck",
+                                        "--convert-to",
+                                        "pdf:calc_pdf_Export",
+                                        "--outdir",
+                                        outFolder.filename().string(),
+                                        input.filename().string()};
   fs::path log = scratch.Path() / "soffice.log";
   auto deadline = Clock::now() + settings.timeout;
   bool timedOut = false, stopped = false;
   int status = 0;
   {
-    OfficeProcess process(arguments, log);
+    OfficeProcess process(arguments, scratch.Path(), log);
     auto stop = [&] {
       if (cancelled && cancelled()) return stopped = true;
       if (Clock::now() >= deadline) return timedOut = true;
@@ -246,7 +278,7 @@ void PendingPdf::Convert(const std::function<void(const fs::path&)>& writeWorkbo
   fs::path pdf = outFolder / "report.pdf";
   std::error_code ec;
   bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!exited || !fs::is_regular_file(pdf, ec) || !StartsAsPdf(pdf))
+  if (!exited || !fs::is_regular_file(pdf, ec) || !IsWholePdf(pdf))
     throw InputError(target_.string() + ": LibreOffice wrote no PDF" + LogTail(log));
   if (work_.empty()) work_ = CreateWorkFileBeside(target_);
   CopyInto(pdf, work_, target_);

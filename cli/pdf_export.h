@@ -61,6 +61,10 @@ class PendingPdf {
   bool committed_ = false;
 };
 
+/// Throws InputError when `target` cannot take the PDF whatever the conversion does (it is a
+/// folder, or its folder is a file), so the run stops before it writes anything.
+void CheckPdfTarget(const std::filesystem::path& target);
+
 /// True when `path` names a PDF file by its extension (any case).
 bool IsPdfPath(const std::filesystem::path& path);
 

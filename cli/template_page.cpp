@@ -54,11 +54,18 @@ const char* KindColour(MarkKind kind) {
 // The Office theme's colours, for fills and fonts given by theme index.
 constexpr uint32_t kThemeColours[] = {0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
                                       0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72};
-// The first entries of the default indexed palette.
-constexpr uint32_t kIndexedColours[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
-                                        0xFF00FF, 0x00FFFF, 0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
-                                        0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
-                                        0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080};
+// The default indexed palette: 0-7 and 8-15 the eight basic colours, 16-63 the rest of the
+// 56 colours (indices 64 and 65 are the system's foreground and background: no colour).
+constexpr uint32_t kIndexedColours[] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 0-7
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 8-15
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16-23
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  // 24-31
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32-39
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  // 40-47
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  // 48-55
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,  // 56-63
+};
 
 uint32_t Tinted(uint32_t rgb, double tint) {
   auto channel = [&](int shift) {
@@ -327,6 +334,31 @@ void AppendLegend(std::string& out, const TemplateReading* r) {
   out += "</div>\n";
 }
 
+// The UTF-8 character at text[at] appended to `out`, or U+FFFD for one HTML does not allow in
+// text (C1 controls, noncharacters) or bytes that are no UTF-8; returns the bytes it took.
+size_t AppendUtf8Character(std::string_view text, size_t at, std::string& out) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(at);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (lead >= 0xF5) length = 0;
+  uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  bool valid = length > 0 && at + length <= text.size();
+  for (size_t k = 1; valid && k < length; ++k) {
+    valid = (byte(at + k) & 0xC0) == 0x80;
+    code = (code << 6) | (byte(at + k) & 0x3F);
+  }
+  static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  valid = valid && code >= kShortest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  bool allowed = valid && !(code >= 0x80 && code <= 0x9F) && !(code >= 0xFDD0 && code <= 0xFDEF) &&
+                 (code & 0xFFFE) != 0xFFFE;
+  if (!allowed) {
+    out += "\xEF\xBF\xBD";
+    return valid ? length : 1;
+  }
+  out.append(text.substr(at, length));
+  return length;
+}
+
 }  // namespace
 
 int ColumnPixels(const Worksheet& sheet, int column) {
@@ -362,13 +394,14 @@ std::string EscapeHtml(std::string_view text) {
       case '\'':
         out += "&#39;";
         break;
+      case '\r':  // a line end, CR LF or CR alone, is one line feed
+        if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+        break;
       default:
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
           out += "\xEF\xBF\xBD";
-        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-          out += "\xEF\xBF\xBD";  // U+FFFE, U+FFFF
-          i += 2;
+        } else if (c >= 0x80) {
+          i += AppendUtf8Character(text, i, out) - 1;
         } else {
           out += static_cast<char>(c);
         }

@@ -45,8 +45,9 @@ int RowPixels(const spreadsheet::Worksheet& sheet, int row);
 std::string TemplatePage(const spreadsheet::Worksheet& sheet, const TemplateReading* reading,
                          const CheckError* error);
 
-/// Text with &, <, >, " and ' written as entities and characters HTML does not allow in text
-/// (C0 controls but tab and line feed, DEL, noncharacters) as U+FFFD.
+/// Text with &, <, >, " and ' written as entities, line ends (CR LF, CR) as line feeds and
+/// characters HTML does not allow in text (other C0 controls but tab, DEL, C1 controls,
+/// noncharacters) and bytes that are no UTF-8 as U+FFFD.
 std::string EscapeHtml(std::string_view text);
 
 }  // namespace tarpan::cli

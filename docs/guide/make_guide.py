@@ -96,7 +96,7 @@ def heights(ws):
 def page_breaks(ws):
     rows = totals(ws)
     ws["A1"] = "Page breaks"
-    ws.row_breaks.append(Break(id=4))
+    ws.row_breaks.append(Break(id=1))  # a break after row 1: above the region's head, row 2
     return rows
 
 
@@ -197,10 +197,15 @@ def screenshot(page, png, scratch):
     subprocess.run([chromium(), *flags, page.as_uri()], capture_output=True, timeout=120, check=True)
 
 
-def report_picture(pdf, png):
+# The report page a section's picture shows when it is not the first.
+REPORT_PAGE = {"page-breaks": 2}
+
+
+def report_picture(pdf, png, page=1):
     stem = png.with_suffix("")
-    # The upper part of the first page, where these small reports stand.
-    subprocess.run(["pdftoppm", "-r", "72", "-png", "-f", "1", "-l", "1", "-singlefile", "-x", "0", "-y", "0",
+    # The upper part of the page, where these small reports stand.
+    subprocess.run(["pdftoppm", "-r", "72", "-png", "-f", str(page), "-l", str(page), "-singlefile", "-x", "0",
+                    "-y", "0",
                     "-W", "595", "-H", "400", str(pdf), str(stem)], check=True)
 
 
@@ -227,7 +232,7 @@ def make_section(tarpan, section, out, scratch, env):
                        ' "South": {"template_sheet": "Region", "data": "south.csv", "values": {"Title": "South"}}}')
         args += ["--job", job]
     run(*args, env=env)
-    report_picture(scratch / f"{ident}.pdf", out / f"{ident}-report.png")
+    report_picture(scratch / f"{ident}.pdf", out / f"{ident}-report.png", REPORT_PAGE.get(ident, 1))
 
 
 def main():

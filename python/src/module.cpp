@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -88,11 +89,25 @@ double DateSerial(const py::handle& d) {
          DaysFromCivil(d.attr("year").cast<int>(), d.attr("month").cast<int>(), d.attr("day").cast<int>());
 }
 
+// An int beyond the range of a double keeps all its digits as text.
 Variant FromInteger(const py::handle& value) {
   int overflow = 0;
   long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
   if (overflow == 0 && n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int32_t>(n));
-  return Variant(PyLong_AsDouble(value.ptr()));
+  double d = PyLong_AsDouble(value.ptr());
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return Variant(String::FromUtf8(py::str(value).cast<std::string>()));
+  }
+  return Variant(d);
+}
+
+// A str as UTF-8; one that cannot be encoded (a lone surrogate) raises UnicodeEncodeError.
+Variant FromText(const py::handle& value) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (!utf8) throw py::error_already_set();
+  return Variant(String::FromUtf8(std::string(utf8, static_cast<size_t>(size))));
 }
 
 // A Decimal stays exact as Currency when it has at most four decimals and fits; otherwise it
@@ -117,7 +132,7 @@ Variant ToVariant(const py::handle& value, const PythonTypes& types) {
     double d = PyFloat_AS_DOUBLE(value.ptr());
     return std::isnan(d) ? Variant::Null() : Variant(d);
   }
-  if (PyUnicode_Check(value.ptr())) return Variant(String::FromUtf8(value.cast<std::string>()));
+  if (PyUnicode_Check(value.ptr())) return FromText(value);
   if (value.is(types.empty)) return Variant();
   if (types.Missing(value)) return Variant::Null();
   if (py::isinstance(value, types.decimal)) return FromDecimal(value);
@@ -142,7 +157,12 @@ bool FillNumpyColumn(const py::handle& column, Table& table, size_t c, const Pyt
   if (kind == 'f') {
     auto v = py::array_t<double, py::array::forcecast>(array).unchecked<1>();
     each([&](size_t i) { return std::isnan(v(i)) ? Variant::Null() : Variant(v(i)); });
-  } else if (kind == 'i' || kind == 'u') {
+  } else if (kind == 'u') {
+    auto v = py::array_t<uint64_t, py::array::forcecast>(array).unchecked<1>();
+    each([&](size_t i) {
+      return v(i) <= INT32_MAX ? Variant(static_cast<int32_t>(v(i))) : Variant(static_cast<double>(v(i)));
+    });
+  } else if (kind == 'i') {
     auto v = py::array_t<int64_t, py::array::forcecast>(array).unchecked<1>();
     each([&](size_t i) {
       return v(i) >= INT32_MIN && v(i) <= INT32_MAX ? Variant(static_cast<int32_t>(v(i)))
@@ -295,12 +315,13 @@ class PyGannet {
 
   int32_t Flags() const { return flags_; }
   void SetFlags(int32_t flags) {
+    CheckThread();
     flags_ = flags;
     Translated([&] { Engine().SetFlags(flags); });
   }
 
-  py::object creating;          // called with the percent; False cancels
-  py::object createNextReport;  // called with the key
+  py::object creating = py::none();          // called with the percent; False cancels
+  py::object createNextReport = py::none();  // called with the key
 
   void CreateReport(const std::vector<std::string>& names, const py::list& columns, const ReportFiles& files,
                     const py::list& values) {
@@ -326,7 +347,11 @@ class PyGannet {
                                         : pdf.empty() ? std::nullopt
                                                       : std::optional(fs::absolute(pdf));
     tarpan::cli::PdfSettings settings = tarpan::cli::PdfSettings::FromEnvironment();
-    if (pdfTarget) Translated([&] { tarpan::cli::FindOffice(settings); });
+    if (pdfTarget)
+      Translated([&] {
+        tarpan::cli::FindOffice(settings);
+        tarpan::cli::CheckPdfTarget(*pdfTarget);
+      });
     fs::path workbook = pdfOnly ? fs::path(target).replace_extension(".xlsx") : target;
     auto pending = Translated(
         [&] { return std::make_unique<tarpan::cli::PendingOutput>(workbook, pdfOnly || overwrite); });
@@ -376,16 +401,29 @@ class PyGannet {
   }
 
   void CancelCreateReport() {
+    CheckThread();
     Translated([&] { Engine().Cancel(); });
   }
 
  private:
   EngineClient& Engine() { return *engine_; }
 
+  // The apartment rule: a Gannet answers only the thread that made it.
+  void CheckThread() const {
+    if (std::this_thread::get_id() != owner_)
+      RaiseReportError(automation::ErrorNumberOf(automation::CO_E_WRONG_THREAD), "tarpan.Gannet",
+                       automation::DescribeHResult(automation::CO_E_WRONG_THREAD).ToUtf8());
+  }
+
   // The engine's call with the GIL released; a nested call (from a callback) keeps the
   // thread's interrupt scope of the outer one.
   template <class F>
   void Run(F&& call) {
+    CheckThread();
+    if (inCreating_)
+      RaiseReportError(automation::ErrorNumberOf(automation::E_UNEXPECTED), "tarpan.Gannet",
+                       "a report is running: its Creating handler cannot call the engine "
+                       "(chain reports from CreateNextReport)");
     std::optional<InterruptScope> interrupts;
     if (depth_ == 0) interrupts.emplace(Engine());
     ++depth_;
@@ -407,6 +445,11 @@ class PyGannet {
 
   void Progress(int percent) {
     py::gil_scoped_acquire gil;
+    inCreating_ = true;
+    struct Leave {
+      bool& flag;
+      ~Leave() { flag = false; }
+    } leave{inCreating_};
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       if (!creating.is_none() && creating(percent).is(py::bool_(false))) Engine().Cancel();
@@ -428,8 +471,10 @@ class PyGannet {
   }
 
   std::unique_ptr<EngineClient> engine_;
+  std::thread::id owner_ = std::this_thread::get_id();
   int32_t flags_ = 0;
   int depth_ = 0;
+  bool inCreating_ = false;  // the Creating handler runs: the engine is in the middle of a run
   CallbackFailure failure_;
 };
 

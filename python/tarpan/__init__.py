@@ -12,6 +12,8 @@ sequence of rows whose first row holds the names. Values map to the engine's typ
 Decimal, str, bool, None (Null), datetime, date and time (dates), pandas NA/NaT (Null) and numpy
 scalars; anything else is written as its str().
 """
+import collections.abc
+
 from . import _tarpan
 from ._errors import ReportCancelled, ReportError
 from ._values import EMPTY
@@ -56,8 +58,16 @@ def _frame_column(series):
 def _table(data):
     """(names, columns) of a table given as a DataFrame, a list of dicts or rows."""
     if _is_dataframe(data):
+        if getattr(data.columns, "nlevels", 1) > 1:
+            raise ValueError("the frame's columns are a MultiIndex: give them one name each first, "
+                             "for example frame.columns = ['_'.join(c) for c in frame.columns]")
         names = [str(c) for c in data.columns]
         return names, [_frame_column(data.iloc[:, i]) for i in range(len(names))]
+    if isinstance(data, (str, bytes)):
+        raise TypeError(f"the data is a table, not a {type(data).__name__}")
+    if isinstance(data, collections.abc.Mapping):
+        raise TypeError("the data is a table, not a dict of columns: pass pandas.DataFrame(data) "
+                        "or a list of dicts")
     rows = list(data)
     if not rows:
         raise ValueError("the data is empty: it needs at least the names")

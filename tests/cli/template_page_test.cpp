@@ -84,7 +84,16 @@ TEST(TemplatePage, EscapesEveryTemplateText) {
        "a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD"},
       {"tab\tline\n", "tab\tline\n"},
+      {"not correct: \r\n\tcells: D1", "not correct: \n\tcells: D1"},  // the engine's line ends
+      {"old\rmac", "old\nmac"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"c1 \xC2\x85|\xC2\x9F|\xC2\xA0",
+       "c1 \xEF\xBF\xBD|\xEF\xBF\xBD|\xC2\xA0"},  // U+0085, U+009F; NBSP stays
+      {"\xEF\xB7\x90\xEF\xB7\xAF\xEF\xB7\xB0",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xB7\xB0"},  // U+FDD0, U+FDEF; U+FDF0 stays
+      {"\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"},      // U+1FFFE, U+10FFFF; an emoji stays
+      {"bad \xFF\xC3", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},  // bytes that are no UTF-8
       {"Gr\xC3\xBC\xC3\x9F"
        "e",
        "Gr\xC3\xBC\xC3\x9F"

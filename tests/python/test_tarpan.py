@@ -272,3 +272,81 @@ def test_pdf_output_alone_and_beside_the_workbook(tmp_path):
     assert workbook.exists() and beside.read_bytes().startswith(b"%PDF-")
     with pytest.raises(ValueError, match="pdf="):
         tarpan.report(template, frame, alone, pdf=beside)
+
+
+def test_a_gannet_without_handlers_runs_and_refuses_other_threads(tmp_path):
+    template = one_level_template(tmp_path)
+    g = tarpan.Gannet()
+    g.Flags = ["ReportSave"]
+    out = tmp_path / "plain.xlsx"
+    g.CreateReport([["Kind", "Value"], ["a", 1]], ("R", str(out), "T", str(template)))
+    assert cells(out, "R")[1][:2] == ["a", 1]
+    failures = []
+
+    def from_another_thread():
+        try:
+            g.CreateReport([["Kind", "Value"], ["b", 2]], ("R", str(tmp_path / "other.xlsx"), "T", str(template)))
+        except tarpan.ReportError as e:
+            failures.append(e)
+
+    thread = threading.Thread(target=from_another_thread)
+    thread.start()
+    thread.join()
+    assert len(failures) == 1 and "another thread" in failures[0].text
+    assert not (tmp_path / "other.xlsx").exists()
+
+
+VALUE_EDGES = [
+    ("int beyond a double", 10**400, str(10**400)),
+    ("largest uint64", np.uint64(2**64 - 1), float(2**64 - 1)),
+]
+
+
+def test_values_at_the_edges_of_their_types(tmp_path):
+    template = one_level_template(tmp_path)
+    out = tmp_path / "edges.xlsx"
+    rows = [["Kind", "Value"]] + [[kind, value] for kind, value, _ in VALUE_EDGES]
+    tarpan.report(template, rows, out)
+    written = {r[0]: r[1] for r in cells(out)[1:-1]}
+    for kind, _, want in VALUE_EDGES:
+        assert written[kind] == (want if isinstance(want, str) else pytest.approx(want, rel=1e-14)), kind
+    frame = pd.DataFrame({"Kind": ["u"], "Value": np.array([2**64 - 1], dtype=np.uint64)})
+    tarpan.report(template, frame, out, overwrite=True)
+    assert cells(out)[1][1] == pytest.approx(float(2**64 - 1), rel=1e-14)
+    with pytest.raises(UnicodeEncodeError):
+        tarpan.report(template, [["Kind", "Value"], ["lone surrogate \udcff", 1]], out, overwrite=True)
+
+
+@pytest.mark.parametrize("data, message", [
+    ("Kind,Value", "a str"),
+    ({"Kind": ["a"], "Value": [1]}, "a dict of columns"),
+    (pd.DataFrame([["a", 1]], columns=pd.MultiIndex.from_tuples([("x", "Kind"), ("x", "Value")])),
+     "MultiIndex"),
+])
+def test_data_of_a_shape_the_package_does_not_take_is_refused(tmp_path, data, message):
+    template = one_level_template(tmp_path)
+    out = tmp_path / "refused.xlsx"
+    with pytest.raises((TypeError, ValueError), match=message):
+        tarpan.report(template, data, out)
+    assert not out.exists()
+
+
+def test_a_report_cannot_be_started_from_its_own_progress_handler(tmp_path):
+    template = one_level_template(tmp_path)
+    rows = [["Kind", "Value"]] + [[f"k{i}", i] for i in range(2000)]
+    g = tarpan.Gannet()
+    g.Flags = ["ReportSave"]
+    refused = []
+
+    def start_another(percent):
+        if not refused:
+            try:
+                g.CreateReport(rows[:3], ("R", str(tmp_path / "inner.xlsx"), "T", str(template)))
+            except tarpan.ReportError as e:
+                refused.append(e)
+
+    g.Creating = start_another
+    out = tmp_path / "outer.xlsx"
+    g.CreateReport(rows, ("R", str(out), "T", str(template)))
+    assert refused and "CreateNextReport" in refused[0].text
+    assert len(cells(out, "R")) == len(rows) + 1

@@ -230,6 +230,7 @@ def test_hostile_template_texts_are_shown_as_text(tmp_path, env):
     for i, text in enumerate(HOSTILE, start=1):
         ws.cell(row=i, column=1, value=text.replace("\x01", "").replace("\x7f", "") if i < 5 else "ab c")
     ws["A5"] = "x\u2028y"
+    ws["B2"] = "noncharacters \ufdd0\U0010ffff and a C1 control \x85"  # not allowed in HTML text
     ws["B1"] = "#" + HOSTILE[0]
     ws["C2"] = "\\level0"
     template = tmp_path / "hostile.xlsx"
@@ -245,3 +246,33 @@ def test_hostile_template_texts_are_shown_as_text(tmp_path, env):
     for text in HOSTILE[:4]:
         assert text in texts
     assert run.returncode in (0, 1)
+
+
+# (cell, fill colour as the file gives it, the background the page draws)
+FILLS = [
+    ("A1", {"indexed": 10}, "#ff0000"),
+    ("A2", {"indexed": 44}, "#99ccff"),
+    ("A3", {"indexed": 63}, "#333333"),
+    ("A4", {"theme": 4}, "#4472c4"),
+    ("A5", {"rgb": "FF70AD47"}, "#70ad47"),
+]
+
+
+def test_indexed_theme_and_rgb_fills_are_drawn_in_their_colours(tmp_path, env):
+    from openpyxl.styles import PatternFill
+    from openpyxl.styles.colors import Color
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws["C1"], ws["C6"] = "level0", "\\level0"
+    for cell, colour, _ in FILLS:
+        ws[cell] = "filled"
+        ws[cell].fill = PatternFill("solid", fgColor=Color(**colour))
+    template = tmp_path / "fills.xlsx"
+    book.save(template)
+    page = tmp_path / "fills.html"
+    run = check_html(env, template, page)
+    assert run.returncode == 0, run.stderr
+    document = html5lib.parse(page.read_text(), namespaceHTMLElements=False)
+    styles = {td.get("title", "").split(" ")[0]: td.get("style", "") for td in document.iter("td")}
+    for cell, _, want in FILLS:
+        assert f"background:{want};" in styles[cell], (cell, styles[cell])

@@ -104,6 +104,22 @@ def test_pdf_beside_the_workbook_shows_the_report_sheet_only(tmp_path, env, invo
     assert "PRIVATE NOTES" not in text
 
 
+def test_the_pdf_shows_the_report_sheet_only_when_the_run_quit_the_application(tmp_path, env, invoice):
+    out = tmp_path / "invoice.xlsx"
+    book = openpyxl.Workbook()
+    book.active.title = "Notes"
+    book.active["A1"] = "PRIVATE NOTES OF THE USER"
+    book.save(out)
+    pdf = tmp_path / "invoice.pdf"
+    run = tarpan(env, "report", *invoice[:2], "-o", out, "--pdf", pdf, "--report-sheet", "Invoice",
+                 "--flag", "ExcelQuitOnComplete", "--flag", "ReportSave", *invoice[2:])
+    assert run.returncode == 0, run.stderr
+    assert sorted(openpyxl.load_workbook(out).sheetnames) == ["Invoice", "Notes"]
+    text = pdf_text(pdf)
+    assert "INVOICE" in text
+    assert "PRIVATE NOTES" not in text
+
+
 def test_landscape_template_gives_landscape_pages(tmp_path, env):
     template = make_template(EXAMPLES / "sales" / "make_template.py", tmp_path)
     book = openpyxl.load_workbook(template)
@@ -158,6 +174,9 @@ FAILING_OFFICES = [
     ("fails", "echo 'conversion failed' >&2; exit 3", None),
     ("writes nothing", "exit 0", None),
     ("hangs", "sleep 60", "1"),
+    ("writes a cut-off PDF",
+     'while [ $# -gt 0 ]; do [ "$1" = --outdir ] && out="$2"; shift; done; '
+     "printf '%%PDF-1.4 cut off' > \"$out/report.pdf\"", None),
 ]
 
 
@@ -196,6 +215,16 @@ def test_ctrl_c_during_the_conversion_cancels(tmp_path, env, invoice):
     assert not list(tmp_path.glob(".*tarpan*"))
 
 
+def test_a_pdf_target_that_is_a_folder_stops_the_run_before_anything_is_written(tmp_path, env, invoice):
+    (tmp_path / "invoice.pdf").mkdir()
+    out = tmp_path / "invoice.xlsx"
+    run = tarpan(env, "report", *invoice[:2], "-o", out, "--pdf", tmp_path / "invoice.pdf", *invoice[2:])
+    assert run.returncode == 1
+    assert "is a folder" in run.stderr
+    assert not out.exists(), "the workbook is not written when its PDF cannot be"
+    assert not list(tmp_path.glob(".*tarpan*"))
+
+
 def test_without_libreoffice_the_error_names_the_package(tmp_path, env, invoice):
     env["PATH"] = str(tmp_path)
     pdf = tmp_path / "invoice.pdf"
@@ -214,6 +243,38 @@ def test_usage_errors(tmp_path, env, invoice, args, message):
     run = tarpan(env, "report", *invoice[:2], *args, cwd=tmp_path)
     assert run.returncode == 2
     assert message in run.stderr
+
+
+def test_the_guides_page_break_example_puts_each_region_on_a_page_of_its_own(tmp_path, env):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "docs" / "guide"))
+    import make_guide
+    template, data, pdf = tmp_path / "breaks.xlsx", tmp_path / "sales.csv", tmp_path / "breaks.pdf"
+    make_guide.make_template(make_guide.page_breaks, template)
+    make_guide.write_csv(make_guide.SALES, data)
+    run = tarpan(env, "report", template, data, "--template-sheet", "Report", "--flag", "PageBreaks",
+                 "-o", pdf, "-q")
+    assert run.returncode == 0, run.stderr
+    pages = [pdf_text(pdf, page) for page in range(1, pdf_pages(pdf)[0] + 1)]
+    regions = {"North": "Tamper", "South": "Grinder", "West": "Descaler"}
+    for region, product in regions.items():
+        (page,) = [p for p in pages if region in p]
+        assert product in page and "Region total" in page
+        assert not [other for other in regions if other != region and other in page], page
+
+
+def test_the_conversion_works_in_any_temporary_folder(tmp_path, env, invoice):
+    odd = tmp_path / "tmp ü 'q'%20"
+    odd.mkdir()
+    env["TMPDIR"] = str(odd)
+    pdf = tmp_path / "invoice.pdf"
+    run = tarpan(env, "report", *invoice[:2], "-o", pdf, *invoice[2:])
+    assert run.returncode == 0, run.stderr
+    assert pdf_pages(pdf)[0] >= 1
+    assert not list(odd.iterdir()), "the scratch folder is removed"
+    env["TMPDIR"] = str(tmp_path / "no such folder")
+    run = tarpan(env, "report", *invoice[:2], "-o", pdf, *invoice[2:])
+    assert run.returncode == 1, run.stderr
+    assert "no such folder" in run.stderr
 
 
 if __name__ == "__main__":
