@@ -190,14 +190,16 @@ void TriggerSignalCall(int slot) noexcept {
   if (slot >= 0 && slot < kSignalCallSlots) g_triggered[slot].store(true);
 }
 
-bool InstallInterruptHandler(int slot) {
+bool InstallInterruptHandler(int slot) { return InstallStopHandler(SIGINT, slot); }
+
+bool InstallStopHandler(int signal, int slot) {
   if (slot < 0 || slot >= kSignalCallSlots) return false;
   g_interruptSlot.store(slot);
   struct sigaction action {};
   action.sa_handler = &OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  return sigaction(SIGINT, &action, nullptr) == 0;
+  return sigaction(signal, &action, nullptr) == 0;
 }
 
 }  // namespace automation

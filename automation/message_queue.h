@@ -54,5 +54,8 @@ AUTOMATION_API void TriggerSignalCall(int slot) noexcept;
 /// Installs a SIGINT handler that triggers `slot` (replacing the previous SIGINT handler).
 /// Returns false when the handler cannot be installed or the slot is out of range.
 AUTOMATION_API bool InstallInterruptHandler(int slot);
+/// The same for another signal that asks a program to stop (SIGTERM, SIGHUP): it triggers the
+/// slot of the interrupt handler, whichever of the two was installed last.
+AUTOMATION_API bool InstallStopHandler(int signal, int slot);
 
 }  // namespace automation

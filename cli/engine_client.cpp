@@ -1,6 +1,7 @@
 // The Gannet client.
 #include "cli/engine_client.h"
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -78,7 +79,9 @@ void EngineClient::CancelOnInterrupt() {
       // Runs inside the engine's message processing: nothing may be thrown through it.
     }
   });
-  if (signalSlot_ >= 0) automation::InstallInterruptHandler(signalSlot_);
+  if (signalSlot_ < 0) return;
+  // A request to stop (kill, a closed terminal) cancels like Ctrl-C: no work file stays behind.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) automation::InstallStopHandler(signal, signalSlot_);
 }
 
 void EngineClient::ProcessMessages() { automation::ProcessMessages(); }

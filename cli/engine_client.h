@@ -55,8 +55,9 @@ class EngineClient {
   void OnProgress(ProgressHandler handler) { progress_ = std::move(handler); }
   void OnNextReport(NextReportHandler handler) { nextReport_ = std::move(handler); }
 
-  /// Ctrl-C from now on asks the engine to cancel (at its next message processing); one that
-  /// comes between runs makes the next CreateReport throw CancelledError().
+  /// Ctrl-C (and SIGTERM, SIGHUP) from now on asks the engine to cancel (at its next message
+  /// processing); one that comes between runs makes the next CreateReport throw
+  /// CancelledError().
   void CancelOnInterrupt();
   bool Interrupted() const { return interrupted_; }
   /// Runs the messages waiting for this thread (a Ctrl-C pressed so far takes effect).

@@ -1,7 +1,6 @@
-// Ctrl-C at every moment of a report run, in this process: RunReport's observer raises SIGINT
-// at one point of the run per case. Before the rename the run is cancelled (error 10010, OUTPUT
-// as it was, no work file left); after it the report stands and the command says it came too
-// late.
+// Ctrl-C or SIGTERM at every moment of a report run, in this process: RunReport's observer
+// raises the signal at one point of the run per case. Before the rename the run is cancelled (error 10010,
+// OUTPUT as it was, no work file left); after it the report stands and the command says it came too late.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,39 +68,42 @@ class InterruptedRun : public ::testing::Test {
 };
 
 TEST_F(InterruptedRun, CancelsAtEveryMomentBeforeTheRename) {
-  for (bool existed : {false, true}) {
-    for (const Moment& m : kMoments) {
-      std::string label = std::string(m.name) + (existed ? ", into an existing workbook" : ", new workbook");
-      fs::remove(dir_ / "out.xlsx");
-      if (existed) fs::copy_file(tarpan::test::FixturePath("cli", "existing.xlsx"), dir_ / "out.xlsx");
-      const std::string before = existed ? Read(dir_ / "out.xlsx") : "";
-      bool sent = false;
-      auto observer = [&](RunPoint point, int percent) {
-        if (sent || point != m.point || (m.percent >= 0 && percent != m.percent)) return;
-        sent = true;
-        raise(SIGINT);
-      };
-      ::testing::internal::CaptureStderr();
-      ReportOptions o = Options();
-      o.quiet = false;
-      int status = RunReport(o, observer);
-      std::string err = ::testing::internal::GetCapturedStderr();
-      ASSERT_TRUE(sent) << label << ": the moment never came";
-      if (m.cancels) {
-        EXPECT_EQ(status, 1) << label << ": " << err;
-        EXPECT_THAT(err, HasSubstr("error 10010")) << label;
-        EXPECT_EQ(fs::exists(dir_ / "out.xlsx"), existed) << label;
-        if (existed) {
-          EXPECT_EQ(Read(dir_ / "out.xlsx"), before) << label;
+  for (int stop : {SIGINT, SIGTERM})
+    for (bool existed : {false, true}) {
+      for (const Moment& m : kMoments) {
+        std::string label = std::string(m.name) +
+                            (existed ? ", into an existing workbook" : ", new workbook") +
+                            (stop == SIGTERM ? ", SIGTERM" : ", SIGINT");
+        fs::remove(dir_ / "out.xlsx");
+        if (existed) fs::copy_file(tarpan::test::FixturePath("cli", "existing.xlsx"), dir_ / "out.xlsx");
+        const std::string before = existed ? Read(dir_ / "out.xlsx") : "";
+        bool sent = false;
+        auto observer = [&](RunPoint point, int percent) {
+          if (sent || point != m.point || (m.percent >= 0 && percent != m.percent)) return;
+          sent = true;
+          raise(stop);
+        };
+        ::testing::internal::CaptureStderr();
+        ReportOptions o = Options();
+        o.quiet = false;
+        int status = RunReport(o, observer);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(sent) << label << ": the moment never came";
+        if (m.cancels) {
+          EXPECT_EQ(status, 1) << label << ": " << err;
+          EXPECT_THAT(err, HasSubstr("error 10010")) << label;
+          EXPECT_EQ(fs::exists(dir_ / "out.xlsx"), existed) << label;
+          if (existed) {
+            EXPECT_EQ(Read(dir_ / "out.xlsx"), before) << label;
+          }
+        } else {
+          EXPECT_EQ(status, 0) << label << ": " << err;
+          EXPECT_THAT(err, HasSubstr("interrupted too late: the report is complete")) << label;
+          EXPECT_NE(Read(dir_ / "out.xlsx"), before) << label;
         }
-      } else {
-        EXPECT_EQ(status, 0) << label << ": " << err;
-        EXPECT_THAT(err, HasSubstr("interrupted too late: the report is complete")) << label;
-        EXPECT_NE(Read(dir_ / "out.xlsx"), before) << label;
+        EXPECT_EQ(FileCount(dir_.Path()), existed || !m.cancels ? 2u : 1u) << label << ": no work file left";
       }
-      EXPECT_EQ(FileCount(dir_.Path()), existed || !m.cancels ? 2u : 1u) << label << ": no work file left";
     }
-  }
 }
 
 }  // namespace

@@ -199,20 +199,25 @@ def test_failing_conversion_leaves_no_file_and_the_old_pdf_intact(tmp_path, env,
     assert time.monotonic() - started < 30
 
 
-def test_ctrl_c_during_the_conversion_cancels(tmp_path, env, invoice):
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name)
+def test_ctrl_c_or_a_stop_during_the_conversion_cancels(tmp_path, env, invoice, stop):
     pdf = tmp_path / "invoice.pdf"
-    env["TARPAN_SOFFICE"] = str(fake_office(tmp_path, f"touch {tmp_path}/started; sleep 60"))
+    env["TARPAN_SOFFICE"] = str(fake_office(tmp_path, f"echo $$ > {tmp_path}/started; exec sleep 60"))
     proc = subprocess.Popen([TARPAN, "report", *map(str, invoice[:2]), "-o", str(pdf), *map(str, invoice[2:])],
                             env=env, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
     while not (tmp_path / "started").exists() and time.monotonic() < deadline:
         time.sleep(0.05)
-    proc.send_signal(signal.SIGINT)
+    time.sleep(0.1)
+    proc.send_signal(stop)
     _, err = proc.communicate(timeout=30)
     assert proc.returncode == 1
     assert "error 10010" in err
     assert not pdf.exists()
     assert not list(tmp_path.glob(".*tarpan*"))
+    office = int((tmp_path / "started").read_text())
+    with pytest.raises(ProcessLookupError):  # the conversion's process group was stopped
+        os.kill(office, 0)
 
 
 def test_a_pdf_target_that_is_a_folder_stops_the_run_before_anything_is_written(tmp_path, env, invoice):
