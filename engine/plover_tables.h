@@ -59,4 +59,5 @@
   X(TemplateSheetNotSet, 10005) \
   X(CorvidNotRegistered, 10006) \
   X(ChainTooDeep, 10007)        \
+  X(RunInProgress, 10008)       \
   X(UserCancel, 10010)

@@ -109,7 +109,10 @@ void RaiseChainedReports(Gannet& component) {
     String key =
         Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "));
     ClearPending();
+    SharedState& s = Shared();
+    s.ChainHandlers += 1;
     component.RaiseCreateNextReport(key);
+    s.ChainHandlers -= 1;
     if (LastFailed() || Shared().CancelRequested || comma == keys.npos) break;
     start = comma + 1;
   }
@@ -252,9 +255,21 @@ void Run::Output() {
   RaiseChainedReports(c_);
 }
 
+// A run inside another one is a chained run, started from a CreateNextReport handler; one
+// started from anywhere else (a Creating handler, a message handled while a run yields) would
+// write into the outer run's sheet under it, so it is refused before it raises any event.
+bool StartsAsChainedRunOnly(const SharedState& s) {
+  if (s.RunDepth <= 1 || s.ChainHandlers >= s.RunDepth - 1) return true;
+  SetLastError(ploverErrRunInProgress,
+               String(u"A report is being created: CreateReport may be called during a report only from "
+                      u"CreateNextReport."));
+  return false;
+}
+
 HRESULT Run::Execute() {
   SharedState& s = Shared();
   s.RunDepth += 1;
+  if (!StartsAsChainedRunOnly(s)) return ErrorExit();
   st_.GroupingTicks = 0;
   st_.LastPercent = 0;
   c_.RaiseCreating(0);

@@ -26,13 +26,14 @@ using automation::ComPtr;
 using automation::LateBound;
 
 struct SharedState {
-  int32_t RunDepth = 0;                     // CreateReport calls in progress; 1: the outermost run
-  bool CancelRequested = false;             // CancelCreateReport was called; cleared by RaiseLastError
-  int32_t LastErrNumber = 0;                // the last-error record: its number (0: none),
-  String LastErrDescription;                // its text
-  String LastErrSource;                     // and the operation that failed
-  String ProductTitle;                      // "Tarpan (v.4.0)", set at start-up
-  String DecimalSeparator;                  // the user's decimal separator, set at start-up
+  int32_t RunDepth = 0;          // CreateReport calls in progress; 1: the outermost run
+  int32_t ChainHandlers = 0;     // CreateNextReport events being raised (chained runs nest in them)
+  bool CancelRequested = false;  // CancelCreateReport was called; cleared by RaiseLastError
+  int32_t LastErrNumber = 0;     // the last-error record: its number (0: none),
+  String LastErrDescription;     // its text
+  String LastErrSource;          // and the operation that failed
+  String ProductTitle;           // "Tarpan (v.4.0)", set at start-up
+  String DecimalSeparator;       // the user's decimal separator, set at start-up
   ComPtr<corvid::IFenString> SharedString;  // the engine's FenString
   ComPtr<corvid::IFenArray> SharedArray;    // the engine's FenArray, created by the first run
   bool SessionActive = false;               // a spreadsheet session is attached

@@ -164,6 +164,31 @@ TEST_F(RunCasesTest, AChainedRunOnTheSameComponentLeavesItsFlagsToTheFinishing) 
   }
 }
 
+TEST_F(RunCasesTest, AReportStartedFromCreatingIsRefusedAndTheRunFailsClearly) {
+  LateBound gannet = gannet_;
+  bool started = false;
+  sink_ = automation::MakeObject<automation::EventSink>(DIID_GannetEvents);
+  sink_->On(kDispCreating, [&](std::span<Variant> a) {
+    if (a[0].I4() < 50 || started) return automation::S_OK;
+    started = true;
+    Variant data = SalesData();
+    std::vector<Variant> args{Variant::Reference(&data),
+                              Files(String(), String(), String(), Fixture("sales.xlsx"))};
+    gannet.TryInvoke(u"CreateReport", InvokeKind::Method, args, nullptr, nullptr);
+    return automation::S_OK;
+  });
+  ASSERT_EQ(automation::Connect(gannet_.Get(), DIID_GannetEvents, sink_.Get(), &cookie_), automation::S_OK);
+  AutomationError e = ErrorOf([&] { RunSales(); });
+  EXPECT_EQ(automation::ErrorNumberOf(e.Number()), ploverErrRunInProgress);
+  EXPECT_THAT(e.Description().ToUtf8(), ::testing::HasSubstr("only from CreateNextReport"));
+  EXPECT_TRUE(started);
+
+  automation::Disconnect(gannet_.Get(), DIID_GannetEvents, cookie_);
+  cookie_ = 0;
+  RunSales();  // nothing of the refused run stays behind: the next report runs
+  EXPECT_EQ(Value(ReportSheet(), 8, 1), "Grand total");
+}
+
 TEST_F(RunCasesTest, ATemplateThatChainsToItselfStopsAtTheDepthLimit) {
   // The sales template lists the keys North and South; the handler runs it again for each.
   int calls = 0;
