@@ -30,7 +30,6 @@ constexpr const char* kBandLabel[kLevelColours] = {"#3b82f6", "#22a05a", "#d99a0
 constexpr const char* kMarkColour = "#c8c8c8";
 constexpr const char* kKeysColour = "#9ad0f5";
 constexpr const char* kFlagsColour = "#f5b99a";
-constexpr const char* kErrorColour = "#e00000";
 constexpr const char* kPageBreakColour = "#0050c8";
 
 const char* KindColour(MarkKind kind) {
