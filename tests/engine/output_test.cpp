@@ -76,6 +76,16 @@ TEST_F(OutputTest, FieldValuesNullsLongTextsUnmatchedMarksAndFormulaTexts) {
   EXPECT_EQ(formula, String(u"'=1+1"));
 }
 
+TEST_F(OutputTest, BandOfTwoRowsKeepsItsTextsAndFormulasAroundTheFields) {
+  Run("two_row_band.xlsx", Table({{S(u"Name"), S(u"Amount")},
+                                  {S(u"b"), Variant(2)},
+                                  {S(u"a"), Variant::Null()},
+                                  {S(u"c"), S(u"=3")}}));
+  Grid expected = {{"b", "fixed", "2"}, {"1", "2", "1"}, {"a", "fixed", "4"}, {"2", "", "2"},
+                   {"c", "fixed", "6"}, {"3", "=3", "3"}, {"", "", ""}};
+  EXPECT_EQ(Cells(7, 3), expected);
+}
+
 TEST_F(OutputTest, NoTableValuesFillTheirFields) {
   Run("fields.xlsx", Table({{S(u"Name")}, {S(u"p")}}), 0, Table({{S(u"Colour")}, {S(u"red")}}));
   EXPECT_EQ(Cells(1, 3)[0], (std::vector<std::string>{"1", "p", "red"}));
