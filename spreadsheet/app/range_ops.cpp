@@ -31,6 +31,14 @@ constexpr ErrorCode kErrorCodes[] = {{ErrorValue::Null, 2000},  {ErrorValue::Div
                                      {ErrorValue::Name, 2029},  {ErrorValue::Num, 2036},
                                      {ErrorValue::NA, 2042},    {ErrorValue::GettingData, 2043}};
 
+/// How many of a row's cells (ordered by column) stand in columns `first`..`last`.
+size_t CellsWithin(const std::vector<Cell>& cells, int first, int last) {
+  auto byColumn = [](const Cell& cell, int col) { return cell.col < col; };
+  auto begin = std::lower_bound(cells.begin(), cells.end(), first, byColumn);
+  auto end = std::lower_bound(begin, cells.end(), last + 1, byColumn);
+  return size_t(end - begin);
+}
+
 Variant ErrorVariant(ErrorValue e) {
   for (const auto& x : kErrorCodes)
     if (x.value == e) return Variant::Error(int32_t(0x800A0000u | uint32_t(x.code)));
@@ -139,7 +147,8 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
     std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
-    rowCells.reserve(rowCells.size() + size_t(cells.colCount()));
+    rowCells.reserve(rowCells.size() - CellsWithin(rowCells, cells.first.col, cells.last.col) +
+                     size_t(cells.colCount()));
   }
   // In tiles of rows, column by column inside a tile: the array keeps its first index
   // fastest, so a tile's column is read in order, the tile's rows stay in the cache, and
