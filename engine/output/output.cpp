@@ -107,7 +107,7 @@ class LevelWriter {
     HRESULT hr = BlockOf(f).Put({f.TemplateArrayRow, f.TemplateArrayCol}, v);
     if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
   }
-  const Variant& ValueAt(const SafeArray& array, const Variant& indexes, int32_t k);
+  const Variant& ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record, size_t k);
   void Fill(const clsDataCell& cell, int32_t counter);
   void FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled);
   void CopyBand(SafeArray& values, int32_t filled) const;
@@ -140,10 +140,11 @@ class LevelWriter {
   Variant scratch_;  // holds a value read from an array that is not of Variants
 };
 
-const Variant& LevelWriter::ValueAt(const SafeArray& array, const Variant& indexes, int32_t k) {
-  const SafeArray& ix = *indexes.Resolved().ArrayValue();
-  const int32_t* pair = ix.Data<int32_t>() + 2 * (k + 1);
+const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record,
+                                    size_t k) {
   scratch_ = Variant();
+  if (!places || k >= places->fields.size()) return scratch_;
+  const std::array<int32_t, 2> pair = places->Of(k, record);
   if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return scratch_;
   size_t offset = 0;
   HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
@@ -159,9 +160,9 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
   for (clsTemplateFieldCell* f : globalCounters_) Put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
     Put(*dFields_[k],
-        FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)),
+    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
                                         Shared().CellTextLimit));
 }
 
@@ -181,9 +182,9 @@ void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray
   for (clsTemplateFieldCell* f : globalCounters_) put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
     put(*dFields_[k],
-        FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)),
+    put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
                                         Shared().CellTextLimit));
 }
 
