@@ -1,6 +1,7 @@
 // Report output.
 #include "engine/output/output.h"
 
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,13 @@ std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
   return cells;
 }
 
+/// The data cells of a level's list (nullptr for an entry that holds none), read once.
+std::vector<clsDataCell*> RecordsOf(corvid::IFenCollection* list, int32_t count) {
+  std::vector<clsDataCell*> records(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) records[static_cast<size_t>(i)] = clsDataCell::From(CData(list, i));
+  return records;
+}
+
 // The rows recorded as collapsed in a band: nothing, one number or an array.
 std::vector<int32_t> RowList(const Variant& rows) {
   const Variant& v = rows.Resolved();
@@ -111,6 +119,8 @@ class LevelWriter {
   void Fill(const clsDataCell& cell, int32_t counter);
   void FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled);
   void CopyBand(SafeArray& values, int32_t filled) const;
+  void Prefetch(const std::vector<clsDataCell*>& records, size_t i) const;
+  void PrefetchValues(const clsDataCell& cell, bool texts) const;
   void FillTotals(const clsDataCell& cell);
   void AppendPageBreaks(int32_t headRow, bool deepestBand);
   void CopyHead();
@@ -186,6 +196,33 @@ void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
     put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
                                         Shared().CellTextLimit));
+}
+
+// Records are written in group order, which jumps across the data array and the heap: each
+// record's cell, then its values in the array, then their texts are fetched into the cache a
+// few records ahead of their use, each step once the one before has arrived.
+void LevelWriter::Prefetch(const std::vector<clsDataCell*>& records, size_t i) const {
+  constexpr size_t kCellAhead = 24, kValuesAhead = 16, kTextsAhead = 8;
+  if (i + kCellAhead < records.size()) __builtin_prefetch(records[i + kCellAhead]);
+  if (i + kValuesAhead < records.size() && records[i + kValuesAhead])
+    PrefetchValues(*records[i + kValuesAhead], false);
+  if (i + kTextsAhead < records.size() && records[i + kTextsAhead])
+    PrefetchValues(*records[i + kTextsAhead], true);
+}
+
+// The data array's elements of the record's fields, or (`texts`) the texts they hold.
+void LevelWriter::PrefetchValues(const clsDataCell& cell, bool texts) const {
+  if (!cell.DData || data_.ElementType() != VarType::Variant) return;
+  const Variant* elements = data_.Data<Variant>();
+  for (size_t k = 0; k < cell.DData->fields.size(); ++k) {
+    const std::array<int32_t, 2> pair = cell.DData->Of(k, cell.Record);
+    size_t offset = 0;
+    if (automation::Failed(data_.OffsetOf({pair[0], pair[1]}, &offset))) continue;
+    if (!texts)
+      __builtin_prefetch(&elements[offset]);
+    else if (elements[offset].Type() == VarType::String)
+      __builtin_prefetch(elements[offset].Str().Data());
+  }
 }
 
 // The head band as it stands, into rows `filled` + 1... of `values`.
@@ -276,8 +313,10 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
     out_.Advance(n);
   } else {
     std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
+    std::vector<clsDataCell*> records = RecordsOf(cells, count);
     for (int32_t i = 0; i < count; ++i) {
-      clsDataCell* cell = clsDataCell::From(CData(cells, i));
+      Prefetch(records, static_cast<size_t>(i));
+      clsDataCell* cell = records[static_cast<size_t>(i)];
       if (!cell) continue;
       FillRecord(*cell, i + 1, values, i * n);
       const int32_t row = out_.Row();
