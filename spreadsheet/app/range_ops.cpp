@@ -39,6 +39,12 @@ size_t CellsWithin(const std::vector<Cell>& cells, int first, int last) {
   return size_t(end - begin);
 }
 
+/// Fetches a text value's characters into the cache ahead of their use: the texts of a block
+/// stand anywhere in the heap.
+void PrefetchText(const Variant& value) {
+  if (value.Type() == VarType::String) __builtin_prefetch(value.Str().Data());
+}
+
 Variant ErrorVariant(ErrorValue e) {
   for (const auto& x : kErrorCodes)
     if (x.value == e) return Variant::Error(int32_t(0x800A0000u | uint32_t(x.code)));
@@ -154,6 +160,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   // fastest, so a tile's column is read in order, the tile's rows stay in the cache, and
   // each row still receives its cells in column order.
   constexpr int kTile = 256;
+  constexpr int64_t kAhead = 8;  // the text a few rows down a column is fetched ahead of its use
   for (int top = cells.first.row; top <= cells.last.row; top += kTile) {
     const int bottom = std::min(cells.last.row, top + kTile - 1);
     for (int c = cells.first.col; c <= cells.last.col; ++c) {
@@ -165,6 +172,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
           continue;
         }
         size_t offset = size_t(twoDims ? i + rows * j : j);
+        if (variants && twoDims && i + kAhead < rows) PrefetchText(a.Data<Variant>()[offset + kAhead]);
         if (variants)
           PutOne(r, c, a.Data<Variant>()[offset]);
         else
