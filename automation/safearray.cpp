@@ -127,10 +127,20 @@ void SafeArray::Allocate() {
   // Zeroed memory is a valid empty Variant, null String and null pointer in this runtime.
 }
 
+constexpr size_t kReleaseAhead = 8;
+
 void SafeArray::DestroyElements(size_t from, size_t to) {
   switch (elementType_) {
     case VarType::Variant:
-      for (size_t i = from; i < to; ++i) Data<Variant>()[i].~Variant();
+      // The texts' buffers stand anywhere in the heap: each is fetched a few elements ahead
+      // of the release that writes its count.
+      for (size_t i = from; i < to; ++i) {
+        if (i + kReleaseAhead < to) {
+          const Variant& ahead = Data<Variant>()[i + kReleaseAhead];
+          if (ahead.Type() == VarType::String) __builtin_prefetch(ahead.Str().Data(), 1);
+        }
+        Data<Variant>()[i].~Variant();
+      }
       break;
     case VarType::String:
       for (size_t i = from; i < to; ++i) Data<String>()[i].~String();

@@ -51,6 +51,7 @@ void CutTexts::NoteTable(const Table& t, NamesAt names, const std::string& sourc
     if (record == namesAt) continue;
     for (size_t f = 0; f < fieldsCount; ++f) {
       const Variant& value = byRows ? t.At(record, f) : t.At(f, record);
+      if (!IsLongText(value)) continue;  // the common case: no place text is made
       const Variant& name = byRows ? t.At(namesAt, f) : t.At(f, namesAt);
       Note(value, name, source + ", record " + std::to_string(number));
     }

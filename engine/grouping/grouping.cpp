@@ -45,9 +45,10 @@ struct GroupEntry {
 // the level's own fields.
 struct LevelPlan {
   clsTemplateCell* record = nullptr;
-  std::vector<int32_t> dataIndexes;           // DataArrayIndex of each DFields entry
-  std::vector<int32_t> headerIndexes;         // DataArrayIndex of each HFields entry
-  std::vector<clsTemplateFieldCell*> totals;  // DTotals entries
+  std::vector<int32_t> dataIndexes;                             // DataArrayIndex of each DFields entry
+  std::vector<int32_t> headerIndexes;                           // DataArrayIndex of each HFields entry
+  std::shared_ptr<const FieldPlaces> dataPlaces, headerPlaces;  // the same, as the cells keep them
+  std::vector<clsTemplateFieldCell*> totals;                    // DTotals entries
   corvid::corvidOrderMethod childOrder = corvid::corvidSortedAsc;
   std::unique_ptr<SafeArray> texts;  // scratch array for the group text
   std::u16string textsKey;           // scratch key of the texts (see FillTextsKey)
@@ -73,12 +74,12 @@ class Grouper {
   GroupEntry* EntryOf(clsDataCell* cell);
   const Variant& DataValue(int32_t record, int32_t field, Variant& holder) const;
   const Variant& HeaderValue(int32_t field, Variant& holder) const;
-  Variant Indexes(const std::vector<int32_t>& fieldIndexes, int32_t record, bool header) const;
+  void SetPlaces(clsDataCell& cell, const LevelPlan& plan, int32_t record) const;
   void FillTexts(LevelPlan& plan, int32_t record);
   static void FillTextsKey(LevelPlan& plan);
   String GroupText(LevelPlan& plan);
   String KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
-  clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes, Variant hIndexes,
+  clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
                            const String& groupText, const String& key);
   void AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
   const Variant* Addend(int32_t record, int32_t field, const automation::Locale& locale);
@@ -122,6 +123,8 @@ bool Grouper::Plan() {
           clsTemplateFieldCell::From(CData(plan.record->HFields.Get(), k))->DataArrayIndex);
     for (int32_t k = 0, count = CCount(plan.record->DTotals.Get()); k < count; ++k)
       plan.totals.push_back(clsTemplateFieldCell::From(CData(plan.record->DTotals.Get(), k)));
+    plan.dataPlaces = std::make_shared<const FieldPlaces>(FieldPlaces{plan.dataIndexes, columns_});
+    plan.headerPlaces = std::make_shared<const FieldPlaces>(FieldPlaces{plan.headerIndexes, columns_});
     size_t width = plan.dataIndexes.size() + plan.headerIndexes.size();
     plan.texts = std::make_unique<SafeArray>(
         VarType::String, std::initializer_list<automation::ArrayBound>{{0, static_cast<uint32_t>(width)}});
@@ -164,19 +167,13 @@ const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
   return automation::Succeeded(hr) ? ElementIn(*noTable_, offset, holder) : NoValue();
 }
 
-// A (0 to 1, -1 to n - 1) array of the two array indexes of each field's value.
-Variant Grouper::Indexes(const std::vector<int32_t>& fieldIndexes, int32_t record, bool header) const {
-  auto a = std::make_unique<SafeArray>(VarType::I4,
-                                       std::initializer_list<automation::ArrayBound>{
-                                           {0, 2}, {-1, static_cast<uint32_t>(fieldIndexes.size() + 1)}});
-  int32_t* cells = a->Data<int32_t>();
-  int32_t recordIndex = header ? component_.State().HeaderValuesIndex : record;
-  for (size_t k = 0; k < fieldIndexes.size(); ++k) {
-    int32_t* pair = cells + 2 * (k + 1);
-    pair[0] = columns_ ? fieldIndexes[k] : recordIndex;
-    pair[1] = columns_ ? recordIndex : fieldIndexes[k];
-  }
-  return Variant(std::move(a));
+// The places of the cell's field values: the level's fields, read at `record` in the data and
+// at the header record in the no-table array.
+void Grouper::SetPlaces(clsDataCell& cell, const LevelPlan& plan, int32_t record) const {
+  cell.Record = record;
+  cell.HeaderRecord = component_.State().HeaderValuesIndex;
+  cell.DData = plan.dataPlaces;
+  cell.HData = plan.headerPlaces;
 }
 
 // The decimal text of a positive whole number.
@@ -245,15 +242,14 @@ String Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int3
   return ArrivalKey(static_cast<int64_t>(CCount(coll)) + static_cast<int64_t>(KeyNumberOffset));
 }
 
-clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, Variant dIndexes,
-                                  Variant hIndexes, const String& groupText, const String& key) {
+clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
+                                  const String& groupText, const String& key) {
   ComPtr<clsDataCell> g = automation::MakeObject<clsDataCell>();
   g->EnsureChildLevel(levels_[level].childOrder, corvid::corvidTextCompare);
   corvid::IFenCollection* totals = g->EnsureTotalValues();
   for (size_t t = 0; t < levels_[level].totals.size(); ++t)
     CAdd(totals, String::EmptyString(), Variant(static_cast<int16_t>(0)));
-  g->DIndexes = std::move(dIndexes);
-  g->HIndexes = std::move(hIndexes);
+  SetPlaces(*g, levels_[level], record);
   g->KeyValue = key;
   CAdd(coll, groupText, g->AsData());
   return g.Get();  // the collection holds it
@@ -328,8 +324,7 @@ void Grouper::AddRecordCell(corvid::IFenCollection* coll, int32_t record) {
   levelHasNewCell_[deepest_] = true;
   String key = KeyFor(plan, coll, record);
   ComPtr<clsDataCell> cell = automation::MakeObject<clsDataCell>();
-  cell->DIndexes = Indexes(plan.dataIndexes, record, false);
-  cell->HIndexes = Indexes(plan.headerIndexes, record, true);
+  SetPlaces(*cell, plan, record);
   if (!HasPending()) CAdd(coll, key, cell->AsData());
 }
 
@@ -346,8 +341,7 @@ GroupEntry* Grouper::FindOrFileGroup(corvid::IFenCollection* coll, int32_t level
   if (HasPending()) return nullptr;
   String key = KeyFor(plan, coll, record);
   if (HasPending()) return nullptr;
-  clsDataCell* cell = NewDataCell(coll, level, Indexes(plan.dataIndexes, record, false),
-                                  Indexes(plan.headerIndexes, record, true), groupText, key);
+  clsDataCell* cell = NewDataCell(coll, level, record, groupText, key);
   levelHasNewCell_[level] = true;
   return HasPending() ? nullptr : EntryOf(cell);
 }

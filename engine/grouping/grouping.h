@@ -2,9 +2,9 @@
 // the template's levels, with group texts, key texts and running totals.
 //
 // Invariants:
-//  - The data array is read in place: cells keep the indexes of their values (DIndexes,
-//    HIndexes), never copies of rows. Filing n records into L levels costs n x L logarithmic
-//    searches in sorted collections.
+//  - The data array is read in place: cells keep the record of their values and share their
+//    level's field places (DData, HData), never copies of rows. Filing n records into L levels costs n x L
+//    logarithmic searches in sorted collections.
 //  - A group's item is its group text (the joined texts of its level's matched field values,
 //    compared without regard to case); a record cell's item, and a group's KeyValue, is the key
 //    text of its level's key field, or its arrival number + KeyNumberOffset.

@@ -1,6 +1,7 @@
 // Report output.
 #include "engine/output/output.h"
 
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -35,11 +36,38 @@ bool RowsFit(int64_t lastRow) {
   return false;
 }
 
+/// The element at `offset` of `array`: a reference into a Variant array, else its value held in
+/// `scratch`. Reading by reference spares the per-cell copies of the texts of the data array.
+const Variant& ElementRef(const SafeArray& array, size_t offset, Variant& scratch) {
+  if (array.ElementType() == VarType::Variant) return array.Data<Variant>()[offset];
+  scratch = array.ElementAt(offset);
+  return scratch;
+}
+
+/// Stores `value` at (`row`, `col`) of `block`, moved into a Variant array; a bad index is
+/// recorded as the pending error.
+void PutMoved(SafeArray& block, int32_t row, int32_t col, Variant&& value) {
+  size_t offset = 0;
+  HRESULT hr = block.OffsetOf({row, col}, &offset);
+  if (automation::Succeeded(hr) && block.ElementType() == VarType::Variant)
+    block.Data<Variant>()[offset] = std::move(value);
+  else if (automation::Succeeded(hr))
+    hr = block.PutElementAt(offset, value);
+  if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
+}
+
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
   std::vector<clsTemplateFieldCell*> cells;
   for (int32_t i = 0, n = CCount(list); i < n; ++i)
     if (auto* c = clsTemplateFieldCell::From(CData(list, i))) cells.push_back(c);
   return cells;
+}
+
+/// The data cells of a level's list (nullptr for an entry that holds none), read once.
+std::vector<clsDataCell*> RecordsOf(corvid::IFenCollection* list, int32_t count) {
+  std::vector<clsDataCell*> records(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) records[static_cast<size_t>(i)] = clsDataCell::From(CData(list, i));
+  return records;
 }
 
 // The rows recorded as collapsed in a band: nothing, one number or an array.
@@ -87,8 +115,12 @@ class LevelWriter {
     HRESULT hr = BlockOf(f).Put({f.TemplateArrayRow, f.TemplateArrayCol}, v);
     if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
   }
-  Variant ValueAt(const SafeArray& array, const Variant& indexes, int32_t k);
+  const Variant& ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record, size_t k);
   void Fill(const clsDataCell& cell, int32_t counter);
+  void FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled);
+  void CopyBand(SafeArray& values, int32_t filled) const;
+  void Prefetch(const std::vector<clsDataCell*>& records, size_t i) const;
+  void PrefetchValues(const clsDataCell& cell, bool texts) const;
   void FillTotals(const clsDataCell& cell);
   void AppendPageBreaks(int32_t headRow, bool deepestBand);
   void CopyHead();
@@ -115,19 +147,22 @@ class LevelWriter {
   SafeArray up_, down_;
   int32_t nUp_, nDown_;
   std::vector<clsTemplateFieldCell*> dFields_, hFields_, totals_, counters_, globalCounters_;
+  Variant scratch_;  // holds a value read from an array that is not of Variants
 };
 
-Variant LevelWriter::ValueAt(const SafeArray& array, const Variant& indexes, int32_t k) {
-  const SafeArray& ix = *indexes.Resolved().ArrayValue();
-  const int32_t* pair = ix.Data<int32_t>() + 2 * (k + 1);
-  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return Variant();
+const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record,
+                                    size_t k) {
+  scratch_ = Variant();
+  if (!places || k >= places->fields.size()) return scratch_;
+  const std::array<int32_t, 2> pair = places->Of(k, record);
+  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return scratch_;
   size_t offset = 0;
   HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
   if (automation::Failed(hr)) {
     SetPending(hr, automation::DescribeHResult(hr));
-    return Variant();
+    return scratch_;
   }
-  return array.ElementAt(offset);
+  return ElementRef(array, offset, scratch_);
 }
 
 void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
@@ -135,10 +170,72 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
   for (clsTemplateFieldCell* f : globalCounters_) Put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
     Put(*dFields_[k],
-        FieldValueForCell(ValueAt(data_, cell.DIndexes, static_cast<int32_t>(k)), Shared().CellTextLimit));
+        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HIndexes, static_cast<int32_t>(k)),
+    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
                                         Shared().CellTextLimit));
+}
+
+// A deepest record: the band copied to rows `filled` + 1... of `values`, then its counters and
+// fields put there directly (those of the foot band into it, as Fill does).
+void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled) {
+  CopyBand(values, filled);
+  auto put = [&](const clsTemplateFieldCell& f, Variant&& v) {
+    const bool inBand = !f.IsDown && f.TemplateArrayRow >= 1 && f.TemplateArrayRow <= nUp_ &&
+                        f.TemplateArrayCol >= 1 && f.TemplateArrayCol <= columns_;
+    if (inBand)
+      PutMoved(values, filled + f.TemplateArrayRow, f.TemplateArrayCol, std::move(v));
+    else
+      Put(f, v);
+  };
+  for (clsTemplateFieldCell* f : counters_) put(*f, Variant(counter));
+  for (clsTemplateFieldCell* f : globalCounters_) put(*f, Variant(++f->DataArrayIndex));
+  for (size_t k = 0; k < dFields_.size(); ++k)
+    put(*dFields_[k],
+        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
+  for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
+    put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
+                                        Shared().CellTextLimit));
+}
+
+// Records are written in group order, which jumps across the data array and the heap: each
+// record's cell, then its values in the array, then their texts are fetched into the cache a
+// few records ahead of their use, each step once the one before has arrived.
+void LevelWriter::Prefetch(const std::vector<clsDataCell*>& records, size_t i) const {
+  constexpr size_t kCellAhead = 24, kValuesAhead = 16, kTextsAhead = 8;
+  if (i + kCellAhead < records.size()) __builtin_prefetch(records[i + kCellAhead]);
+  if (i + kValuesAhead < records.size() && records[i + kValuesAhead])
+    PrefetchValues(*records[i + kValuesAhead], false);
+  if (i + kTextsAhead < records.size() && records[i + kTextsAhead])
+    PrefetchValues(*records[i + kTextsAhead], true);
+}
+
+// The data array's elements of the record's fields, or (`texts`) the texts they hold.
+void LevelWriter::PrefetchValues(const clsDataCell& cell, bool texts) const {
+  if (!cell.DData || data_.ElementType() != VarType::Variant) return;
+  const Variant* elements = data_.Data<Variant>();
+  for (size_t k = 0; k < cell.DData->fields.size(); ++k) {
+    const std::array<int32_t, 2> pair = cell.DData->Of(k, cell.Record);
+    size_t offset = 0;
+    if (automation::Failed(data_.OffsetOf({pair[0], pair[1]}, &offset))) continue;
+    if (!texts)
+      __builtin_prefetch(&elements[offset]);
+    else if (elements[offset].Type() == VarType::String)
+      __builtin_prefetch(elements[offset].Str().Data());
+  }
+}
+
+// The head band as it stands, into rows `filled` + 1... of `values`.
+void LevelWriter::CopyBand(SafeArray& values, int32_t filled) const {
+  Variant scratch;
+  for (int32_t row = 1; row <= nUp_; ++row)
+    for (int32_t col = 1; col <= columns_; ++col) {
+      size_t from = 0, to = 0;
+      if (automation::Failed(up_.OffsetOf({row, col}, &from)) ||
+          automation::Failed(values.OffsetOf({filled + row, col}, &to)))
+        continue;
+      values.PutElementAt(to, ElementRef(up_, from, scratch));
+    }
 }
 
 void LevelWriter::FillTotals(const clsDataCell& cell) {
@@ -209,26 +306,19 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   if (total < 1 || !RowsFit(int64_t(start) + total - 1)) return;
   SafeArray values(VarType::Variant,
                    {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
-  auto copyBand = [&](int32_t filled) {
-    for (int32_t row = 1; row <= n; ++row)
-      for (int32_t col = 1; col <= columns_; ++col) {
-        Variant v;
-        up_.Get({row, col}, &v);
-        values.Put({filled + row, col}, v);
-      }
-  };
   std::vector<int32_t> collapse;
   if (!hasFields) {
-    copyBand(0);
+    CopyBand(values, 0);
     AppendPageBreaks(0, true);
     out_.Advance(n);
   } else {
     std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
+    std::vector<clsDataCell*> records = RecordsOf(cells, count);
     for (int32_t i = 0; i < count; ++i) {
-      clsDataCell* cell = clsDataCell::From(CData(cells, i));
+      Prefetch(records, static_cast<size_t>(i));
+      clsDataCell* cell = records[static_cast<size_t>(i)];
       if (!cell) continue;
-      Fill(*cell, i + 1);
-      copyBand(i * n);
+      FillRecord(*cell, i + 1, values, i * n);
       const int32_t row = out_.Row();
       if (perRowHeight) ApplyRowValues(report_, row, n, r_.UpRowHeight, u"RowHeight");
       if (!oneOutline) ApplyRowValues(report_, row, n, r_.UpOutlineLevel, u"OutlineLevel");
@@ -370,7 +460,7 @@ Variant FieldValueForCell(const Variant& value, int32_t limit) {
   }
   if (limit > 0 && text.Length() > static_cast<size_t>(limit)) text = text.Substr(0, limit);
   if (!text.IsEmpty() && text[0] == u'=') text = String(u"'") + text;
-  return Variant(text);
+  return Variant(std::move(text));
 }
 
 Status WriteLevel(Gannet& component, ReportWriter& out, const LateBound& templateSheet,

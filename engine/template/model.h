@@ -18,8 +18,11 @@
 //    first use (EnsureTotalValues / EnsureChildLevel).
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "automation/unknown.h"
 #include "automation/variant.h"
@@ -102,15 +105,28 @@ class clsTemplateCell : public EngineRecord<clsTemplateCell> {
   ComPtr<corvid::IFenCollection> DefinedGlobalCounters;  // every "globalcounter" cell of the bands
 };
 
+/// Where the values of a level's fields stand in an array: each field's index along the
+/// array's field dimension, shared by every cell of the level (a cell adds only its record).
+struct FieldPlaces {
+  std::vector<int32_t> fields;  // per DFields (or HFields) entry, its DataArrayIndex
+  bool columns = false;         // the array holds a record per column, not per row
+  /// The (first, second) array index of field `k` of `record`.
+  std::array<int32_t, 2> Of(size_t k, int32_t record) const {
+    return columns ? std::array<int32_t, 2>{fields[k], record} : std::array<int32_t, 2>{record, fields[k]};
+  }
+};
+
 class clsDataCell : public EngineRecord<clsDataCell> {
  public:
   /// The record index of the grouping's single pass over no record (no records, or no field
   /// matched): outside every array, so an index pair that holds it reads as an empty value.
   static constexpr int32_t kNoRecord = INT32_MIN;
 
-  Variant DIndexes;  // per DFields entry, the (row, column) of its value in the data
-  Variant HIndexes;  // per HFields entry, the (row, column) in the no-table array
-  String KeyValue;   // a group: the key text its level's groups are ordered by
+  int32_t Record = kNoRecord;                  // the data record its field values are read from
+  int32_t HeaderRecord = kNoRecord;            // the record of the no-table array it reads
+  std::shared_ptr<const FieldPlaces> DData;    // the level's DFields in the data array
+  std::shared_ptr<const FieldPlaces> HData;    // the level's HFields in the no-table array
+  String KeyValue;                             // a group: the key text its level's groups are ordered by
   ComPtr<corvid::IFenCollection> TotalValues;  // a group: the running sum of each DTotals entry
   ComPtr<corvid::IFenCollection> ChildLevel;   // a group: the groups or records of the next level in it
 

@@ -32,6 +32,20 @@ constexpr ErrorCode kErrorCodes[] = {{ErrorValue::Null, 2000},  {ErrorValue::Div
                                      {ErrorValue::Name, 2029},  {ErrorValue::Num, 2036},
                                      {ErrorValue::NA, 2042},    {ErrorValue::GettingData, 2043}};
 
+/// How many of a row's cells (ordered by column) stand in columns `first`..`last`.
+size_t CellsWithin(const std::vector<Cell>& cells, int first, int last) {
+  auto byColumn = [](const Cell& cell, int col) { return cell.col < col; };
+  auto begin = std::lower_bound(cells.begin(), cells.end(), first, byColumn);
+  auto end = std::lower_bound(begin, cells.end(), last + 1, byColumn);
+  return size_t(end - begin);
+}
+
+/// Fetches a text value's characters into the cache ahead of their use: the texts of a block
+/// stand anywhere in the heap.
+void PrefetchText(const Variant& value) {
+  if (value.Type() == VarType::String) __builtin_prefetch(value.Str().Data());
+}
+
 Variant ErrorVariant(ErrorValue e) {
   for (const auto& x : kErrorCodes)
     if (x.value == e) return Variant::Error(int32_t(0x800A0000u | uint32_t(x.code)));
@@ -140,12 +154,14 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
     std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
-    rowCells.reserve(rowCells.size() + size_t(cells.colCount()));
+    rowCells.reserve(rowCells.size() - CellsWithin(rowCells, cells.first.col, cells.last.col) +
+                     size_t(cells.colCount()));
   }
   // In tiles of rows, column by column inside a tile: the array keeps its first index
   // fastest, so a tile's column is read in order, the tile's rows stay in the cache, and
   // each row still receives its cells in column order.
   constexpr int kTile = 256;
+  constexpr int64_t kAhead = 8;  // the text a few rows down a column is fetched ahead of its use
   for (int top = cells.first.row; top <= cells.last.row; top += kTile) {
     const int bottom = std::min(cells.last.row, top + kTile - 1);
     for (int c = cells.first.col; c <= cells.last.col; ++c) {
@@ -157,6 +173,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
           continue;
         }
         size_t offset = size_t(twoDims ? i + rows * j : j);
+        if (variants && twoDims && i + kAhead < rows) PrefetchText(a.Data<Variant>()[offset + kAhead]);
         if (variants)
           PutOne(r, c, a.Data<Variant>()[offset]);
         else

@@ -45,6 +45,14 @@ TEST_F(OutputTest, ThreeLevelsWithAndWithoutInsertedRows) {
   }
 }
 
+TEST_F(OutputTest, RecordsInColumnsWriteTheSameReport) {
+  Variant byColumns = Table({{S(u"Region"), S(u"North"), S(u"North"), S(u"South")},
+                             {S(u"Product"), S(u"A"), S(u"B"), S(u"C")},
+                             {S(u"Amount"), Variant(10), Variant(20), Variant(5)}});
+  Run("sales.xlsx", byColumns, ploverFlagNamesInFirstColumn);
+  EXPECT_EQ(Cells(10, 2), kSalesReport);
+}
+
 TEST_F(OutputTest, DeepestLevelLeftOut) {
   Run("sales.xlsx", SalesData(), ploverFlagRemoveDeepLevel);
   Grid expected = {
@@ -74,6 +82,16 @@ TEST_F(OutputTest, FieldValuesNullsLongTextsUnmatchedMarksAndFormulaTexts) {
   String formula;
   automation::ToText(ReportSheet().Object(u"Cells", 3, 4).Get(u"FormulaR1C1Local"), &formula);
   EXPECT_EQ(formula, String(u"'=1+1"));
+}
+
+TEST_F(OutputTest, BandOfTwoRowsKeepsItsTextsAndFormulasAroundTheFields) {
+  Run("two_row_band.xlsx", Table({{S(u"Name"), S(u"Amount")},
+                                  {S(u"b"), Variant(2)},
+                                  {S(u"a"), Variant::Null()},
+                                  {S(u"c"), S(u"=3")}}));
+  Grid expected = {{"b", "fixed", "2"}, {"1", "2", "1"},  {"a", "fixed", "4"}, {"2", "", "2"},
+                   {"c", "fixed", "6"}, {"3", "=3", "3"}, {"", "", ""}};
+  EXPECT_EQ(Cells(7, 3), expected);
 }
 
 TEST_F(OutputTest, NoTableValuesFillTheirFields) {
