@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -68,14 +69,11 @@ struct PythonTypes {
 constexpr double kUnixEpochSerial = 25569.0;  // 1970-01-01 as a date serial
 constexpr double kSecondsPerDay = 86400.0;
 
+// Days since 1970-01-01 of a proleptic Gregorian date.
 double DaysFromCivil(int year, int month, int day) {
-  // Days since 1970-01-01 of a proleptic Gregorian date.
-  year -= month <= 2;
-  int era = (year >= 0 ? year : year - 399) / 400;
-  int yoe = year - era * 400;
-  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097.0 + doe - 719468.0;
+  using namespace std::chrono;
+  const sys_days date{std::chrono::year{year} / static_cast<unsigned>(month) / static_cast<unsigned>(day)};
+  return static_cast<double>(date.time_since_epoch().count());
 }
 
 double TimeFraction(const py::handle& t) {
