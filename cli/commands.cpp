@@ -340,16 +340,64 @@ void CommitUnlessInterrupted(EngineClient& engine, const std::function<void()>& 
     std::fprintf(stderr, "tarpan: interrupted too late: the report is complete\n");
 }
 
+// Where the run writes: the workbook's work file and, when asked for, the PDF. A PDF alone
+// comes from a new workbook that is never kept.
+struct RunOutputs {
+  RunOutputs(const ReportOptions& o, const fs::path& output)
+      : pdfPath(PdfPath(o, output)),
+        pdfOnly(pdfPath && *pdfPath == output),
+        workbook(pdfOnly ? fs::path(output).replace_extension(".xlsx") : output, pdfOnly || o.overwrite) {}
+
+  const PdfSettings pdfSettings = PdfSettings::FromEnvironment();
+  const std::optional<fs::path> pdfPath;
+  const bool pdfOnly;
+  PendingOutput workbook;
+  std::optional<PendingPdf> pdf;
+
+  // The renames, in one step that a Ctrl-C does not split.
+  void Commit() {
+    if (pdfOnly)
+      workbook.Discard();
+    else
+      workbook.Commit();
+    if (pdf) pdf->Commit();
+  }
+  void Tell(const fs::path& output) const {
+    if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
+    if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
+  }
+};
+
+// A missing LibreOffice or an unusable PDF target is said before the run.
+void CheckPdfOutput(const ReportOptions& o, const fs::path& output) {
+  if (std::optional<fs::path> pdf = PdfPath(o, output)) {
+    FindOffice(PdfSettings::FromEnvironment());
+    CheckPdfTarget(*pdf);
+  }
+}
+
+// CreateNextReport: the job's run for the key, on the same Gannet; `label` names it meanwhile.
+void RunChainedReports(EngineClient& engine, Job& chained, const ReportOptions& o, std::string& label,
+                       const RunObserver& observe) {
+  engine.OnNextReport([&engine, &chained, &o, &label, observe](const std::string& key) {
+    ChainedRun* run = chained.Find(key);
+    if (!run) {
+      if (!o.jobFile.empty() && !o.quiet)
+        std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
+      return;
+    }
+    observe(RunPoint::NextReport, -1);
+    label = key;
+    engine.CreateReport(run->data.data, run->files, run->data.NoTable());
+    label.clear();
+  });
+}
+
 int Report(const ReportOptions& o, const RunObserver& observer) {
   const RunObserver observe = observer ? observer : [](RunPoint, int) {};
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
-  std::optional<fs::path> pdfPath = PdfPath(o, output);
-  PdfSettings pdfSettings = PdfSettings::FromEnvironment();
-  if (pdfPath) {  // a missing LibreOffice or an unusable target is said before the run
-    FindOffice(pdfSettings);
-    CheckPdfTarget(*pdfPath);
-  }
+  CheckPdfOutput(o, output);
   int32_t flags = RunFlags(o);
   DataSpec spec = DataSpecOf(o);
   NamedValues values = ValuesOf(o);
@@ -365,58 +413,31 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
-  // A PDF alone comes from a new workbook that is never kept.
-  bool pdfOnly = pdfPath && *pdfPath == output;
-  PendingOutput pending(pdfOnly ? fs::path(output).replace_extension(".xlsx") : output,
-                        pdfOnly || o.overwrite);
+  RunOutputs out(o, output);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
   engine.OnProgress([&](int percent) {
     bar.Update(percent, label);
     observe(RunPoint::Progress, percent);
   });
-  engine.OnNextReport([&](const std::string& key) {
-    ChainedRun* run = chained.Find(key);
-    if (!run) {
-      if (!o.jobFile.empty() && !o.quiet)
-        std::fprintf(stderr, "tarpan: the job file has no entry for key '%s'; skipped\n", key.c_str());
-      return;
-    }
-    observe(RunPoint::NextReport, -1);
-    label = key;
-    engine.CreateReport(run->data.data, run->files, run->data.NoTable());
-    label.clear();
-  });
+  RunChainedReports(engine, chained, o, label, observe);
   engine.SetFlags(flags);
-  ReportFiles files{o.reportSheet, pending.WorkPath().string(), o.templateSheet, templateFile.string()};
+  const fs::path& work = out.workbook.WorkPath();
+  ReportFiles files{o.reportSheet, work.string(), o.templateSheet, templateFile.string()};
   try {
     engine.CreateReport(main.data, files, main.NoTable());
   } catch (const AutomationError& e) {
-    throw NamingOutput(e, pending.WorkPath(), output);
+    throw NamingOutput(e, work, output);
   }
   observe(RunPoint::EngineDone, -1);
-  engine.SaveIfUnsaved(pending.WorkPath().string());
+  engine.SaveIfUnsaved(work.string());
   observe(RunPoint::Saved, -1);
-  std::optional<PendingPdf> pdf;
-  if (pdfPath) {
-    pdf.emplace(*pdfPath);
-    ConvertReportSheet(engine, pending.WorkPath(), pdfSettings, *pdf);
-  }
+  if (out.pdfPath) ConvertReportSheet(engine, work, out.pdfSettings, out.pdf.emplace(*out.pdfPath));
   CommitUnlessInterrupted(
-      engine,
-      [&] {
-        if (!pdfOnly) pending.Commit();
-        if (pdf) pdf->Commit();
-        std::error_code ignored;  // a PDF alone keeps no workbook: gone before the exit at once
-        if (pdfOnly) fs::remove(pending.WorkPath(), ignored);
-      },
-      observe, o.quiet);
+      engine, [&] { out.Commit(); }, observe, o.quiet);
   bar.Finish();
   if (!cutWarning.empty()) std::fprintf(stderr, "tarpan: warning: %s\n", cutWarning.c_str());
-  if (!o.quiet) {
-    if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
-    if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
-  }
+  if (!o.quiet) out.Tell(output);
   if (o.exitWhenCommitted) ExitAtOnce(0);
   return 0;
 }

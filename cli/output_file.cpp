@@ -134,9 +134,12 @@ PendingOutput::PendingOutput(const fs::path& output, bool overwrite) : output_(o
   }
 }
 
-PendingOutput::~PendingOutput() {
+PendingOutput::~PendingOutput() { Discard(); }
+
+void PendingOutput::Discard() {
   if (committed_) return;
   ::unlink(work_.c_str());
+  committed_ = true;  // nothing is left to remove
 }
 
 void PendingOutput::Commit() {

@@ -32,6 +32,9 @@ class PendingOutput {
   const std::filesystem::path& WorkPath() const { return work_; }
   /// Renames the work file over OUTPUT; InputError when it is missing or cannot be renamed.
   void Commit();
+  /// Removes the work file now and leaves OUTPUT as it is (a workbook made only to be
+  /// converted); the process may then end without running destructors.
+  void Discard();
 
  private:
   std::filesystem::path output_;
