@@ -82,11 +82,17 @@ std::string_view StringPool::store(std::string_view text) {
 
 StringId StringPool::intern(std::string_view text) {
   uint32_t hash = hashOf(text);
-  Slot& s = slotFor(text, hash);
-  if (s.idPlusOne != 0) return s.idPlusOne - 1;
+  Slot* s = &slotFor(text, hash);
+  if (s->idPlusOne != 0) return s->idPlusOne - 1;
+  // A new text takes the free slot its lookup ended on, unless the table must grow first.
+  if (2 * (plainCount_ + 1) > table_.size()) {
+    growTable();
+    s = &slotFor(text, hash);
+  }
   StringId id = StringId(texts_.size());
   texts_.push_back(store(text));
-  addPlain(id, hash);
+  *s = Slot{hash, id + 1};
+  ++plainCount_;
   return id;
 }
 
