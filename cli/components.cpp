@@ -14,15 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Component {
-  const char* module;
-  std::u16string_view progId;
-};
-
 constexpr Component kComponents[] = {
-    {"libcorvid.so", u"Corvid.FenString"},
-    {"libspreadsheet.so", u"Excel.Application"},
-    {"libplover.so", u"Plover.Gannet"},
+    {"corvid", u"Corvid.FenString"},
+    {"spreadsheet", u"Excel.Application"},
+    {"plover", u"Plover.Gannet"},
 };
 
 bool SamePath(const fs::path& a, const fs::path& b) {
@@ -31,16 +26,23 @@ bool SamePath(const fs::path& a, const fs::path& b) {
 }
 
 bool RegisteredAt(std::u16string_view progId, const fs::path& module) {
-  automation::Guid clsid;
-  if (automation::Failed(automation::CLSIDFromProgID(progId, &clsid))) return false;
-  std::string path;
-  if (automation::Failed(
-          automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
-    return false;
-  return SamePath(path, module);
+  std::string path = RegisteredModule(progId);
+  return !path.empty() && SamePath(path, module);
 }
 
 }  // namespace
+
+std::span<const Component> Components() { return kComponents; }
+
+std::string RegisteredModule(std::u16string_view progId) {
+  automation::Guid clsid;
+  std::string path;
+  if (automation::Failed(automation::CLSIDFromProgID(progId, &clsid)) ||
+      automation::Failed(
+          automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
+    return {};
+  return path;
+}
 
 fs::path ExecutableFolder() {
   std::error_code ec;
@@ -56,7 +58,7 @@ void EnsureComponents(const fs::path& moduleFolder) {
   };
   check(registry.Status());  // a damaged registry file is named, with what to do
   for (const Component& c : kComponents) {
-    fs::path module = fs::weakly_canonical(moduleFolder / c.module);
+    fs::path module = fs::weakly_canonical(moduleFolder / ("lib" + std::string(c.name) + ".so"));
     if (!fs::exists(module) || RegisteredAt(c.progId, module)) continue;
     check(automation::RegisterServerModule(module, false));
   }

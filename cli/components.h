@@ -14,8 +14,23 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace tarpan::cli {
+
+/// A component the command uses: its module is lib<name>.so, its class is found by `progId`.
+struct Component {
+  const char* name;
+  std::u16string_view progId;
+};
+
+/// corvid, the spreadsheet application and plover, in the order they are registered.
+std::span<const Component> Components();
+
+/// The module file the registry names for the class of `progId`; empty when it names none.
+std::string RegisteredModule(std::u16string_view progId);
 
 /// The folder holding the running executable.
 std::filesystem::path ExecutableFolder();

@@ -12,26 +12,14 @@
 #include <string_view>
 
 #include "automation/component.h"
-#include "automation/guid.h"
-#include "automation/hresult.h"
 #include "automation/registry.h"
+#include "cli/components.h"
 
 namespace tarpan::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Component {
-  const char* name;
-  std::u16string_view progId;
-};
-
-constexpr Component kComponents[] = {
-    {"corvid", u"Corvid.FenString"},
-    {"spreadsheet", u"Excel.Application"},
-    {"plover", u"Plover.Gannet"},
-};
 
 // "4.0.0" of ".../libplover.so.4.0.0" (the file the path leads to); "" for an unversioned name.
 std::string FileNameVersion(const fs::path& module) {
@@ -83,12 +71,8 @@ std::string ModuleLine(const char* name, const fs::path& module) {
 }
 
 std::string ComponentLine(const Component& c) {
-  automation::Guid clsid;
-  std::string path;
-  if (automation::Failed(automation::CLSIDFromProgID(c.progId, &clsid)) ||
-      automation::Failed(
-          automation::RegGetValue("CLSID\\" + clsid.ToString() + "\\InprocServer32", "", &path)))
-    return std::string(c.name) + " not registered\n";
+  std::string path = RegisteredModule(c.progId);
+  if (path.empty()) return std::string(c.name) + " not registered\n";
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return std::string(c.name) + " does not load: " + ::dlerror() + "\n";
   std::string line = ModuleLine(c.name, path);
@@ -104,7 +88,7 @@ std::string VersionText() {
   std::string text = std::string("tarpan ") + BuildVersion() + "\n";
   text += ModuleLine("automation",
                      automation::ModulePathOf(reinterpret_cast<const void*>(&automation::RegistryFile)));
-  for (const Component& c : kComponents) text += ComponentLine(c);
+  for (const Component& c : Components()) text += ComponentLine(c);
   return text;
 }
 
