@@ -22,6 +22,7 @@
 #include "cli/output_file.h"
 #include "cli/pdf_export.h"
 #include "cli/progress.h"
+#include "cli/report_outputs.h"
 #include "cli/template_page.h"
 #include "cli/template_reading.h"
 #include "cli/text_encoding.h"
@@ -175,18 +176,6 @@ fs::path OutputPath(const ReportOptions& o) {
   return out;
 }
 
-// The PDF the run writes, if any: OUTPUT itself, or --pdf besides an .xlsx OUTPUT.
-std::optional<fs::path> PdfPath(const ReportOptions& o, const fs::path& output) {
-  if (IsPdfPath(output)) {
-    if (!o.pdf.empty()) throw UsageError("--pdf goes with an .xlsx OUTPUT; OUTPUT is a PDF already");
-    return output;
-  }
-  if (o.pdf.empty()) return std::nullopt;
-  fs::path pdf = fs::absolute(o.pdf);
-  if (!IsPdfPath(pdf)) throw UsageError("--pdf must name a .pdf file: " + o.pdf);
-  return pdf;
-}
-
 // A chained report ready to run from the CreateNextReport handler.
 struct ChainedRun {
   RunData data;
@@ -261,21 +250,6 @@ Job LoadJob(const std::string& jobFile, const TemplateSheet& main, const DataSpe
   return job;
 }
 
-// The PDF of the report sheet of the saved work file; a Ctrl-C stops the conversion.
-void ConvertReportSheet(EngineClient& engine, const fs::path& work, const PdfSettings& settings,
-                        PendingPdf& pdf) {
-  auto writeSheet = [&](const fs::path& into) { engine.SaveReportSheetAs(work.string(), into.string()); };
-  auto interrupted = [&] {
-    engine.ProcessMessages();
-    return engine.Interrupted();
-  };
-  try {
-    pdf.Convert(writeSheet, settings, interrupted);
-  } catch (const PendingPdf::Cancelled&) {
-    throw CancelledError();
-  }
-}
-
 /// What to do about an engine error whose text alone does not say it.
 std::string HintFor(const AutomationError& e) {
   if (automation::ErrorNumberOf(e.Number()) == plover::ploverErrLastColNotFound)
@@ -340,42 +314,6 @@ void CommitUnlessInterrupted(EngineClient& engine, const std::function<void()>& 
     std::fprintf(stderr, "tarpan: interrupted too late: the report is complete\n");
 }
 
-// Where the run writes: the workbook's work file and, when asked for, the PDF. A PDF alone
-// comes from a new workbook that is never kept.
-struct RunOutputs {
-  RunOutputs(const ReportOptions& o, const fs::path& output)
-      : pdfPath(PdfPath(o, output)),
-        pdfOnly(pdfPath && *pdfPath == output),
-        workbook(pdfOnly ? fs::path(output).replace_extension(".xlsx") : output, pdfOnly || o.overwrite) {}
-
-  const PdfSettings pdfSettings = PdfSettings::FromEnvironment();
-  const std::optional<fs::path> pdfPath;
-  const bool pdfOnly;
-  PendingOutput workbook;
-  std::optional<PendingPdf> pdf;
-
-  // The renames, in one step that a Ctrl-C does not split.
-  void Commit() {
-    if (pdfOnly)
-      workbook.Discard();
-    else
-      workbook.Commit();
-    if (pdf) pdf->Commit();
-  }
-  void Tell(const fs::path& output) const {
-    if (!pdfOnly) std::fprintf(stderr, "tarpan: wrote %s\n", output.c_str());
-    if (pdf) std::fprintf(stderr, "tarpan: wrote %s\n", pdfPath->c_str());
-  }
-};
-
-// A missing LibreOffice or an unusable PDF target is said before the run.
-void CheckPdfOutput(const ReportOptions& o, const fs::path& output) {
-  if (std::optional<fs::path> pdf = PdfPath(o, output)) {
-    FindOffice(PdfSettings::FromEnvironment());
-    CheckPdfTarget(*pdf);
-  }
-}
-
 // CreateNextReport: the job's run for the key, on the same Gannet; `label` names it meanwhile.
 void RunChainedReports(EngineClient& engine, Job& chained, const ReportOptions& o, std::string& label,
                        const RunObserver& observe) {
@@ -397,7 +335,7 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   const RunObserver observe = observer ? observer : [](RunPoint, int) {};
   fs::path templateFile = ExistingFile(o.templateFile, "template");
   fs::path output = OutputPath(o);
-  CheckPdfOutput(o, output);
+  CheckPdfOutput(output, o.pdf);
   int32_t flags = RunFlags(o);
   DataSpec spec = DataSpecOf(o);
   NamedValues values = ValuesOf(o);
@@ -413,7 +351,7 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   observe(RunPoint::DataLoaded, -1);
   engine.ProcessMessages();  // a Ctrl-C while reading makes the run end at once with 10010
 
-  RunOutputs out(o, output);
+  ReportOutputs out(output, o.pdf, o.overwrite);
   ProgressBar bar(ProgressBar::ShouldShow(o.quiet));
   std::string label;
   engine.OnProgress([&](int percent) {
@@ -432,12 +370,12 @@ int Report(const ReportOptions& o, const RunObserver& observer) {
   observe(RunPoint::EngineDone, -1);
   engine.SaveIfUnsaved(work.string());
   observe(RunPoint::Saved, -1);
-  if (out.pdfPath) ConvertReportSheet(engine, work, out.pdfSettings, out.pdf.emplace(*out.pdfPath));
+  out.ConvertPdf(engine);
   CommitUnlessInterrupted(
       engine, [&] { out.Commit(); }, observe, o.quiet);
   bar.Finish();
   if (!cutWarning.empty()) std::fprintf(stderr, "tarpan: warning: %s\n", cutWarning.c_str());
-  if (!o.quiet) out.Tell(output);
+  if (!o.quiet) out.Tell();
   if (o.exitWhenCommitted) ExitAtOnce(0);
   return 0;
 }

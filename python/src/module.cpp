@@ -27,7 +27,7 @@
 #include "cli/engine_client.h"
 #include "cli/errors.h"
 #include "cli/output_file.h"
-#include "cli/pdf_export.h"
+#include "cli/report_outputs.h"
 #include "cli/table.h"
 
 namespace py = pybind11;
@@ -339,47 +339,17 @@ class PyGannet {
     Variant data = DataArray(names, columns);
     std::optional<Variant> noTable;
     if (py::len(values)) noTable = tarpan::cli::NoTableArray(Values(values), tarpan::cli::NamesAt::FirstRow);
-    fs::path target = fs::absolute(output);
-    bool pdfOnly = tarpan::cli::IsPdfPath(target);
-    std::optional<fs::path> pdfTarget = pdfOnly       ? std::optional(target)
-                                        : pdf.empty() ? std::nullopt
-                                                      : std::optional(fs::absolute(pdf));
-    tarpan::cli::PdfSettings settings = tarpan::cli::PdfSettings::FromEnvironment();
-    if (pdfTarget)
-      Translated([&] {
-        tarpan::cli::FindOffice(settings);
-        tarpan::cli::CheckPdfTarget(*pdfTarget);
-      });
-    fs::path workbook = pdfOnly ? fs::path(target).replace_extension(".xlsx") : target;
-    auto pending = Translated(
-        [&] { return std::make_unique<tarpan::cli::PendingOutput>(workbook, pdfOnly || overwrite); });
-    files.reportWorkbook = pending->WorkPath().string();
-    bool cancelled = false;
+    const fs::path target = fs::absolute(output);
+    Translated([&] { tarpan::cli::CheckPdfOutput(target, pdf); });
+    auto out =
+        Translated([&] { return std::make_unique<tarpan::cli::ReportOutputs>(target, pdf, overwrite); });
+    files.reportWorkbook = out->workbook.WorkPath().string();
     Run([&] {
       Engine().CreateReport(data, files, noTable ? &*noTable : nullptr);
       Engine().SaveIfUnsaved(files.reportWorkbook);
-      std::optional<tarpan::cli::PendingPdf> document;
-      if (pdfTarget) {
-        document.emplace(*pdfTarget);
-        auto writeSheet = [&](const fs::path& into) {
-          Engine().SaveReportSheetAs(files.reportWorkbook, into.string());
-        };
-        auto interrupted = [&] {
-          Engine().ProcessMessages();
-          return Engine().Interrupted();
-        };
-        try {
-          document->Convert(writeSheet, settings, interrupted);
-        } catch (const tarpan::cli::PendingPdf::Cancelled&) {
-          cancelled = true;
-          return;
-        }
-      }
-      if (!pdfOnly) pending->Commit();
-      if (document) document->Commit();
+      out->ConvertPdf(Engine());
+      out->Commit();
     });
-    if (cancelled)
-      RaiseReportError(kCancelled, "tarpan", "the report was cancelled while its PDF was converted");
   }
 
   std::vector<std::pair<std::string, int32_t>> Fields(const ReportFiles& files) {
