@@ -63,7 +63,8 @@ Failure WipeMarkup(Gannet& component) {
   // empty there, the rows above (the heads) stay as they are.
   LateBound end = latest.Keep(XlObject(latest.Keep(XlObject(sheet, u"Cells", bottomNext, 1)), u"End", xlUp));
   int32_t last = XlInt(latest.Keep(XlGet(end, u"Row")));
-  if (last >= clearFrom) latest.Keep(XlCall(latest.Keep(SheetRange(sheet, clearFrom, 1, last, 256)), u"Clear"));
+  if (last >= clearFrom)
+    latest.Keep(XlCall(latest.Keep(SheetRange(sheet, clearFrom, 1, last, 256)), u"Clear"));
   return latest;
 }
 
@@ -150,12 +151,14 @@ void WritePageMark(const LateBound& sheet) {
       version == String(u"8.0") ? String(u"&\"Courier New\\&4|1|2") : String(u"&\"Courier New\"&4|1|2");
   mark = mark + String(u"   ") + PageMarkAddress();
   mark = Repl(mark, String(u"|1"), String::FromUtf8(v.productName)).Ignore();
-  mark = Repl(mark, String(u"|2"), String::FromUtf8(" " + std::to_string(v.major) + "." + std::to_string(v.minor)))
+  mark = Repl(mark, String(u"|2"),
+              String::FromUtf8(" " + std::to_string(v.major) + "." + std::to_string(v.minor)))
              .Ignore();
   LateBound setup = XlObject(sheet, u"PageSetup").Ignore();
   if (XlGet(setup, u"PrintQuality", 1).Failed()) return;
   auto all = [&](const char16_t* a, const char16_t* b, const char16_t* c) {
-    return XlText(XlGet(setup, a).Ignore()) + XlText(XlGet(setup, b).Ignore()) + XlText(XlGet(setup, c).Ignore());
+    return XlText(XlGet(setup, a).Ignore()) + XlText(XlGet(setup, b).Ignore()) +
+           XlText(XlGet(setup, c).Ignore());
   };
   if (all(u"LeftHeader", u"CenterHeader", u"RightHeader").IsEmpty())
     XlPut(setup, u"LeftHeader", mark).Ignore();
@@ -206,7 +209,8 @@ Status FinishReport(Gannet& component, RunObjects& run) {
   // The hand-back and the printing never fail the report.
   run.mode.RestoreAlertsAndWindow(a, (st.RunFlags & ploverFlagViewNotNormalOnComplete) != 0).Ignore();
   if (st.RunFlags & ploverFlagPrint) XlCall(sheet, u"PrintOut").Ignore();
-  if (st.RunFlags & ploverFlagPrint2) XlCall(sheet, u"PrintOut", Variant::Missing(), Variant::Missing(), 2).Ignore();
+  if (st.RunFlags & ploverFlagPrint2)
+    XlCall(sheet, u"PrintOut", Variant::Missing(), Variant::Missing(), 2).Ignore();
   return Status::OfLastError();
 }
 

@@ -110,7 +110,8 @@ void RaiseChainedReports(Gannet& component) {
   for (size_t start = 0;;) {
     size_t comma = keys.find(u',', start);
     String key =
-        Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" ")).Ignore();
+        Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "))
+            .Ignore();
     SharedState& s = Shared();
     s.ChainHandlers += 1;
     component.RaiseCreateNextReport(key);
@@ -156,8 +157,9 @@ bool Run::Prepare() {
     return false;
   }
   if (s.RunDepth > kMaxRunDepth) {
-    Result<String> text = Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
-                               String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth)));
+    Result<String> text =
+        Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
+             String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth)));
     SetLastError(ploverErrChainTooDeep, text.value);
     RecordFailure(text.failure).GoOn();  // a failed text surgery is the error instead
     return false;
@@ -225,8 +227,9 @@ bool Run::OpenChained() {
   Result<LateBound> sheet = XlObject(run_.templateWorkbook, u"Sheets", run_.files.TemplateSheetName);
   run_.templateSheet = std::move(sheet.value);
   if (sheet.Failed()) {
-    SetLastError(sheet.failure.number,
-                 Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName).Ignore());
+    SetLastError(
+        sheet.failure.number,
+        Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName).Ignore());
     return false;
   }
   return true;

@@ -61,7 +61,9 @@ class Grouper {
 
   /// The per-level facts; false (with the failure, if any) when a level cannot be read.
   Result<bool> Plan();
-  Failure AddRecord(corvid::IFenCollection* coll, int32_t record) { return AddRecord(topGroups_, coll, 0, record); }
+  Failure AddRecord(corvid::IFenCollection* coll, int32_t record) {
+    return AddRecord(topGroups_, coll, 0, record);
+  }
   /// Writes the running totals into the group cells' TotalValues; the latest failure.
   Failure WriteTotals();
   int32_t FieldTotal() const { return fieldTotal_; }
@@ -196,7 +198,8 @@ Result<String> ValueText(const Variant& value) {
   if (v.Type() == VarType::String) return {v.Str(), {}};  // what ToText gives, without the locale
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) return {std::move(text), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
+  if (automation::Failed(hr))
+    return {std::move(text), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
   return {std::move(text), {}};
 }
 
@@ -206,7 +209,8 @@ Failure Grouper::FillTexts(LevelPlan& plan, int32_t record) {
   size_t k = 0;
   Variant holder;  // each value's text is taken before the next value is read
   Failure latest;
-  for (int32_t field : plan.dataIndexes) texts[k++] = latest.Keep(ValueText(DataValue(record, field, holder)));
+  for (int32_t field : plan.dataIndexes)
+    texts[k++] = latest.Keep(ValueText(DataValue(record, field, holder)));
   for (int32_t field : plan.headerIndexes) texts[k++] = latest.Keep(ValueText(HeaderValue(field, holder)));
   return latest;
 }
@@ -382,7 +386,8 @@ Result<GroupEntry*> Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollect
   return group;
 }
 
-Failure Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record) {
+Failure Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                           int32_t record) {
   if (level == deepest_) return AddRecordCell(coll, record);
   Result<GroupEntry*> group = GroupFor(groups, coll, level, record);
   if (!group.value || group.Failed()) return std::move(group.failure);

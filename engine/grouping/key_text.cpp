@@ -140,7 +140,8 @@ Result<String> KeyText(const Variant& value) {
   }
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) return {String(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
+  if (automation::Failed(hr))
+    return {String(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
   NumberKeyText(text);
   return {std::move(text), {}};
 }

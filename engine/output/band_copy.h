@@ -29,6 +29,6 @@ void CopyTemplateBands(Gannet& component, const automation::LateBound& templateS
 /// for all, or an array counted from 0 with one value per row. Returns the rows it covered, with
 /// the latest failure of its calls.
 Result<int32_t> ApplyRowValues(const automation::LateBound& sheet, int32_t row, int32_t count,
-                       const automation::Variant& values, const char16_t* property);
+                               const automation::Variant& values, const char16_t* property);
 
 }  // namespace plover

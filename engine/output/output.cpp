@@ -30,9 +30,9 @@ constexpr int64_t kSheetRows = 1048576;
 /// The failure of a report that would need rows beyond the sheet's last.
 Failure RowsFit(int64_t lastRow) {
   if (lastRow <= kSheetRows) return {};
-  return {ploverErrCheckData, String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
-                                               " rows or more, and a sheet has " + std::to_string(kSheetRows) +
-                                               ".")};
+  return {ploverErrCheckData,
+          String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
+                           " rows or more, and a sheet has " + std::to_string(kSheetRows) + ".")};
 }
 
 /// The element at `offset` of `array`: a reference into a Variant array, else its value held in
@@ -183,8 +183,9 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
     Put(*dFields_[k], latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
                                                      Shared().CellTextLimit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    Put(*hFields_[k], latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                                     Shared().CellTextLimit)));
+    Put(*hFields_[k],
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
+                                       Shared().CellTextLimit)));
 }
 
 // A deepest record: the band copied to rows `filled` + 1... of `values`, then its counters and
@@ -205,8 +206,9 @@ void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray
     put(*dFields_[k], latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
                                                      Shared().CellTextLimit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    put(*hFields_[k], latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                                     Shared().CellTextLimit)));
+    put(*hFields_[k],
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
+                                       Shared().CellTextLimit)));
 }
 
 // Records are written in group order, which jumps across the data array and the heap: each
@@ -287,7 +289,8 @@ void LevelWriter::AppendPageBreaks(int32_t headRow, bool deepestBand) {
 void LevelWriter::CopyHead() {
   if (out_.CopyHeads()) {
     if (clsTemplateCell* head = latest_.Keep(LevelRecord(c_, out_.HeadCopyLevel())))
-      CopyTemplateBands(c_, templateSheet_, out_.HeadCopyRow(), *head, out_.HeadCopyLevel(), kHeadMode, latest_);
+      CopyTemplateBands(c_, templateSheet_, out_.HeadCopyRow(), *head, out_.HeadCopyLevel(), kHeadMode,
+                        latest_);
   }
   out_.HeadCopyDue();
 }
@@ -301,7 +304,8 @@ void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
 void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
   if (!Insert()) CopyHead();
   int32_t row = out_.Row();
-  if (nUp_ > 0) latest_.Keep(XlCall(latest_.Keep(SheetRange(report_, row, 1, row + nUp_ - 1, columns_)), u"Clear"));
+  if (nUp_ > 0)
+    latest_.Keep(XlCall(latest_.Keep(SheetRange(report_, row, 1, row + nUp_ - 1, columns_)), u"Clear"));
   for (int32_t i = 0, n = latest_.Keep(CCount(cells)); i < n; ++i) {
     out_.ProgressStep();
     if (Shared().CancelRequested) return;
@@ -475,7 +479,8 @@ Result<Variant> FieldValueForCell(const Variant& value, int32_t limit) {
   if (v.IsNull() || v.IsEmpty()) return {};
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) return {Variant(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
+  if (automation::Failed(hr))
+    return {Variant(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
   if (limit > 0 && text.Length() > static_cast<size_t>(limit)) text = text.Substr(0, limit);
   if (!text.IsEmpty() && text[0] == u'=') text = String(u"'") + text;
   return {Variant(std::move(text)), {}};

@@ -34,7 +34,8 @@ Result<LateBound> StartApplication() {
   HRESULT hr = automation::CreateInstance(kApplicationClass, &app);
   if (automation::Failed(hr)) {
     std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-    return {LateBound(), {automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr)}};
+    return {LateBound(),
+            {automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr)}};
   }
   return {LateBound(app), {}};
 }
@@ -128,7 +129,8 @@ LateBound OpenWorkbook(const LateBound& application, String& fullName, bool read
   }
   if (!found && latest.Ok()) {
     found = latest.Keep(XlObject(books, u"Open", fullName, Variant::Missing(), readOnly));
-    if (latest.Ok() && !found) latest = Failure{automation::E_FAIL, String(u"The workbook could not be opened.")};
+    if (latest.Ok() && !found)
+      latest = Failure{automation::E_FAIL, String(u"The workbook could not be opened.")};
   }
   if (latest.Failed()) {
     SetLastError(latest.number,
@@ -144,8 +146,9 @@ Failure ListOpenWorkbooks(const LateBound& application, String& list) {
   LateBound books = latest.Keep(XlObject(application, u"Workbooks"));
   int32_t count = XlInt(latest.Keep(XlGet(books, u"Count")));
   for (int32_t i = 1; i <= count; ++i)
-    list = list + kTab +
-           NormalizeFullName(XlText(latest.Keep(XlGet(latest.Keep(XlObject(books, u"Item", i)), u"FullName"))));
+    list =
+        list + kTab +
+        NormalizeFullName(XlText(latest.Keep(XlGet(latest.Keep(XlObject(books, u"Item", i)), u"FullName"))));
   return latest;
 }
 

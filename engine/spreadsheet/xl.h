@@ -49,7 +49,8 @@ Result<LateBound> XlObject(const LateBound& object, std::u16string_view name, A&
 template <class... A>
 Failure XlCall(const LateBound& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> v{Variant(std::forward<A>(args))...};
-  return xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet, v)
+  return xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet,
+                           v)
       .failure;
 }
 

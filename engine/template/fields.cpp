@@ -33,7 +33,9 @@ bool SameWord(const String& a, const char16_t* word) {
 String OptionOf(const String& field, Failure& latest) {
   return latest.Keep(Trim(latest.Keep(RightOf(field, kComma)), kBlank));
 }
-String BeforeLastComma(const String& field, Failure& latest) { return latest.Keep(LeftOf(field, kComma, true)); }
+String BeforeLastComma(const String& field, Failure& latest) {
+  return latest.Keep(LeftOf(field, kComma, true));
+}
 
 String CellText(const SafeArray& block, int32_t r, int32_t c) {
   Variant v;
@@ -216,7 +218,8 @@ Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags) {
   return RecordFailure(latest);
 }
 
-Status MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data, const SafeArray* noTable) {
+Status MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data,
+                   const SafeArray* noTable) {
   GannetState& st = component.State();
   Failure latest;
   ComPtr<corvid::IFenCollection> dataNames, noTableNames;

@@ -27,7 +27,7 @@ Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags);
 /// array (`noTable` may be nullptr), using the component's layout members. Failed with the
 /// failure in the last-error record.
 Status MatchFields(Gannet& component, bool recordsAsColumns, const automation::SafeArray& data,
-                 const automation::SafeArray* noTable);
+                   const automation::SafeArray* noTable);
 
 /// A name cell of a data array as a field name: "##Amount " gives "Amount".
 Result<String> CleanDataName(const Variant& cell);

@@ -134,7 +134,7 @@ class clsDataCell : public EngineRecord<clsDataCell> {
   /// ChildLevel's order when it creates it); nullptr with the failure when one cannot be made.
   Result<corvid::IFenCollection*> EnsureTotalValues();
   Result<corvid::IFenCollection*> EnsureChildLevel(corvid::corvidOrderMethod order,
-                                           corvid::corvidCompareMethod compare);
+                                                   corvid::corvidCompareMethod compare);
 };
 
 }  // namespace plover

@@ -31,8 +31,8 @@ class clsTemplateCell;
 Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList);
 
 /// The first k in [first, last] whose cell (1, k) (alongRow) or (k, 1) holds `mark`; 0 if none.
-Result<int32_t> FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last, const String& mark,
-                      bool alongRow);
+Result<int32_t> FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last,
+                              const String& mark, bool alongRow);
 
 /// The number of rows of a band block (0 for the empty band).
 int32_t BandRows(const Variant& block);
