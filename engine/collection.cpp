@@ -1,4 +1,4 @@
-// FenCollection calls with the engine's failure rule.
+// FenCollection calls, each with its failure returned.
 #include "engine/collection.h"
 
 #include "automation/error.h"
@@ -9,68 +9,70 @@ namespace {
 Variant IndexArg(int32_t index) { return index < 0 ? Variant::Missing() : Variant(index); }
 }  // namespace
 
-bool PendCorvidFailure(HRESULT hr) {
+Failure CorvidFailure(HRESULT hr) {
   std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-  SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
-  return false;
+  return {automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr)};
 }
 
-bool CAdd(IFenCollection* c, const String& item, const Variant& data) {
-  if (!c) return PendCorvidFailure(automation::E_POINTER);
+Failure CAdd(IFenCollection* c, const String& item, const Variant& data) {
+  if (!c) return CorvidFailure(automation::E_POINTER);
   HRESULT hr = c->Add(item, data, Variant::Missing());
-  return automation::Succeeded(hr) || PendCorvidFailure(hr);
+  if (automation::Failed(hr)) return CorvidFailure(hr);
+  return {};
 }
 
-bool CFind(IFenCollection* c, const String& item) {
-  if (!c) return PendCorvidFailure(automation::E_POINTER);
+Result<bool> CFind(IFenCollection* c, const String& item) {
+  if (!c) return {false, CorvidFailure(automation::E_POINTER)};
   bool found = false;
   HRESULT hr = c->Find(item, -1, -1, &found);
-  if (automation::Failed(hr)) return PendCorvidFailure(hr);
-  return found;
+  if (automation::Failed(hr)) return {false, CorvidFailure(hr)};
+  return {found, {}};
 }
 
-int32_t CCount(IFenCollection* c) {
+Result<int32_t> CCount(IFenCollection* c) {
   int32_t n = 0;
-  if (!c) return PendCorvidFailure(automation::E_POINTER), 0;
+  if (!c) return {0, CorvidFailure(automation::E_POINTER)};
   HRESULT hr = c->get_Count(&n);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
-  return n;
+  if (automation::Failed(hr)) return {n, CorvidFailure(hr)};
+  return {n, {}};
 }
 
-int32_t CIndex(IFenCollection* c) {
+Result<int32_t> CIndex(IFenCollection* c) {
   int32_t n = -1;
-  if (!c) return PendCorvidFailure(automation::E_POINTER), -1;
+  if (!c) return {-1, CorvidFailure(automation::E_POINTER)};
   HRESULT hr = c->get_Index(&n);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
-  return n;
+  if (automation::Failed(hr)) return {n, CorvidFailure(hr)};
+  return {n, {}};
 }
 
-String CItem(IFenCollection* c, int32_t index) {
+Result<String> CItem(IFenCollection* c, int32_t index) {
   String s;
-  if (!c) return PendCorvidFailure(automation::E_POINTER), s;
+  if (!c) return {s, CorvidFailure(automation::E_POINTER)};
   HRESULT hr = c->get_Item(IndexArg(index), &s);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
-  return s;
+  if (automation::Failed(hr)) return {std::move(s), CorvidFailure(hr)};
+  return {std::move(s), {}};
 }
 
-Variant CData(IFenCollection* c, int32_t index) {
+Result<Variant> CData(IFenCollection* c, int32_t index) {
   Variant v;
-  if (!c) return PendCorvidFailure(automation::E_POINTER), v;
+  if (!c) return {std::move(v), CorvidFailure(automation::E_POINTER)};
   HRESULT hr = c->get_Data(IndexArg(index), &v);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
-  return v;
+  if (automation::Failed(hr)) return {std::move(v), CorvidFailure(hr)};
+  return {std::move(v), {}};
 }
 
-void CPutData(IFenCollection* c, int32_t index, const Variant& data) {
-  if (!c) return (void)PendCorvidFailure(automation::E_POINTER);
+Failure CPutData(IFenCollection* c, int32_t index, const Variant& data) {
+  if (!c) return CorvidFailure(automation::E_POINTER);
   HRESULT hr = c->put_Data(IndexArg(index), data);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
+  if (automation::Failed(hr)) return CorvidFailure(hr);
+  return {};
 }
 
-void CClear(IFenCollection* c) {
-  if (!c) return (void)PendCorvidFailure(automation::E_POINTER);
+Failure CClear(IFenCollection* c) {
+  if (!c) return CorvidFailure(automation::E_POINTER);
   HRESULT hr = c->Clear();
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
+  if (automation::Failed(hr)) return CorvidFailure(hr);
+  return {};
 }
 
 }  // namespace plover

@@ -91,15 +91,13 @@ bool StartUp() {
   const VersionData& v = ModuleVersion();
   s.ProductTitle = String::FromUtf8(std::string(v.productName) + " (v." + std::to_string(v.major) + "." +
                                     std::to_string(v.minor) + ")");
-  ClearPending();
-  bool probed = EnsureSharedString();
+  bool probed = EnsureSharedString().Ok();
   if (probed) {
     String result;
     probed = automation::Succeeded(
         s.SharedString->Repl(String(u""), String(u""), String(u""), corvid::corvidBinaryCompare, &result));
   }
   if (!probed) {
-    ClearPending();
     automation::ClearErrorInfo();
     s.SharedString.Reset();
     SetLastError(ploverErrCorvidNotRegistered, String(u"Library 'corvid.dll' is not registered."));
@@ -107,8 +105,7 @@ bool StartUp() {
     return false;
   }
   String separator(std::u16string(1, automation::Locale::User().DecimalSeparator()));
-  s.DecimalSeparator = LeftOf(separator, String(std::u16string(1, u'\0')), false, true);
-  ClearPending();
+  s.DecimalSeparator = LeftOf(separator, String(std::u16string(1, u'\0')), false, true).Ignore();
   return true;
 }
 

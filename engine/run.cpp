@@ -39,7 +39,6 @@ const SafeArray* CheckedArray(const Variant& v) {
   const SafeArray* a = v.HeldArray();
   if (automation::Failed(hr) || dims != 2 || !a) {
     automation::ClearErrorInfo();
-    ClearPending();
     SetLastError(ploverErrCheckData, String(u"Check your data."));
     return nullptr;
   }
@@ -63,15 +62,18 @@ void SetLayout(GannetState& st, const SafeArray& data, const SafeArray* noTable)
   st.HeaderLast = u2 - l2 - 1;
 }
 
+// The fields of a level the data matched; a level that cannot be read matched none.
 int32_t MatchedFieldCount(Gannet& component, int32_t level) {
-  clsTemplateCell* r = LevelRecord(component, level);
-  return r ? CCount(r->DFields.Get()) + CCount(r->HFields.Get()) : 0;
+  clsTemplateCell* r = LevelRecord(component, level).Ignore();
+  return r ? CCount(r->DFields.Get()).Ignore() + CCount(r->HFields.Get()).Ignore() : 0;
 }
 
+// The template's collapsed rows collapsed again, as the scan found them; a row that cannot be
+// collapsed stays open (its failures are ignored).
 void CollapseTemplateAgain(Gannet& component, const LateBound& templateSheet) {
-  int32_t deepest = CCount(component.State().TemplateLevels.Get()) - 1;
+  int32_t deepest = CCount(component.State().TemplateLevels.Get()).Ignore() - 1;
   for (int32_t n = deepest; n >= 0; --n) {
-    clsTemplateCell* r = LevelRecord(component, n);
+    clsTemplateCell* r = LevelRecord(component, n).Ignore();
     if (!r) continue;
     auto collapse = [&](int32_t row1, const Variant& rows) {
       const Variant& v = rows.Resolved();
@@ -82,19 +84,20 @@ void CollapseTemplateAgain(Gannet& component, const LateBound& templateSheet) {
       else if (!v.IsEmpty())
         list.push_back(XlInt(v));
       for (int32_t k : list)
-        if (k != 0) XlPut(SheetRow(templateSheet, row1 + k - 1), u"ShowDetail", false);
+        if (k != 0) XlPut(SheetRow(templateSheet, row1 + k - 1).Ignore(), u"ShowDetail", false).Ignore();
     };
     collapse(r->UpRow1, r->UpShowDetailRow);
     collapse(r->DownRow1, r->DownShowDetailRow);
   }
 }
 
+// Every global counter from 0 again; a counter that cannot be read is left out.
 void ResetGlobalCounters(Gannet& component) {
-  int32_t levels = CCount(component.State().TemplateLevels.Get());
+  int32_t levels = CCount(component.State().TemplateLevels.Get()).Ignore();
   for (int32_t n = 0; n < levels; ++n) {
-    clsTemplateCell* r = LevelRecord(component, n);
-    for (int32_t i = 0, c = r ? CCount(r->DefinedGlobalCounters.Get()) : 0; i < c; ++i)
-      if (auto* f = clsTemplateFieldCell::From(CData(r->DefinedGlobalCounters.Get(), i)))
+    clsTemplateCell* r = LevelRecord(component, n).Ignore();
+    for (int32_t i = 0, c = r ? CCount(r->DefinedGlobalCounters.Get()).Ignore() : 0; i < c; ++i)
+      if (auto* f = clsTemplateFieldCell::From(CData(r->DefinedGlobalCounters.Get(), i).Ignore()))
         f->DataArrayIndex = 0;
   }
 }
@@ -107,8 +110,8 @@ void RaiseChainedReports(Gannet& component) {
   for (size_t start = 0;;) {
     size_t comma = keys.find(u',', start);
     String key =
-        Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "));
-    ClearPending();
+        Trim(String(keys.substr(start, comma == keys.npos ? keys.npos : comma - start)), String(u" "))
+            .Ignore();
     SharedState& s = Shared();
     s.ChainHandlers += 1;
     component.RaiseCreateNextReport(key);
@@ -154,9 +157,11 @@ bool Run::Prepare() {
     return false;
   }
   if (s.RunDepth > kMaxRunDepth) {
-    SetLastError(ploverErrChainTooDeep,
-                 Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
-                      String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth))));
+    Result<String> text =
+        Repl(String(u"Chained reports nest more than |1 deep: does a template chain to itself?"),
+             String(u"|1"), String::FromUtf8(std::to_string(kMaxRunDepth)));
+    SetLastError(ploverErrChainTooDeep, text.value);
+    RecordFailure(text.failure).GoOn();  // a failed text surgery is the error instead
     return false;
   }
   st_.RunFlags = st_.Flags;
@@ -180,9 +185,8 @@ bool Run::Prepare() {
     SetLastError(ploverErrCheckData, String(u"Check your data."));
     return false;
   }
-  GroupData(c_, *dataArray_, noTableArray_);
-  if (LastFailed()) return false;
-  int32_t levels = CCount(st_.TemplateLevels.Get());
+  if (GroupData(c_, *dataArray_, noTableArray_).Failed()) return false;
+  int32_t levels = CCount(st_.TemplateLevels.Get()).Ignore();
   int32_t matched = 0;
   for (int32_t n = 0; n < levels; ++n) matched += MatchedFieldCount(c_, n);
   nothingMatched_ = matched == 0;
@@ -199,29 +203,33 @@ bool Run::OpenOutermost() {
   if (SameIgnoringCase(run_.files.ReportSheetName, run_.files.TemplateSheetName) &&
       NormalizeFullName(run_.files.ReportWorkbookFullName) == run_.files.TemplateWorkbookFullName)
     run_.files.ReportSheetName = String();
-  run_.mode.Switch(run_.application, run_.templateWorkbook);
-  ClearPending();
+  // The report mode, the template's saved state and the font size are set as far as they can
+  // be: their failures do not fail the run.
+  run_.mode.Switch(run_.application, run_.templateWorkbook).Ignore();
   if (PrepareReportSheet(c_, run_).Failed()) return false;
   CollapseTemplateAgain(c_, run_.templateSheet);
-  if (run_.mode.Saved().TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true);
-  ClearPending();
+  if (run_.mode.Saved().TemplateSaved) XlPut(run_.templateWorkbook, u"Saved", true).Ignore();
   if (st_.RunFlags & ploverFlagCellsFontSize1OnStart)
-    XlPut(XlObject(XlObject(s.ReportSheet, u"Cells"), u"Font"), u"Size", 1);
+    XlPut(XlObject(XlObject(s.ReportSheet, u"Cells").Ignore(), u"Font").Ignore(), u"Size", 1).Ignore();
   return true;
 }
 
 bool Run::OpenChained() {
   SharedState& s = Shared();
-  ClearPending();
-  run_.application = XlObject(s.ReportSheet, u"Application");
-  if (HasPending()) return CommitPending(), false;
+  Result<LateBound> application = XlObject(s.ReportSheet, u"Application");
+  run_.application = std::move(application.value);
+  if (application.Failed()) {
+    RecordFailure(application.failure).GoOn();
+    return false;
+  }
   run_.templateWorkbook = OpenWorkbook(run_.application, run_.files.TemplateWorkbookFullName, false);
   if (LastFailed()) return false;
-  run_.templateSheet = XlObject(run_.templateWorkbook, u"Sheets", run_.files.TemplateSheetName);
-  if (HasPending()) {
-    SetLastError(s.PendingNumber,
-                 Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName));
-    ClearPending();
+  Result<LateBound> sheet = XlObject(run_.templateWorkbook, u"Sheets", run_.files.TemplateSheetName);
+  run_.templateSheet = std::move(sheet.value);
+  if (sheet.Failed()) {
+    SetLastError(
+        sheet.failure.number,
+        Repl(String(u"Sheets '|1' not found."), String(u"|1"), run_.files.TemplateSheetName).Ignore());
     return false;
   }
   return true;
@@ -229,14 +237,13 @@ bool Run::OpenChained() {
 
 void Run::Output() {
   SharedState& s = Shared();
-  XlCall(s.ReportSheet, u"ResetAllPageBreaks");
-  XlPut(s.ReportSheet, u"DisplayPageBreaks", false);
-  ClearPending();
+  XlCall(s.ReportSheet, u"ResetAllPageBreaks").Ignore();  // the breaks of the template stay
+  XlPut(s.ReportSheet, u"DisplayPageBreaks", false).Ignore();
   ReportWriter out(c_, s.RunDepth != 1);
   ResetGlobalCounters(c_);
   bool removeReport = nothingMatched_ && (st_.RunFlags & ploverFlagRemoveReportIfEmpty);
   if (!removeReport) {
-    int32_t deepest = CCount(st_.TemplateLevels.Get()) - 1;
+    int32_t deepest = CCount(st_.TemplateLevels.Get()).Ignore() - 1;
     st_.RemoveDeepestLevel = (nothingMatched_ || MatchedFieldCount(c_, deepest) == 0) &&
                              (st_.RunFlags & ploverFlagRemoveDeepLevelIfEmpty);
     if (!st_.RemoveDeepestLevel) st_.RemoveDeepestLevel = (st_.RunFlags & ploverFlagRemoveDeepLevel) != 0;
@@ -248,9 +255,9 @@ void Run::Output() {
   out.FinishProgress();
   if (!removeReport && st_.HasPageBreaks) {
     const std::vector<int32_t>& rows = out.PageBreakRows();
+    // A break that cannot be set is left out.
     for (size_t k = rows.size(); k-- > 0;)
-      XlPut(SheetRow(s.ReportSheet, rows[k] - 1), u"PageBreak", xlPageBreakManual);
-    ClearPending();
+      XlPut(SheetRow(s.ReportSheet, rows[k] - 1).Ignore(), u"PageBreak", xlPageBreakManual).Ignore();
   }
   RaiseChainedReports(c_);
 }
@@ -280,8 +287,7 @@ HRESULT Run::Execute() {
     if (FinishReport(c_, run_).Failed()) return ErrorExit();
     s.ReportSheet.Reset();
     s.SessionApplication.Reset();
-    if (st_.RunFlags & ploverFlagExcelQuitOnComplete) XlCall(run_.application, u"Quit");
-    ClearPending();
+    if (st_.RunFlags & ploverFlagExcelQuitOnComplete) XlCall(run_.application, u"Quit").Ignore();
   } else if (LastFailed()) {
     return ErrorExit();
   }
@@ -292,14 +298,13 @@ HRESULT Run::Execute() {
 
 HRESULT Run::ErrorExit() {
   SharedState& s = Shared();
-  CommitPending();
   s.LastErrSource = String(u"Create");
   if (s.RunDepth == 1) {
     s.RunDepth = 0;
     s.ReportSheet.Reset();
     if (s.SessionApplication) {
       LateBound app = s.SessionApplication;
-      run_.mode.RestoreStatusBar(app);
+      run_.mode.RestoreStatusBar(app).Ignore();
       if (s.CancelRequested)
         HandBackCancelled(run_);
       else

@@ -11,26 +11,6 @@ SharedState& Shared() {
   return state;
 }
 
-void SetPending(int32_t number, const String& description) {
-  Shared().PendingNumber = number;
-  Shared().PendingDescription = description;
-}
-
-void ClearPending() {
-  Shared().PendingNumber = 0;
-  Shared().PendingDescription = String();
-}
-
-bool HasPending() { return Shared().PendingNumber != 0; }
-
-void CommitPending() {
-  SharedState& s = Shared();
-  if (s.PendingNumber == 0) return;
-  s.LastErrNumber = s.PendingNumber;
-  s.LastErrDescription = s.PendingDescription;
-  ClearPending();
-}
-
 void SetLastError(int32_t number, const String& description) {
   Shared().LastErrNumber = number;
   Shared().LastErrDescription = description;
@@ -40,8 +20,8 @@ bool LastFailed() { return Shared().LastErrNumber != 0; }
 
 Status Status::OfLastError() { return Status(Shared().LastErrNumber); }
 
-Status CommittedStatus() {
-  CommitPending();
+Status RecordFailure(const Failure& failure) {
+  if (failure.Failed()) SetLastError(failure.number, failure.description);
   return Status::OfLastError();
 }
 
@@ -50,7 +30,6 @@ void ClearLastError() {
   s.LastErrNumber = 0;
   s.LastErrDescription = String();
   s.LastErrSource = String();
-  ClearPending();
 }
 
 HRESULT RaiseLastError() {

@@ -4,10 +4,11 @@
 //  - One SharedState exists per thread (thread_local) and is shared by every Gannet of that
 //    thread and by the engine's procedures; nothing locks it, re-entry happens only through the
 //    component's events and the message processing after a progress step.
-//  - Internal procedures never raise. A failed call leaves a *pending* failure (the number and
-//    text of the spreadsheet application's or corvid's error, or the engine's own); callers
-//    commit it into the last-error record (LastErrNumber, LastErrDescription) and leave at the
-//    first non-zero LastErrNumber. Steps that may fail harmlessly clear the pending failure.
+//  - Internal procedures never raise. A failed call returns its failure (engine/failure.h: the
+//    number and text of the spreadsheet application's or corvid's error, or the engine's own);
+//    callers hand it on to the step that records it into the last-error record
+//    (LastErrNumber, LastErrDescription, RecordFailure) and leave at the first non-zero
+//    LastErrNumber. Calls that may fail harmlessly ignore their failure in words (Ignore()).
 //  - Only the public operations raise, through RaiseLastError.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "automation/dispatch.h"
 #include "automation/latebound.h"
 #include "automation/string.h"
+#include "engine/failure.h"
 #include "engine/plover.h"
 #include "engine/status.h"
 #include "utility/corvid.h"
@@ -41,29 +43,19 @@ struct SharedState {
   LateBound ReportSheet;                    // the outermost run's report sheet; chained runs write into it
   int32_t SharedOutputRow = 0;              // the next report row, handed from run to run (ReportWriter)
   int32_t CellTextLimit = 1820;             // the longest text written into one cell: 910 or 1820
-
-  // The failure of the most recent call that has not been cleared or committed.
-  int32_t PendingNumber = 0;
-  String PendingDescription;
 };
 
 /// This thread's shared state.
 SharedState& Shared();
 
-/// Sets the pending failure (the latest failure wins, as with an error object).
-void SetPending(int32_t number, const String& description);
-void ClearPending();
-bool HasPending();
-/// Copies a pending failure into the last-error record (when one is pending) and clears it.
-void CommitPending();
 /// Stores a failure directly in the last-error record.
 void SetLastError(int32_t number, const String& description);
 /// LastErrNumber != 0.
 bool LastFailed();
-/// CommitPending, then the outcome the last-error record holds: the end of a step that leaves
-/// at a pending failure.
-Status CommittedStatus();
-/// Clears the last-error record and the pending failure.
+/// Stores `failure` in the last-error record when it is one, then the outcome the record holds:
+/// the end of a step that leaves at the failure of its calls.
+Status RecordFailure(const Failure& failure);
+/// Clears the last-error record.
 void ClearLastError();
 
 /// Raises the last-error record to the caller as an automation error: source

@@ -1,7 +1,7 @@
 // Text surgery through the thread's shared FenString: placeholders, trimming, cutting.
 //
-// Each helper calls SharedString early-bound; a failure of the call becomes the pending failure
-// and the helper returns the expression unchanged (or an empty text for the cutting helpers).
+// Each helper calls SharedString early-bound and returns its failure with its text; a failed
+// helper's text is the expression unchanged (or an empty text for the cutting helpers).
 #pragma once
 
 #include "engine/state.h"
@@ -9,27 +9,28 @@
 namespace plover {
 
 /// Every `search` in `expression` replaced by `with` (binary comparison).
-/// Example: Repl(u"Sheets '|1' not found.", u"|1", name)
-String Repl(const String& expression, const String& search, const String& with,
-            corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
+/// Example: Repl(u"Sheets '|1' not found.", u"|1", name).value
+Result<String> Repl(const String& expression, const String& search, const String& with,
+                    corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 /// `expression` without leading/trailing characters of `chars`.
-String Trim(const String& expression, const String& chars, corvid::corvidTrimType side = corvid::corvidTrim);
+Result<String> Trim(const String& expression, const String& chars,
+                    corvid::corvidTrimType side = corvid::corvidTrim);
 /// The part before the first (fromRight: last) `delimiter`; empty when not found, or the whole
 /// expression with `wholeIfNotFound`.
-String LeftOf(const String& expression, const String& delimiter, bool fromRight = false,
-              bool wholeIfNotFound = false,
-              corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
+Result<String> LeftOf(const String& expression, const String& delimiter, bool fromRight = false,
+                      bool wholeIfNotFound = false,
+                      corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 /// The part after the last (fromLeft: first) `delimiter`.
-String RightOf(const String& expression, const String& delimiter, bool fromLeft = false,
-               bool wholeIfNotFound = false,
-               corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
+Result<String> RightOf(const String& expression, const String& delimiter, bool fromLeft = false,
+                       bool wholeIfNotFound = false,
+                       corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 
 /// True when `text` contains `part` (case-insensitively unless binary).
-bool ContainsText(const String& text, const String& part,
-                  corvid::corvidCompareMethod compare = corvid::corvidTextCompare);
+Result<bool> ContainsText(const String& text, const String& part,
+                          corvid::corvidCompareMethod compare = corvid::corvidTextCompare);
 
-/// Makes sure SharedString exists (creating FenString by class id); false with a pending
-/// failure when it cannot be created.
-[[nodiscard]] bool EnsureSharedString();
+/// Makes sure SharedString exists (creating FenString by class id); the failure when it cannot
+/// be created.
+Failure EnsureSharedString();
 
 }  // namespace plover

@@ -59,29 +59,33 @@ class Grouper {
   Grouper(Gannet& component, const SafeArray& data, const SafeArray* noTable, bool columns)
       : component_(component), data_(data), noTable_(noTable), columns_(columns) {}
 
-  bool Plan();
-  void AddRecord(corvid::IFenCollection* coll, int32_t record) { AddRecord(topGroups_, coll, 0, record); }
-  /// Writes the running totals into the group cells' TotalValues.
-  void WriteTotals();
+  /// The per-level facts; false (with the failure, if any) when a level cannot be read.
+  Result<bool> Plan();
+  Failure AddRecord(corvid::IFenCollection* coll, int32_t record) {
+    return AddRecord(topGroups_, coll, 0, record);
+  }
+  /// Writes the running totals into the group cells' TotalValues; the latest failure.
+  Failure WriteTotals();
   int32_t FieldTotal() const { return fieldTotal_; }
   int32_t Deepest() const { return deepest_; }
 
  private:
-  void AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
-  void AddRecordCell(corvid::IFenCollection* coll, int32_t record);
-  GroupEntry* GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
-  GroupEntry* FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record);
-  GroupEntry* EntryOf(clsDataCell* cell);
+  Failure AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
+  Failure AddRecordCell(corvid::IFenCollection* coll, int32_t record);
+  Result<GroupEntry*> GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                               int32_t record);
+  Result<GroupEntry*> FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record);
+  Result<GroupEntry*> EntryOf(clsDataCell* cell);
   const Variant& DataValue(int32_t record, int32_t field, Variant& holder) const;
   const Variant& HeaderValue(int32_t field, Variant& holder) const;
   void SetPlaces(clsDataCell& cell, const LevelPlan& plan, int32_t record) const;
-  void FillTexts(LevelPlan& plan, int32_t record);
+  Failure FillTexts(LevelPlan& plan, int32_t record);
   static void FillTextsKey(LevelPlan& plan);
-  String GroupText(LevelPlan& plan);
-  String KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
-  clsDataCell* NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
-                           const String& groupText, const String& key);
-  void AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
+  Result<String> GroupText(LevelPlan& plan);
+  Result<String> KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record);
+  Result<clsDataCell*> NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
+                                   const String& groupText, const String& key);
+  Failure AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record);
   const Variant* Addend(int32_t record, int32_t field, const automation::Locale& locale);
 
   Gannet& component_;
@@ -106,23 +110,24 @@ class Grouper {
   std::vector<RecordAddend> addends_;
 };
 
-bool Grouper::Plan() {
+Result<bool> Grouper::Plan() {
   GannetState& st = component_.State();
-  deepest_ = CCount(st.TemplateLevels.Get()) - 1;
+  Failure latest;
+  deepest_ = latest.Keep(CCount(st.TemplateLevels.Get())) - 1;
   levels_.resize(deepest_ + 1);
   levelHasNewCell_.assign(deepest_ + 1, false);
   for (int32_t n = 0; n <= deepest_; ++n) {
     LevelPlan& plan = levels_[n];
-    plan.record = LevelRecord(component_, n);
-    if (!plan.record) return false;
-    for (int32_t k = 0, count = CCount(plan.record->DFields.Get()); k < count; ++k)
+    plan.record = latest.Keep(LevelRecord(component_, n));
+    if (!plan.record) return {false, std::move(latest)};
+    for (int32_t k = 0, count = latest.Keep(CCount(plan.record->DFields.Get())); k < count; ++k)
       plan.dataIndexes.push_back(
-          clsTemplateFieldCell::From(CData(plan.record->DFields.Get(), k))->DataArrayIndex);
-    for (int32_t k = 0, count = CCount(plan.record->HFields.Get()); k < count; ++k)
+          clsTemplateFieldCell::From(latest.Keep(CData(plan.record->DFields.Get(), k)))->DataArrayIndex);
+    for (int32_t k = 0, count = latest.Keep(CCount(plan.record->HFields.Get())); k < count; ++k)
       plan.headerIndexes.push_back(
-          clsTemplateFieldCell::From(CData(plan.record->HFields.Get(), k))->DataArrayIndex);
-    for (int32_t k = 0, count = CCount(plan.record->DTotals.Get()); k < count; ++k)
-      plan.totals.push_back(clsTemplateFieldCell::From(CData(plan.record->DTotals.Get(), k)));
+          clsTemplateFieldCell::From(latest.Keep(CData(plan.record->HFields.Get(), k)))->DataArrayIndex);
+    for (int32_t k = 0, count = latest.Keep(CCount(plan.record->DTotals.Get())); k < count; ++k)
+      plan.totals.push_back(clsTemplateFieldCell::From(latest.Keep(CData(plan.record->DTotals.Get(), k))));
     plan.dataPlaces = std::make_shared<const FieldPlaces>(FieldPlaces{plan.dataIndexes, columns_});
     plan.headerPlaces = std::make_shared<const FieldPlaces>(FieldPlaces{plan.headerIndexes, columns_});
     size_t width = plan.dataIndexes.size() + plan.headerIndexes.size();
@@ -134,7 +139,7 @@ bool Grouper::Plan() {
     levels_[n].childOrder = n + 1 == deepest_
                                 ? static_cast<corvid::corvidOrderMethod>(levels_[deepest_].record->Ordered)
                                 : corvid::corvidSortedAsc;
-  return !HasPending();
+  return {latest.Ok(), std::move(latest)};
 }
 
 // The element at `offset` of `array`, read in place from an array of variants; a copy in
@@ -187,23 +192,27 @@ String ArrivalKey(int64_t number) {
   return String(std::u16string_view(first, static_cast<size_t>(std::end(digits) - first)));
 }
 
-String ValueText(const Variant& value) {
+Result<String> ValueText(const Variant& value) {
   const Variant& v = value.Resolved();
-  if (v.IsNull()) return String::EmptyString();
-  if (v.Type() == VarType::String) return v.Str();  // what ToText gives, without the locale
+  if (v.IsNull()) return {String::EmptyString(), {}};
+  if (v.Type() == VarType::String) return {v.Str(), {}};  // what ToText gives, without the locale
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
-  return text;
+  if (automation::Failed(hr))
+    return {std::move(text), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
+  return {std::move(text), {}};
 }
 
-// The texts of the level's matched values into the level's text array.
-void Grouper::FillTexts(LevelPlan& plan, int32_t record) {
+// The texts of the level's matched values into the level's text array; the latest failure.
+Failure Grouper::FillTexts(LevelPlan& plan, int32_t record) {
   String* texts = plan.texts->Data<String>();
   size_t k = 0;
   Variant holder;  // each value's text is taken before the next value is read
-  for (int32_t field : plan.dataIndexes) texts[k++] = ValueText(DataValue(record, field, holder));
-  for (int32_t field : plan.headerIndexes) texts[k++] = ValueText(HeaderValue(field, holder));
+  Failure latest;
+  for (int32_t field : plan.dataIndexes)
+    texts[k++] = latest.Keep(ValueText(DataValue(record, field, holder)));
+  for (int32_t field : plan.headerIndexes) texts[k++] = latest.Keep(ValueText(HeaderValue(field, holder)));
+  return latest;
 }
 
 // The filled texts as one key (into the level's buffer, which keeps its storage from record
@@ -221,17 +230,17 @@ void Grouper::FillTextsKey(LevelPlan& plan) {
 }
 
 // The group text of the filled texts.
-String Grouper::GroupText(LevelPlan& plan) {
-  if (plan.texts->ElementCount() == 0) return String::EmptyString();
+Result<String> Grouper::GroupText(LevelPlan& plan) {
+  if (plan.texts->ElementCount() == 0) return {String::EmptyString(), {}};
   SafeArray* array = plan.texts.get();
   Variant ref = Variant::Reference(VarType::Array | VarType::String, &array);
   String joined;
   HRESULT hr = Shared().SharedArray->JoinEx(ref, &joined);
-  if (automation::Failed(hr)) PendCorvidFailure(hr);
-  return joined;
+  if (automation::Failed(hr)) return {std::move(joined), CorvidFailure(hr)};
+  return {std::move(joined), {}};
 }
 
-String Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record) {
+Result<String> Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int32_t record) {
   const clsTemplateCell& r = *plan.record;
   if (r.DKeyIndex >= 0 && !r.IsKeyInTotal && r.DKeyIndex < static_cast<int32_t>(plan.dataIndexes.size())) {
     Variant holder;
@@ -239,20 +248,23 @@ String Grouper::KeyFor(const LevelPlan& plan, corvid::IFenCollection* coll, int3
   }
   // The arrival number: a whole number of at most 13 digits, so its text needs no double
   // formatting.
-  return ArrivalKey(static_cast<int64_t>(CCount(coll)) + static_cast<int64_t>(KeyNumberOffset));
+  Result<int32_t> count = CCount(coll);
+  return {ArrivalKey(static_cast<int64_t>(count.value) + static_cast<int64_t>(KeyNumberOffset)),
+          std::move(count.failure)};
 }
 
-clsDataCell* Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
-                                  const String& groupText, const String& key) {
+Result<clsDataCell*> Grouper::NewDataCell(corvid::IFenCollection* coll, int32_t level, int32_t record,
+                                          const String& groupText, const String& key) {
   ComPtr<clsDataCell> g = automation::MakeObject<clsDataCell>();
-  g->EnsureChildLevel(levels_[level].childOrder, corvid::corvidTextCompare);
-  corvid::IFenCollection* totals = g->EnsureTotalValues();
+  Failure latest;
+  latest.Keep(g->EnsureChildLevel(levels_[level].childOrder, corvid::corvidTextCompare));
+  corvid::IFenCollection* totals = latest.Keep(g->EnsureTotalValues());
   for (size_t t = 0; t < levels_[level].totals.size(); ++t)
-    CAdd(totals, String::EmptyString(), Variant(static_cast<int16_t>(0)));
+    latest.Keep(CAdd(totals, String::EmptyString(), Variant(static_cast<int16_t>(0))));
   SetPlaces(*g, levels_[level], record);
   g->KeyValue = key;
-  CAdd(coll, groupText, g->AsData());
-  return g.Get();  // the collection holds it
+  latest.Keep(CAdd(coll, groupText, g->AsData()));
+  return {g.Get(), std::move(latest)};  // the collection holds it
 }
 
 // The value of `field` in `record` as a total adds it, or nullptr when it is not numeric. Read
@@ -281,8 +293,9 @@ const Variant* Grouper::Addend(int32_t record, int32_t field, const automation::
 }
 
 // Adds the record's values to the group's running totals. A total counts a record only when
-// its level filed a new cell for it; the sum is normalised by adding 0 (Integer).
-void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record) {
+// its level filed a new cell for it; the sum is normalised by adding 0 (Integer). Stops at the
+// first failure.
+Failure Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record) {
   const automation::Locale& locale = automation::Locale::User();
   for (size_t t = 0; t < plan.totals.size(); ++t) {
     const clsTemplateFieldCell* total = plan.totals[t];
@@ -295,127 +308,139 @@ void Grouper::AddTotals(GroupEntry& group, const LevelPlan& plan, int32_t record
     HRESULT hr = automation::Add(group.totals[t], *v, &added, locale);
     if (automation::Succeeded(hr))
       hr = automation::Add(added, kZero, &group.totals[t], locale);  // written on success only
-    if (automation::Failed(hr))
-      return (void)SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
+    if (automation::Failed(hr)) return {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)};
   }
+  return {};
 }
 
-void Grouper::WriteTotals() {
+Failure Grouper::WriteTotals() {
+  Failure latest;
   for (GroupEntry* entry : entryOrder_)
     for (size_t t = 0; t < entry->totals.size(); ++t)
-      CPutData(entry->cell->TotalValues.Get(), static_cast<int32_t>(t), entry->totals[t]);
+      latest.Keep(CPutData(entry->cell->TotalValues.Get(), static_cast<int32_t>(t), entry->totals[t]));
+  return latest;
 }
 
 // The entry of a group cell, made on first use with the cell's totals.
-GroupEntry* Grouper::EntryOf(clsDataCell* cell) {
+Result<GroupEntry*> Grouper::EntryOf(clsDataCell* cell) {
   std::unique_ptr<GroupEntry>& entry = entries_[cell];
-  if (entry) return entry.get();
+  if (entry) return {entry.get(), {}};
   entry = std::make_unique<GroupEntry>();
   entry->cell = cell;
-  corvid::IFenCollection* totals = cell->EnsureTotalValues();
-  for (int32_t t = 0, count = CCount(totals); t < count; ++t) entry->totals.push_back(CData(totals, t));
+  Failure latest;
+  corvid::IFenCollection* totals = latest.Keep(cell->EnsureTotalValues());
+  for (int32_t t = 0, count = latest.Keep(CCount(totals)); t < count; ++t)
+    entry->totals.push_back(latest.Keep(CData(totals, t)));
   entryOrder_.push_back(entry.get());
-  return entry.get();
+  return {entry.get(), std::move(latest)};
 }
 
 // A record cell at the deepest level, under its key text.
-void Grouper::AddRecordCell(corvid::IFenCollection* coll, int32_t record) {
+Failure Grouper::AddRecordCell(corvid::IFenCollection* coll, int32_t record) {
   const LevelPlan& plan = levels_[deepest_];
   levelHasNewCell_[deepest_] = true;
-  String key = KeyFor(plan, coll, record);
+  Result<String> key = KeyFor(plan, coll, record);
   ComPtr<clsDataCell> cell = automation::MakeObject<clsDataCell>();
   SetPlaces(*cell, plan, record);
-  if (!HasPending()) CAdd(coll, key, cell->AsData());
+  if (key.Failed()) return std::move(key.failure);
+  return CAdd(coll, key.value, cell->AsData());
 }
 
 // The group of the record's group text in `coll`: the first equal one, or a new one.
-GroupEntry* Grouper::FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record) {
+Result<GroupEntry*> Grouper::FindOrFileGroup(corvid::IFenCollection* coll, int32_t level, int32_t record) {
   LevelPlan& plan = levels_[level];
-  String groupText = GroupText(plan);
-  if (HasPending()) return nullptr;
-  if (CFind(coll, groupText)) {
+  Result<String> groupText = GroupText(plan);
+  if (groupText.Failed()) return {nullptr, std::move(groupText.failure)};
+  Result<bool> found = CFind(coll, groupText.value);
+  if (found.value) {
     levelHasNewCell_[level] = false;
-    clsDataCell* found = clsDataCell::From(CData(coll));
-    return found ? EntryOf(found) : nullptr;
+    Failure latest;
+    clsDataCell* cell = clsDataCell::From(latest.Keep(CData(coll)));
+    if (!cell) return {nullptr, std::move(latest)};
+    GroupEntry* entry = latest.Keep(EntryOf(cell));
+    return {entry, std::move(latest)};
   }
-  if (HasPending()) return nullptr;
-  String key = KeyFor(plan, coll, record);
-  if (HasPending()) return nullptr;
-  clsDataCell* cell = NewDataCell(coll, level, record, groupText, key);
+  if (found.Failed()) return {nullptr, std::move(found.failure)};
+  Result<String> key = KeyFor(plan, coll, record);
+  if (key.Failed()) return {nullptr, std::move(key.failure)};
+  Result<clsDataCell*> cell = NewDataCell(coll, level, record, groupText.value, key.value);
   levelHasNewCell_[level] = true;
-  return HasPending() ? nullptr : EntryOf(cell);
+  if (cell.Failed()) return {nullptr, std::move(cell.failure)};
+  return EntryOf(cell.value);
 }
 
 // The record's group at `level`: found by its value texts when they were seen before here.
-GroupEntry* Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
-                              int32_t record) {
+Result<GroupEntry*> Grouper::GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                                      int32_t record) {
   LevelPlan& plan = levels_[level];
-  FillTexts(plan, record);
-  if (HasPending()) return nullptr;
+  Failure filled = FillTexts(plan, record);
+  if (filled.Failed()) return {nullptr, std::move(filled)};
   FillTextsKey(plan);
   auto seen = groups.find(plan.textsKey);
   if (seen != groups.end()) {
     levelHasNewCell_[level] = false;
-    return seen->second;
+    return {seen->second, {}};
   }
-  GroupEntry* group = FindOrFileGroup(coll, level, record);
-  if (group) groups.emplace(plan.textsKey, group);
+  Result<GroupEntry*> group = FindOrFileGroup(coll, level, record);
+  if (group.value) groups.emplace(plan.textsKey, group.value);
   return group;
 }
 
-void Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record) {
+Failure Grouper::AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
+                           int32_t record) {
   if (level == deepest_) return AddRecordCell(coll, record);
-  GroupEntry* group = GroupFor(groups, coll, level, record);
-  if (!group || HasPending()) return;
-  AddRecord(group->children, group->cell->ChildLevel.Get(), level + 1, record);
-  if (!HasPending()) AddTotals(*group, levels_[level], record);
+  Result<GroupEntry*> group = GroupFor(groups, coll, level, record);
+  if (!group.value || group.Failed()) return std::move(group.failure);
+  Failure below = AddRecord(group.value->children, group.value->cell->ChildLevel.Get(), level + 1, record);
+  if (below.Failed()) return below;
+  return AddTotals(*group.value, levels_[level], record);
 }
 
 // Files every record of the run (or one pass with no record); stops at the first failure,
-// left pending, or after the record during which cancellation was asked for.
-void FileRecords(Gannet& component, Grouper& grouper) {
+// returned, or after the record during which cancellation was asked for.
+Failure FileRecords(Gannet& component, Grouper& grouper) {
   GannetState& st = component.State();
   if (st.FirstRecord > st.LastRecord || grouper.FieldTotal() == 0) {
     // One pass with no record: it files one cell per level and reads no value.
-    grouper.AddRecord(st.DataCells.Get(), kNoRecord);
-    if (!HasPending()) component.GroupingProgressStep();
-    return;
+    Failure filed = grouper.AddRecord(st.DataCells.Get(), kNoRecord);
+    if (filed.Ok()) component.GroupingProgressStep();
+    return filed;
   }
   for (int32_t i = st.FirstRecord; i <= st.LastRecord; ++i) {
-    grouper.AddRecord(st.DataCells.Get(), i);
-    if (HasPending()) return;
+    Failure filed = grouper.AddRecord(st.DataCells.Get(), i);
+    if (filed.Failed()) return filed;
     component.GroupingProgressStep();
-    if (Shared().CancelRequested) return;
+    if (Shared().CancelRequested) return {};
   }
+  return {};
 }
 
 }  // namespace
 
-void GroupData(Gannet& component, const SafeArray& data, const SafeArray* noTable) {
+Status GroupData(Gannet& component, const SafeArray& data, const SafeArray* noTable) {
   GannetState& st = component.State();
   bool columns = (st.RunFlags & (ploverFlagNamesInFirstColumn | ploverFlagNamesInLastColumn)) != 0;
-  MatchFields(component, columns, data, noTable);
-  if (LastFailed()) return;
+  if (Status matched = MatchFields(component, columns, data, noTable); matched.Failed()) return matched;
   Grouper grouper(component, data, noTable, columns);
-  if (!grouper.Plan()) return CommitPending();
+  Result<bool> planned = grouper.Plan();
+  if (!planned.value) return RecordFailure(planned.failure);
   bool oneLevel = grouper.Deepest() == 0;
-  clsTemplateCell* top = LevelRecord(component, 0);
+  Failure latest;
+  clsTemplateCell* top = latest.Keep(LevelRecord(component, 0));
   corvid::corvidOrderMethod order =
       oneLevel && top ? static_cast<corvid::corvidOrderMethod>(top->Ordered) : corvid::corvidSortedAsc;
-  st.DataCells = NewCollection(order, corvid::corvidTextCompare);
-  if (HasPending()) return CommitPending();
+  st.DataCells = latest.Keep(NewCollection(order, corvid::corvidTextCompare));
+  if (latest.Failed()) return RecordFailure(latest);
   if (!Shared().SharedArray) {
     HRESULT hr = automation::CreateInstance(corvid::kClsidFenArray, &Shared().SharedArray);
-    if (automation::Failed(hr)) {
-      PendCorvidFailure(hr);
-      return CommitPending();
-    }
+    if (automation::Failed(hr)) return RecordFailure(CorvidFailure(hr));
   }
   st.RecordCount = std::max(1, st.LastRecord - st.FirstRecord + 1);
-  FileRecords(component, grouper);
-  grouper.WriteTotals();  // also after a failure, as far as the grouping came
-  if (HasPending()) return CommitPending();
+  Failure filed = FileRecords(component, grouper);
+  filed.Keep(grouper.WriteTotals());  // also after a failure, as far as the grouping came
+  if (filed.Failed()) return RecordFailure(filed);
   if (Shared().CancelRequested) SetLastError(ploverErrUserCancel, String(u"Process canceled by user."));
+  return Status::OfLastError();
 }
 
 }  // namespace plover

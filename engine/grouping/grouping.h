@@ -13,12 +13,14 @@
 
 #include "automation/safearray.h"
 #include "engine/plover.h"
+#include "engine/status.h"
 
 namespace plover {
 
 class Gannet;
 
-/// Matches the template's fields and builds the component's DataCells tree.
-void GroupData(Gannet& component, const automation::SafeArray& data, const automation::SafeArray* noTable);
+/// Matches the template's fields and builds the component's DataCells tree. Failed with the
+/// failure (or the cancellation) in the last-error record.
+Status GroupData(Gannet& component, const automation::SafeArray& data, const automation::SafeArray* noTable);
 
 }  // namespace plover

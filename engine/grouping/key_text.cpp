@@ -128,24 +128,22 @@ void NumberKeyText(String& text) {
   }
 }
 
-String KeyText(const Variant& value) {
+Result<String> KeyText(const Variant& value) {
   const Variant& v = value.Resolved();
-  if (v.IsNull()) return String::EmptyString();
+  if (v.IsNull()) return {String::EmptyString(), {}};
   double serial = 0;
   if (AsDate(v, &serial)) {
     String asText;
     bool hasExponent = false;
     if (automation::Succeeded(automation::ToText(v, &asText)) && !IsNumberText(asText, hasExponent))
-      return DateKey(serial);
+      return {DateKey(serial), {}};
   }
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) {
-    SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
-    return String();
-  }
+  if (automation::Failed(hr))
+    return {String(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
   NumberKeyText(text);
-  return text;
+  return {std::move(text), {}};
 }
 
 }  // namespace plover

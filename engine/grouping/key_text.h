@@ -6,7 +6,7 @@
 // texts compare in numeric order; every other value gives its plain text.
 //
 // Example (decimal separator "."):
-//   KeyText(Variant(7)) == u"5500000000007";  KeyText(String(u"-12.25")) == u"5499999999987.75"
+//   KeyText(Variant(7)).value == u"5500000000007";  KeyText(String(u"-12.25")).value == u"5499999999987.75"
 #pragma once
 
 #include "engine/state.h"
@@ -24,7 +24,7 @@ bool IsNumberText(const String& text, bool& hasExponent);
 /// Replaces a number text by its shifted form; leaves other texts unchanged.
 void NumberKeyText(String& text);
 
-/// The key text of one data value. A value without a text form leaves a pending failure.
-String KeyText(const Variant& value);
+/// The key text of one data value, or the failure of a value without a text form.
+Result<String> KeyText(const Variant& value);
 
 }  // namespace plover

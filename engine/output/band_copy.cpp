@@ -9,55 +9,58 @@
 
 namespace plover {
 
-int32_t ApplyRowValues(const LateBound& sheet, int32_t row, int32_t count, const Variant& values,
-                       const char16_t* property) {
+Result<int32_t> ApplyRowValues(const LateBound& sheet, int32_t row, int32_t count, const Variant& values,
+                               const char16_t* property) {
   const Variant& v = values.Resolved();
-  if (v.IsEmpty()) return 0;
+  if (v.IsEmpty()) return {0, {}};
+  Failure latest;
   if (!v.IsArray()) {
-    if (count < 1) return 0;
-    LateBound rows = XlObject(SheetRange(sheet, row, 1, row + count - 1, 1), u"Rows");
-    XlPut(rows, property, v);
-    return count;
+    if (count < 1) return {0, {}};
+    LateBound range = latest.Keep(SheetRange(sheet, row, 1, row + count - 1, 1));
+    LateBound rows = latest.Keep(XlObject(range, u"Rows"));
+    latest.Keep(XlPut(rows, property, v));
+    return {count, std::move(latest)};
   }
   const automation::SafeArray& a = *v.ArrayValue();
   int32_t n = static_cast<int32_t>(a.ElementCount());
-  for (int32_t j = 0; j < n; ++j) XlPut(SheetRow(sheet, row + j), property, a.ElementAt(j));
-  return n;
+  for (int32_t j = 0; j < n; ++j)
+    latest.Keep(XlPut(latest.Keep(SheetRow(sheet, row + j)), property, a.ElementAt(j)));
+  return {n, std::move(latest)};
 }
 
 namespace {
 
 void HeadPart(Gannet& component, const LateBound& templateSheet, int32_t row, const clsTemplateCell& r,
-              int32_t level) {
+              int32_t level, Failure& latest) {
   GannetState& st = component.State();
   const LateBound& report = Shared().ReportSheet;
   int32_t c = st.LevelColumn - 1;
   int32_t first = r.UpRow1, last = first + r.UpCopyRowsCount - 1;
   if (last < first) return;
-  XlCall(SheetRange(templateSheet, first, 1, last, c), u"Copy",
-         Variant(XlObject(report, u"Cells", row, 1).Get()));
-  int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
+  LateBound source = latest.Keep(SheetRange(templateSheet, first, 1, last, c));
+  latest.Keep(XlCall(source, u"Copy", Variant(latest.Keep(XlObject(report, u"Cells", row, 1)).Get())));
+  int32_t deepest = latest.Keep(CCount(st.TemplateLevels.Get())) - 1;
   for (const char16_t* property : {u"RowHeight", u"OutlineLevel"}) {
     bool heights = property == std::u16string_view(u"RowHeight");
     if (heights && (st.RunFlags & ploverFlagAutoFitNotDeepLevels)) continue;
     int32_t offset = 0;
     for (int32_t k = level; k <= deepest; ++k) {
-      clsTemplateCell* lk = LevelRecord(component, k);
+      clsTemplateCell* lk = latest.Keep(LevelRecord(component, k));
       if (!lk) continue;
-      offset += ApplyRowValues(report, row + offset, BandRows(lk->UpFormula),
-                               heights ? lk->UpRowHeight : lk->UpOutlineLevel, property);
+      offset += latest.Keep(ApplyRowValues(report, row + offset, BandRows(lk->UpFormula),
+                                           heights ? lk->UpRowHeight : lk->UpOutlineLevel, property));
     }
   }
 }
 
 void FootPart(Gannet& component, const LateBound& templateSheet, int32_t row, const clsTemplateCell& r,
-              int32_t mode) {
+              int32_t mode, Failure& latest) {
   GannetState& st = component.State();
   const LateBound& report = Shared().ReportSheet;
   const clsTemplateCell* b = &r;
   int32_t source = r.DownRow1;
   if (mode == kHeadMode) {
-    b = LevelRecord(component, CCount(st.TemplateLevels.Get()) - 2);
+    b = latest.Keep(LevelRecord(component, latest.Keep(CCount(st.TemplateLevels.Get())) - 2));
     if (!b) return;
     source = row - r.UpRow1 + b->DownRow1;
   }
@@ -65,23 +68,23 @@ void FootPart(Gannet& component, const LateBound& templateSheet, int32_t row, co
   if (n < 1) return;
   int32_t first = source;
   if (mode != kHeadMode) {
-    XlCall(SheetRange(templateSheet, source, 1, source + n - 1, st.LevelColumn - 1), u"Copy",
-           Variant(XlObject(report, u"Cells", row, 1).Get()));
+    LateBound band = latest.Keep(SheetRange(templateSheet, source, 1, source + n - 1, st.LevelColumn - 1));
+    latest.Keep(XlCall(band, u"Copy", Variant(latest.Keep(XlObject(report, u"Cells", row, 1)).Get())));
     first = row;
   }
   if (!(st.RunFlags & ploverFlagAutoFitNotDeepLevels))
-    ApplyRowValues(report, first, n, b->DownRowHeight, u"RowHeight");
-  ApplyRowValues(report, first, n, b->DownOutlineLevel, u"OutlineLevel");
+    latest.Keep(ApplyRowValues(report, first, n, b->DownRowHeight, u"RowHeight"));
+  latest.Keep(ApplyRowValues(report, first, n, b->DownOutlineLevel, u"OutlineLevel"));
 }
 
 }  // namespace
 
 void CopyTemplateBands(Gannet& component, const LateBound& templateSheet, int32_t row,
-                       const clsTemplateCell& level, int32_t levelNumber, int32_t mode) {
-  if (mode == kHeadMode) HeadPart(component, templateSheet, row, level, levelNumber);
-  if (HasPending()) return;
+                       const clsTemplateCell& level, int32_t levelNumber, int32_t mode, Failure& latest) {
+  if (mode == kHeadMode) HeadPart(component, templateSheet, row, level, levelNumber, latest);
+  if (latest.Failed()) return;
   bool insertRows = (component.State().RunFlags & ploverFlagInsertRows) != 0;
-  if (mode != kHeadMode || insertRows) FootPart(component, templateSheet, row, level, mode);
+  if (mode != kHeadMode || insertRows) FootPart(component, templateSheet, row, level, mode, latest);
 }
 
 }  // namespace plover

@@ -4,12 +4,15 @@
 // band in one piece (under ploverFlagInsertRows with the down band of the level just above the
 // deepest inside it); foot mode (1) copies one level's down band.
 //
-// Failures of the spreadsheet calls are left pending for the caller.
+// The failures of the spreadsheet calls go to the caller: CopyTemplateBands keeps the latest in
+// the caller's `latest` (the failure of the caller's writing so far) and leaves the foot alone
+// when the writing has failed.
 #pragma once
 
 #include <cstdint>
 
 #include "automation/latebound.h"
+#include "engine/failure.h"
 
 namespace plover {
 
@@ -20,11 +23,12 @@ constexpr int32_t kHeadMode = 0;
 constexpr int32_t kFootMode = 1;
 
 void CopyTemplateBands(Gannet& component, const automation::LateBound& templateSheet, int32_t row,
-                       const clsTemplateCell& level, int32_t levelNumber, int32_t mode);
+                       const clsTemplateCell& level, int32_t levelNumber, int32_t mode, Failure& latest);
 
 /// Sets `property` ("RowHeight" or "OutlineLevel") of `count` report rows from `row`: one value
-/// for all, or an array counted from 0 with one value per row. Returns the rows it covered.
-int32_t ApplyRowValues(const automation::LateBound& sheet, int32_t row, int32_t count,
-                       const automation::Variant& values, const char16_t* property);
+/// for all, or an array counted from 0 with one value per row. Returns the rows it covered, with
+/// the latest failure of its calls.
+Result<int32_t> ApplyRowValues(const automation::LateBound& sheet, int32_t row, int32_t count,
+                               const automation::Variant& values, const char16_t* property);
 
 }  // namespace plover

@@ -27,13 +27,12 @@ namespace {
 
 constexpr int64_t kSheetRows = 1048576;
 
-/// False, with the pending error, when the report would need rows beyond the sheet's last.
-bool RowsFit(int64_t lastRow) {
-  if (lastRow <= kSheetRows) return true;
-  SetPending(ploverErrCheckData,
-             String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
-                              " rows or more, and a sheet has " + std::to_string(kSheetRows) + "."));
-  return false;
+/// The failure of a report that would need rows beyond the sheet's last.
+Failure RowsFit(int64_t lastRow) {
+  if (lastRow <= kSheetRows) return {};
+  return {ploverErrCheckData,
+          String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
+                           " rows or more, and a sheet has " + std::to_string(kSheetRows) + ".")};
 }
 
 /// The element at `offset` of `array`: a reference into a Variant array, else its value held in
@@ -44,29 +43,31 @@ const Variant& ElementRef(const SafeArray& array, size_t offset, Variant& scratc
   return scratch;
 }
 
-/// Stores `value` at (`row`, `col`) of `block`, moved into a Variant array; a bad index is
-/// recorded as the pending error.
-void PutMoved(SafeArray& block, int32_t row, int32_t col, Variant&& value) {
+/// Stores `value` at (`row`, `col`) of `block`, moved into a Variant array; the failure of a bad
+/// index.
+Failure PutMoved(SafeArray& block, int32_t row, int32_t col, Variant&& value) {
   size_t offset = 0;
   HRESULT hr = block.OffsetOf({row, col}, &offset);
   if (automation::Succeeded(hr) && block.ElementType() == VarType::Variant)
     block.Data<Variant>()[offset] = std::move(value);
   else if (automation::Succeeded(hr))
     hr = block.PutElementAt(offset, value);
-  if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
+  if (automation::Failed(hr)) return {hr, automation::DescribeHResult(hr)};
+  return {};
 }
 
-std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list) {
+std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list, Failure& latest) {
   std::vector<clsTemplateFieldCell*> cells;
-  for (int32_t i = 0, n = CCount(list); i < n; ++i)
-    if (auto* c = clsTemplateFieldCell::From(CData(list, i))) cells.push_back(c);
+  for (int32_t i = 0, n = latest.Keep(CCount(list)); i < n; ++i)
+    if (auto* c = clsTemplateFieldCell::From(latest.Keep(CData(list, i)))) cells.push_back(c);
   return cells;
 }
 
 /// The data cells of a level's list (nullptr for an entry that holds none), read once.
-std::vector<clsDataCell*> RecordsOf(corvid::IFenCollection* list, int32_t count) {
+std::vector<clsDataCell*> RecordsOf(corvid::IFenCollection* list, int32_t count, Failure& latest) {
   std::vector<clsDataCell*> records(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) records[static_cast<size_t>(i)] = clsDataCell::From(CData(list, i));
+  for (int32_t i = 0; i < count; ++i)
+    records[static_cast<size_t>(i)] = clsDataCell::From(latest.Keep(CData(list, i)));
   return records;
 }
 
@@ -81,10 +82,13 @@ std::vector<int32_t> RowList(const Variant& rows) {
   return out;
 }
 
+// The writing of one level's groups or records. It keeps the latest failure of its calls
+// (latest_), tests it where the writing stops at a failure, and hands it to WriteLevel, which
+// records it.
 class LevelWriter {
  public:
   LevelWriter(Gannet& component, ReportWriter& out, const LateBound& templateSheet, const SafeArray& data,
-              const SafeArray* noTable, int32_t level)
+              const SafeArray* noTable, int32_t level, clsTemplateCell& record)
       : c_(component),
         out_(out),
         st_(component.State()),
@@ -93,27 +97,33 @@ class LevelWriter {
         data_(data),
         noTable_(noTable),
         level_(level),
-        r_(*LevelRecord(component, level)),
-        deepest_(CCount(st_.TemplateLevels.Get()) - 1),
+        r_(record),
+        deepest_(latest_.Keep(CCount(st_.TemplateLevels.Get())) - 1),
         columns_(st_.LevelColumn - 1),
         up_(*r_.UpFormula.Resolved().ArrayValue()),
         down_(*r_.DownFormula.Resolved().ArrayValue()),
         nUp_(BandRows(r_.UpFormula)),
         nDown_(BandRows(r_.DownFormula)),
-        dFields_(CellsOf(r_.DFields.Get())),
-        hFields_(CellsOf(r_.HFields.Get())),
-        totals_(CellsOf(r_.DTotals.Get())),
-        counters_(CellsOf(r_.DefinedCounters.Get())),
-        globalCounters_(CellsOf(r_.DefinedGlobalCounters.Get())) {}
+        dFields_(CellsOf(r_.DFields.Get(), latest_)),
+        hFields_(CellsOf(r_.HFields.Get(), latest_)),
+        totals_(CellsOf(r_.DTotals.Get(), latest_)),
+        counters_(CellsOf(r_.DefinedCounters.Get(), latest_)),
+        globalCounters_(CellsOf(r_.DefinedGlobalCounters.Get(), latest_)) {}
 
   void Write(corvid::IFenCollection* cells);
+  const Failure& Latest() const { return latest_; }
 
  private:
   bool Insert() const { return (st_.RunFlags & ploverFlagInsertRows) != 0; }
   SafeArray& BlockOf(const clsTemplateFieldCell& f) { return f.IsDown ? down_ : up_; }
   void Put(const clsTemplateFieldCell& f, const Variant& v) {
     HRESULT hr = BlockOf(f).Put({f.TemplateArrayRow, f.TemplateArrayCol}, v);
-    if (automation::Failed(hr)) SetPending(hr, automation::DescribeHResult(hr));
+    if (automation::Failed(hr)) latest_ = Failure{hr, automation::DescribeHResult(hr)};
+  }
+  /// False, with the failure kept, when the report would need rows beyond the sheet's last.
+  bool Fits(int64_t lastRow) {
+    latest_.Keep(RowsFit(lastRow));
+    return lastRow <= kSheetRows;
   }
   const Variant& ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record, size_t k);
   void Fill(const clsDataCell& cell, int32_t counter);
@@ -133,6 +143,7 @@ class LevelWriter {
   void WriteHeadAndFoot(int32_t headRow);
   ComPtr<corvid::IFenCollection> OrderList(corvid::IFenCollection* cells);
 
+  Failure latest_;  // declared first: the member initialisers below keep their failures in it
   Gannet& c_;
   ReportWriter& out_;
   GannetState& st_;
@@ -159,7 +170,7 @@ const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* p
   size_t offset = 0;
   HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
   if (automation::Failed(hr)) {
-    SetPending(hr, automation::DescribeHResult(hr));
+    latest_ = Failure{hr, automation::DescribeHResult(hr)};
     return scratch_;
   }
   return ElementRef(array, offset, scratch_);
@@ -169,11 +180,12 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
   for (clsTemplateFieldCell* f : counters_) Put(*f, Variant(counter));
   for (clsTemplateFieldCell* f : globalCounters_) Put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
-    Put(*dFields_[k],
-        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
+    Put(*dFields_[k], latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
+                                                     Shared().CellTextLimit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    Put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                        Shared().CellTextLimit));
+    Put(*hFields_[k],
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
+                                       Shared().CellTextLimit)));
 }
 
 // A deepest record: the band copied to rows `filled` + 1... of `values`, then its counters and
@@ -184,18 +196,19 @@ void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray
     const bool inBand = !f.IsDown && f.TemplateArrayRow >= 1 && f.TemplateArrayRow <= nUp_ &&
                         f.TemplateArrayCol >= 1 && f.TemplateArrayCol <= columns_;
     if (inBand)
-      PutMoved(values, filled + f.TemplateArrayRow, f.TemplateArrayCol, std::move(v));
+      latest_.Keep(PutMoved(values, filled + f.TemplateArrayRow, f.TemplateArrayCol, std::move(v)));
     else
       Put(f, v);
   };
   for (clsTemplateFieldCell* f : counters_) put(*f, Variant(counter));
   for (clsTemplateFieldCell* f : globalCounters_) put(*f, Variant(++f->DataArrayIndex));
   for (size_t k = 0; k < dFields_.size(); ++k)
-    put(*dFields_[k],
-        FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), Shared().CellTextLimit));
+    put(*dFields_[k], latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
+                                                     Shared().CellTextLimit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    put(*hFields_[k], FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                        Shared().CellTextLimit));
+    put(*hFields_[k],
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
+                                       Shared().CellTextLimit)));
 }
 
 // Records are written in group order, which jumps across the data array and the heap: each
@@ -240,7 +253,7 @@ void LevelWriter::CopyBand(SafeArray& values, int32_t filled) const {
 
 void LevelWriter::FillTotals(const clsDataCell& cell) {
   for (size_t t = 0; t < totals_.size(); ++t) {
-    Variant v = CData(cell.TotalValues.Get(), static_cast<int32_t>(t));
+    Variant v = latest_.Keep(CData(cell.TotalValues.Get(), static_cast<int32_t>(t)));
     if (v.Resolved().Type() == VarType::Currency) {
       double d = 0;
       automation::ToDouble(v, &d);
@@ -263,7 +276,10 @@ void LevelWriter::AppendPageBreaks(int32_t headRow, bool deepestBand) {
   for (size_t j = 0; j < pieces.size(); j += 2) {
     double row = 0;
     HRESULT hr = automation::TextToNumber(pieces[j], &row);
-    if (automation::Failed(hr)) return SetPending(hr, automation::DescribeHResult(hr));
+    if (automation::Failed(hr)) {
+      latest_ = Failure{hr, automation::DescribeHResult(hr)};
+      return;
+    }
     bool fromHead = !deepestBand && j + 1 < pieces.size() && pieces[j + 1] == u"0";
     int32_t base = fromHead ? headRow : out_.Row();
     out_.AddPageBreak(static_cast<int32_t>(row) + base);
@@ -272,8 +288,9 @@ void LevelWriter::AppendPageBreaks(int32_t headRow, bool deepestBand) {
 
 void LevelWriter::CopyHead() {
   if (out_.CopyHeads()) {
-    if (clsTemplateCell* head = LevelRecord(c_, out_.HeadCopyLevel()))
-      CopyTemplateBands(c_, templateSheet_, out_.HeadCopyRow(), *head, out_.HeadCopyLevel(), kHeadMode);
+    if (clsTemplateCell* head = latest_.Keep(LevelRecord(c_, out_.HeadCopyLevel())))
+      CopyTemplateBands(c_, templateSheet_, out_.HeadCopyRow(), *head, out_.HeadCopyLevel(), kHeadMode,
+                        latest_);
   }
   out_.HeadCopyDue();
 }
@@ -281,14 +298,15 @@ void LevelWriter::CopyHead() {
 void LevelWriter::SetValue(const LateBound& range, SafeArray& block) {
   // By reference: a deepest group's block can hold a whole report's records.
   SafeArray* array = &block;
-  XlPut(range, u"Value", Variant::Reference(VarType::Array | block.ElementType(), &array));
+  latest_.Keep(XlPut(range, u"Value", Variant::Reference(VarType::Array | block.ElementType(), &array)));
 }
 
 void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
   if (!Insert()) CopyHead();
   int32_t row = out_.Row();
-  if (nUp_ > 0) XlCall(SheetRange(report_, row, 1, row + nUp_ - 1, columns_), u"Clear");
-  for (int32_t i = 0, n = CCount(cells); i < n; ++i) {
+  if (nUp_ > 0)
+    latest_.Keep(XlCall(latest_.Keep(SheetRange(report_, row, 1, row + nUp_ - 1, columns_)), u"Clear"));
+  for (int32_t i = 0, n = latest_.Keep(CCount(cells)); i < n; ++i) {
     out_.ProgressStep();
     if (Shared().CancelRequested) return;
   }
@@ -297,13 +315,13 @@ void LevelWriter::WriteLeftOut(corvid::IFenCollection* cells) {
 void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
   const int32_t n = nUp_, start = out_.Row();
   const bool hasFields = !dFields_.empty() || !hFields_.empty();
-  const int32_t count = CCount(cells);
+  const int32_t count = latest_.Keep(CCount(cells));
   const int32_t total = hasFields ? count * n : n;
   const bool autoFit = (st_.RunFlags & ploverFlagAutoFitDeepLevel) != 0;
   const bool perRowHeight = r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneHeight = !r_.UpRowHeight.Resolved().IsArray() && !autoFit;
   const bool oneOutline = !r_.UpOutlineLevel.Resolved().IsArray();
-  if (total < 1 || !RowsFit(int64_t(start) + total - 1)) return;
+  if (total < 1 || !Fits(int64_t(start) + total - 1)) return;
   SafeArray values(VarType::Variant,
                    {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
   std::vector<int32_t> collapse;
@@ -313,38 +331,43 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
     out_.Advance(n);
   } else {
     std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
-    std::vector<clsDataCell*> records = RecordsOf(cells, count);
+    std::vector<clsDataCell*> records = RecordsOf(cells, count, latest_);
     for (int32_t i = 0; i < count; ++i) {
       Prefetch(records, static_cast<size_t>(i));
       clsDataCell* cell = records[static_cast<size_t>(i)];
       if (!cell) continue;
       FillRecord(*cell, i + 1, values, i * n);
       const int32_t row = out_.Row();
-      if (perRowHeight) ApplyRowValues(report_, row, n, r_.UpRowHeight, u"RowHeight");
-      if (!oneOutline) ApplyRowValues(report_, row, n, r_.UpOutlineLevel, u"OutlineLevel");
+      if (perRowHeight) latest_.Keep(ApplyRowValues(report_, row, n, r_.UpRowHeight, u"RowHeight"));
+      if (!oneOutline) latest_.Keep(ApplyRowValues(report_, row, n, r_.UpOutlineLevel, u"OutlineLevel"));
       for (int32_t e : collapsedRows) collapse.push_back(row + e - 1);
-      if (Insert() && i > 0)
-        XlCall(XlObject(SheetRange(report_, row, 1, row + n - 1, 1), u"EntireRow"), u"Insert");
+      if (Insert() && i > 0) {
+        LateBound rows = latest_.Keep(SheetRange(report_, row, 1, row + n - 1, 1));
+        latest_.Keep(XlCall(latest_.Keep(XlObject(rows, u"EntireRow")), u"Insert"));
+      }
       AppendPageBreaks(0, true);
       out_.Advance(n);
-      if (HasPending()) return;
+      if (latest_.Failed()) return;
       out_.ProgressStep();
       if (Shared().CancelRequested) return;
     }
   }
   if (!Insert()) CopyHead();
-  LateBound block = SheetRange(report_, start, 1, start + total - 1, columns_);
+  LateBound block = latest_.Keep(SheetRange(report_, start, 1, start + total - 1, columns_));
   if (hasFields) {
-    if (count > 1)
-      XlCall(SheetRange(report_, start, 1, start + n - 1, columns_), u"AutoFill", Variant(block.Get()),
-             xlFillFormats);
-    LateBound firstColumnRows = XlObject(SheetRange(report_, start, 1, start + total - 1, 1), u"Rows");
-    if (oneHeight) XlPut(firstColumnRows, u"RowHeight", r_.UpRowHeight);
-    if (oneOutline && !Insert()) XlPut(firstColumnRows, u"OutlineLevel", r_.UpOutlineLevel);
-    for (int32_t row : collapse) XlPut(SheetRow(report_, row), u"ShowDetail", false);
+    if (count > 1) {
+      LateBound first = latest_.Keep(SheetRange(report_, start, 1, start + n - 1, columns_));
+      latest_.Keep(XlCall(first, u"AutoFill", Variant(block.Get()), xlFillFormats));
+    }
+    LateBound firstColumn = latest_.Keep(SheetRange(report_, start, 1, start + total - 1, 1));
+    LateBound firstColumnRows = latest_.Keep(XlObject(firstColumn, u"Rows"));
+    if (oneHeight) latest_.Keep(XlPut(firstColumnRows, u"RowHeight", r_.UpRowHeight));
+    if (oneOutline && !Insert()) latest_.Keep(XlPut(firstColumnRows, u"OutlineLevel", r_.UpOutlineLevel));
+    for (int32_t row : collapse)
+      latest_.Keep(XlPut(latest_.Keep(SheetRow(report_, row)), u"ShowDetail", false));
   }
   SetValue(block, values);
-  if (autoFit) XlCall(XlObject(block, u"Rows"), u"AutoFit");
+  if (autoFit) latest_.Keep(XlCall(latest_.Keep(XlObject(block, u"Rows")), u"AutoFit"));
 }
 
 ComPtr<corvid::IFenCollection> LevelWriter::OrderList(corvid::IFenCollection* cells) {
@@ -352,27 +375,28 @@ ComPtr<corvid::IFenCollection> LevelWriter::OrderList(corvid::IFenCollection* ce
   corvid::corvidOrderMethod order =
       r_.DKeyIndex >= 0 ? static_cast<corvid::corvidOrderMethod>(r_.Ordered) : corvid::corvidSortedAsc;
   ComPtr<corvid::IFenCollection> list =
-      NewCollection(order, byTotal ? corvid::corvidBinaryCompare : corvid::corvidTextCompare);
-  for (int32_t i = 0, n = CCount(cells); i < n && list && !HasPending(); ++i) {
-    clsDataCell* group = clsDataCell::From(CData(cells, i));
+      latest_.Keep(NewCollection(order, byTotal ? corvid::corvidBinaryCompare : corvid::corvidTextCompare));
+  for (int32_t i = 0, n = latest_.Keep(CCount(cells)); i < n && list && latest_.Ok(); ++i) {
+    clsDataCell* group = clsDataCell::From(latest_.Keep(CData(cells, i)));
     if (!group) continue;
     String item = group->KeyValue;
     if (byTotal) {
       double total = 0;
-      automation::ToDouble(CData(group->TotalValues.Get(), r_.DKeyIndex), &total);
+      automation::ToDouble(latest_.Keep(CData(group->TotalValues.Get(), r_.DKeyIndex)), &total);
       item = automation::NumberToText(total + KeyNumberOffset);
     }
-    CAdd(list.Get(), item, Variant(i));
+    latest_.Keep(CAdd(list.Get(), item, Variant(i)));
   }
   return list;
 }
 
 void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
   ComPtr<corvid::IFenCollection> order = OrderList(cells);
-  if (HasPending()) return;
-  for (int32_t p = 0, n = CCount(order.Get()); p < n; ++p) {
-    clsDataCell* group = clsDataCell::From(CData(cells, XlInt(CData(order.Get(), p))));
-    if (!group || HasPending()) return;
+  if (latest_.Failed()) return;
+  for (int32_t p = 0, n = latest_.Keep(CCount(order.Get())); p < n; ++p) {
+    int32_t index = XlInt(latest_.Keep(CData(order.Get(), p)));
+    clsDataCell* group = clsDataCell::From(latest_.Keep(CData(cells, index)));
+    if (!group || latest_.Failed()) return;
     if (!WriteGroup(*group, p + 1)) return;
     // Let the client in: a yield, not a sleep, so that many groups cost no idle time.
     std::this_thread::yield();
@@ -381,24 +405,24 @@ void LevelWriter::WriteUpper(corvid::IFenCollection* cells) {
   }
 }
 
-// One group of an upper level: its head, the nested level, its foot. False at a pending failure.
+// One group of an upper level: its head, the nested level, its foot. False at a failure.
 bool LevelWriter::WriteGroup(clsDataCell& group, int32_t counter) {
   const bool insertPath = level_ == deepest_ - 1 && Insert();
   out_.TakeDueHead(level_);
-  if (!RowsFit(int64_t(out_.Row()) + nUp_ + nDown_ - 1)) return false;
+  if (!Fits(int64_t(out_.Row()) + nUp_ + nDown_ - 1)) return false;
   Fill(group, counter);
   if (insertPath) WriteBandsAhead();
   const int32_t headRow = out_.Advance(nUp_);
-  if (HasPending()) return false;
+  if (latest_.Failed()) return false;
   // A nested level's failure stays recorded; this group is still finished and written.
   WriteLevel(c_, out_, templateSheet_, group.ChildLevel.Get(), level_ + 1, data_, noTable_).GoOn();
   out_.CopyHeadsFromNowOn();
   AppendPageBreaks(headRow, false);
   FillTotals(group);
-  if (!insertPath) CopyTemplateBands(c_, templateSheet_, out_.Row(), r_, level_, kFootMode);
+  if (!insertPath) CopyTemplateBands(c_, templateSheet_, out_.Row(), r_, level_, kFootMode, latest_);
   WriteHeadAndFoot(headRow);
   out_.Advance(nDown_);
-  return !HasPending();
+  return latest_.Ok();
 }
 
 // Under row insertion, the level just above the deepest writes its head and its foot before
@@ -406,10 +430,10 @@ bool LevelWriter::WriteGroup(clsDataCell& group, int32_t counter) {
 void LevelWriter::WriteBandsAhead() {
   CopyHead();
   const int32_t row = out_.Row();
-  if (nUp_ > 0) SetValue(SheetRange(report_, row, 1, row + nUp_ - 1, columns_), up_);
+  if (nUp_ > 0) SetValue(latest_.Keep(SheetRange(report_, row, 1, row + nUp_ - 1, columns_)), up_);
   if (nDown_ > 0) {
     int32_t foot = row + r_.DownRow1 - r_.UpRow1;
-    SetValue(SheetRange(report_, foot, 1, foot + nDown_ - 1, columns_), down_);
+    SetValue(latest_.Keep(SheetRange(report_, foot, 1, foot + nDown_ - 1, columns_)), down_);
   }
 }
 
@@ -419,23 +443,24 @@ void LevelWriter::WriteBandsAhead() {
 void LevelWriter::WriteHeadAndFoot(int32_t headRow) {
   LateBound upRange, downRange;
   if (nUp_ > 0) {
-    upRange = SheetRange(report_, headRow, 1, headRow + nUp_ - 1, columns_);
+    upRange = latest_.Keep(SheetRange(report_, headRow, 1, headRow + nUp_ - 1, columns_));
     SetValue(upRange, up_);
   }
   if (nDown_ > 0) {
     const int32_t row = out_.Row();
-    downRange = SheetRange(report_, row, 1, row + nDown_ - 1, columns_);
+    downRange = latest_.Keep(SheetRange(report_, row, 1, row + nDown_ - 1, columns_));
     SetValue(downRange, down_);
   }
   if (st_.RunFlags & ploverFlagAutoFitNotDeepLevels) {
-    if (upRange) XlCall(XlObject(upRange, u"Rows"), u"AutoFit");
-    if (downRange) XlCall(XlObject(downRange, u"Rows"), u"AutoFit");
+    if (upRange) latest_.Keep(XlCall(latest_.Keep(XlObject(upRange, u"Rows")), u"AutoFit"));
+    if (downRange) latest_.Keep(XlCall(latest_.Keep(XlObject(downRange, u"Rows")), u"AutoFit"));
   }
   if (upRange)
-    for (int32_t e : RowList(r_.UpShowDetailRow)) XlPut(XlObject(upRange, u"Rows", e), u"ShowDetail", false);
+    for (int32_t e : RowList(r_.UpShowDetailRow))
+      latest_.Keep(XlPut(latest_.Keep(XlObject(upRange, u"Rows", e)), u"ShowDetail", false));
   if (downRange)
     for (int32_t e : RowList(r_.DownShowDetailRow))
-      XlPut(XlObject(downRange, u"Rows", e), u"ShowDetail", false);
+      latest_.Keep(XlPut(latest_.Keep(XlObject(downRange, u"Rows", e)), u"ShowDetail", false));
 }
 
 void LevelWriter::Write(corvid::IFenCollection* cells) {
@@ -449,28 +474,26 @@ void LevelWriter::Write(corvid::IFenCollection* cells) {
 
 }  // namespace
 
-Variant FieldValueForCell(const Variant& value, int32_t limit) {
+Result<Variant> FieldValueForCell(const Variant& value, int32_t limit) {
   const Variant& v = value.Resolved();
-  if (v.IsNull() || v.IsEmpty()) return Variant();
+  if (v.IsNull() || v.IsEmpty()) return {};
   String text;
   HRESULT hr = automation::ToText(v, &text);
-  if (automation::Failed(hr)) {
-    SetPending(automation::ErrorNumberOf(hr), automation::DescribeHResult(hr));
-    return Variant();
-  }
+  if (automation::Failed(hr))
+    return {Variant(), {automation::ErrorNumberOf(hr), automation::DescribeHResult(hr)}};
   if (limit > 0 && text.Length() > static_cast<size_t>(limit)) text = text.Substr(0, limit);
   if (!text.IsEmpty() && text[0] == u'=') text = String(u"'") + text;
-  return Variant(std::move(text));
+  return {Variant(std::move(text)), {}};
 }
 
 Status WriteLevel(Gannet& component, ReportWriter& out, const LateBound& templateSheet,
                   corvid::IFenCollection* cells, int32_t level, const SafeArray& data,
                   const SafeArray* noTable) {
-  clsTemplateCell* record = LevelRecord(component, level);
-  if (!record || !cells) return CommittedStatus();
-  LevelWriter writer(component, out, templateSheet, data, noTable, level);
+  Result<clsTemplateCell*> record = LevelRecord(component, level);
+  if (!record.value || !cells) return RecordFailure(record.failure);
+  LevelWriter writer(component, out, templateSheet, data, noTable, level, *record.value);
   writer.Write(cells);
-  return CommittedStatus();
+  return RecordFailure(writer.Latest());
 }
 
 }  // namespace plover

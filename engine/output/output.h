@@ -18,6 +18,7 @@
 
 #include "automation/latebound.h"
 #include "automation/safearray.h"
+#include "engine/failure.h"
 #include "engine/status.h"
 #include "utility/corvid.h"
 
@@ -33,7 +34,8 @@ Status WriteLevel(Gannet& component, ReportWriter& out, const automation::LateBo
                   const automation::SafeArray* noTable);
 
 /// The text a field value is written as: its text cut to `limit` characters, with a leading
-/// apostrophe when it begins with "="; Null and Empty stay empty.
-automation::Variant FieldValueForCell(const automation::Variant& value, int32_t limit);
+/// apostrophe when it begins with "="; Null and Empty stay empty. A value without a text form
+/// gives its failure.
+Result<automation::Variant> FieldValueForCell(const automation::Variant& value, int32_t limit);
 
 }  // namespace plover

@@ -6,45 +6,51 @@
 
 namespace plover {
 
-void ReportMode::Switch(const LateBound& a, const LateBound& templateWorkbook) {
-  saved_.DisplayStatusBar = XlBool(XlGet(a, u"DisplayStatusBar"));
-  if (saved_.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", false);
-  saved_.EnableEvents = XlBool(XlGet(a, u"EnableEvents"));
-  if (saved_.EnableEvents) XlPut(a, u"EnableEvents", false);
-  saved_.TemplateSaved = XlBool(XlGet(templateWorkbook, u"Saved"));
-  saved_.Calculation = XlInt(XlGet(a, u"Calculation"));
-  if (saved_.Calculation != xlCalculationManual) XlPut(a, u"Calculation", xlCalculationManual);
-  if (saved_.TemplateSaved) XlPut(templateWorkbook, u"Saved", true);
-  XlPut(a, u"DisplayAlerts", false);
-  saved_.ReferenceStyle = XlInt(XlGet(a, u"ReferenceStyle"));
-  XlPut(a, u"ReferenceStyle", xlA1);
+Failure ReportMode::Switch(const LateBound& a, const LateBound& templateWorkbook) {
+  Failure latest;
+  saved_.DisplayStatusBar = XlBool(latest.Keep(XlGet(a, u"DisplayStatusBar")));
+  if (saved_.DisplayStatusBar) latest.Keep(XlPut(a, u"DisplayStatusBar", false));
+  saved_.EnableEvents = XlBool(latest.Keep(XlGet(a, u"EnableEvents")));
+  if (saved_.EnableEvents) latest.Keep(XlPut(a, u"EnableEvents", false));
+  saved_.TemplateSaved = XlBool(latest.Keep(XlGet(templateWorkbook, u"Saved")));
+  saved_.Calculation = XlInt(latest.Keep(XlGet(a, u"Calculation")));
+  if (saved_.Calculation != xlCalculationManual) latest.Keep(XlPut(a, u"Calculation", xlCalculationManual));
+  if (saved_.TemplateSaved) latest.Keep(XlPut(templateWorkbook, u"Saved", true));
+  latest.Keep(XlPut(a, u"DisplayAlerts", false));
+  saved_.ReferenceStyle = XlInt(latest.Keep(XlGet(a, u"ReferenceStyle")));
+  latest.Keep(XlPut(a, u"ReferenceStyle", xlA1));
+  return latest;
 }
 
-void ReportMode::RestoreCalculation(const LateBound& a) const {
-  if (saved_.Calculation == xlCalculationAutomatic)
-    XlPut(a, u"Calculation", xlCalculationAutomatic);
-  else
-    XlCall(a, u"Calculate");
+Failure ReportMode::RestoreCalculation(const LateBound& a) const {
+  if (saved_.Calculation == xlCalculationAutomatic) return XlPut(a, u"Calculation", xlCalculationAutomatic);
+  return XlCall(a, u"Calculate");
 }
 
-void ReportMode::RestoreEventsStatusBarAndStyle(const LateBound& a) const {
-  if (saved_.EnableEvents) XlPut(a, u"EnableEvents", true);
-  RestoreStatusBar(a);
-  XlPut(a, u"ReferenceStyle", saved_.ReferenceStyle);
+Failure ReportMode::RestoreEventsStatusBarAndStyle(const LateBound& a) const {
+  Failure latest;
+  if (saved_.EnableEvents) latest.Keep(XlPut(a, u"EnableEvents", true));
+  latest.Keep(RestoreStatusBar(a));
+  latest.Keep(XlPut(a, u"ReferenceStyle", saved_.ReferenceStyle));
+  return latest;
 }
 
-void ReportMode::RestoreView(const LateBound& a) const {
-  XlPut(a, u"Visible", true);
-  XlPut(a, u"ScreenUpdating", true);
+Failure ReportMode::RestoreView(const LateBound& a) const {
+  Failure latest = XlPut(a, u"Visible", true);
+  latest.Keep(XlPut(a, u"ScreenUpdating", true));
+  return latest;
 }
 
-void ReportMode::RestoreAlertsAndWindow(const LateBound& a, bool stayMinimized) const {
-  XlPut(a, u"DisplayAlerts", true);
-  if (XlInt(XlGet(a, u"WindowState")) == xlMinimized && !stayMinimized) XlPut(a, u"WindowState", xlNormal);
+Failure ReportMode::RestoreAlertsAndWindow(const LateBound& a, bool stayMinimized) const {
+  Failure latest = XlPut(a, u"DisplayAlerts", true);
+  if (XlInt(latest.Keep(XlGet(a, u"WindowState"))) == xlMinimized && !stayMinimized)
+    latest.Keep(XlPut(a, u"WindowState", xlNormal));
+  return latest;
 }
 
-void ReportMode::RestoreStatusBar(const LateBound& a) const {
-  if (saved_.DisplayStatusBar) XlPut(a, u"DisplayStatusBar", true);
+Failure ReportMode::RestoreStatusBar(const LateBound& a) const {
+  if (saved_.DisplayStatusBar) return XlPut(a, u"DisplayStatusBar", true);
+  return {};
 }
 
 }  // namespace plover

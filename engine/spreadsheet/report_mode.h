@@ -5,18 +5,20 @@
 // then shown to the user (ShowApplication) or handed back after a cancel.
 //
 // Invariants: the settings are read before they are changed, once per outermost run; a
-// restore never fails the run (failures stay pending for the caller's next test).
+// each switch and restore returns the latest failure of its calls, for the caller to test or
+// ignore.
 //
 // Example:
 //   ReportMode mode;
-//   mode.Switch(application, templateWorkbook);
+//   mode.Switch(application, templateWorkbook).Ignore();
 //   ... the report ...
-//   mode.RestoreCalculation(application);
+//   latest.Keep(mode.RestoreCalculation(application));
 #pragma once
 
 #include <cstdint>
 
 #include "automation/latebound.h"
+#include "engine/failure.h"
 
 namespace plover {
 
@@ -33,20 +35,20 @@ class ReportMode {
  public:
   /// Switches `application` into report mode, saving what it changes; the template workbook
   /// keeps its saved state.
-  void Switch(const automation::LateBound& application, const automation::LateBound& templateWorkbook);
+  Failure Switch(const automation::LateBound& application, const automation::LateBound& templateWorkbook);
 
   const SavedSettings& Saved() const { return saved_; }
 
   /// Automatic calculation again when it was automatic; otherwise one Calculate.
-  void RestoreCalculation(const automation::LateBound& application) const;
+  Failure RestoreCalculation(const automation::LateBound& application) const;
   /// Events, the status bar and the reference style as they were.
-  void RestoreEventsStatusBarAndStyle(const automation::LateBound& application) const;
+  Failure RestoreEventsStatusBarAndStyle(const automation::LateBound& application) const;
   /// The application visible, with screen updating on.
-  void RestoreView(const automation::LateBound& application) const;
+  Failure RestoreView(const automation::LateBound& application) const;
   /// Alerts on; a minimized window normal again unless `stayMinimized`.
-  void RestoreAlertsAndWindow(const automation::LateBound& application, bool stayMinimized) const;
+  Failure RestoreAlertsAndWindow(const automation::LateBound& application, bool stayMinimized) const;
   /// On the error exit: the status bar as it was.
-  void RestoreStatusBar(const automation::LateBound& application) const;
+  Failure RestoreStatusBar(const automation::LateBound& application) const;
 
  private:
   SavedSettings saved_;

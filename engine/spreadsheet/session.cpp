@@ -25,51 +25,53 @@ constexpr int32_t kSheetVisible = -1;  // xlSheetVisible
 // True when `application` answers Name with "Microsoft Excel"; a failure counts as no name.
 bool IsLiveApplication(const LateBound& application) {
   if (!application) return false;
-  Variant name = XlGet(application, u"Name");
-  ClearPending();
+  Variant name = XlGet(application, u"Name").Ignore();
   return name.Type() == automation::VarType::String && name.Str() == String(u"Microsoft Excel");
 }
 
-LateBound StartApplication() {
+Result<LateBound> StartApplication() {
   automation::ComPtr<automation::IDispatch> app;
   HRESULT hr = automation::CreateInstance(kApplicationClass, &app);
   if (automation::Failed(hr)) {
     std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-    SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
-    return LateBound();
+    return {LateBound(),
+            {automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr)}};
   }
-  return LateBound(app);
+  return {LateBound(app), {}};
 }
 
-LateBound AttachOrStart(int32_t flags) {
+Result<LateBound> AttachOrStart(int32_t flags) {
   if (!(flags & ploverFlagExcelNew)) {
     LateBound running = automation::GetActiveLateBound(kApplicationClass);
-    if (IsLiveApplication(running)) return running;
-    ClearPending();
+    if (IsLiveApplication(running)) return {std::move(running), {}};
   }
   return StartApplication();
 }
 
-void StartSession(LateBound& application, int32_t flags, String& openWorkbooksList, bool keepView) {
+// The latest failure of the session's set-up calls.
+Failure StartSession(LateBound& application, int32_t flags, String& openWorkbooksList, bool keepView) {
   bool started = false;
   if (!IsLiveApplication(application)) {
-    application = AttachOrStart(flags);
+    Result<LateBound> attached = AttachOrStart(flags);
+    application = std::move(attached.value);
+    if (attached.Failed()) return std::move(attached.failure);
     started = true;
   }
-  if (HasPending()) return;
-  Variant version = XlGet(application, u"Version");
+  Failure latest;
+  Variant version = latest.Keep(XlGet(application, u"Version"));
   Shared().CellTextLimit = XlText(version) == String(u"8.0") ? 910 : 1820;
   if (!keepView) {
-    int32_t count = XlInt(XlGet(XlObject(application, u"Workbooks"), u"Count"));
+    int32_t count = XlInt(latest.Keep(XlGet(latest.Keep(XlObject(application, u"Workbooks")), u"Count")));
     if (!(flags & ploverFlagViewNotMinimizedOnStart) || count == 0)
-      XlPut(application, u"WindowState", xlMinimized);
+      latest.Keep(XlPut(application, u"WindowState", xlMinimized));
   }
-  if (started) XlPut(application, u"Visible", true);
-  if (!keepView && XlBool(XlGet(application, u"ScreenUpdating")))
-    XlPut(application, u"ScreenUpdating", false);
-  ListOpenWorkbooks(application, openWorkbooksList);
+  if (started) latest.Keep(XlPut(application, u"Visible", true));
+  if (!keepView && XlBool(latest.Keep(XlGet(application, u"ScreenUpdating"))))
+    latest.Keep(XlPut(application, u"ScreenUpdating", false));
+  latest.Keep(ListOpenWorkbooks(application, openWorkbooksList));
   Shared().SessionApplication = application;
   Shared().SessionActive = true;
+  return latest;
 }
 
 String FirstLine(const String& text) {
@@ -85,70 +87,79 @@ Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workb
                          bool readOnly, bool keepView) {
   if (!application) application = Shared().SessionApplication;
   if (!Shared().SessionActive) {
-    StartSession(application, flags, openWorkbooksList, keepView);
-    if (HasPending()) return CommittedStatus();
+    Failure started = StartSession(application, flags, openWorkbooksList, keepView);
+    if (started.Failed()) return RecordFailure(started);
   }
-  LateBound books = XlObject(application, u"Workbooks");
-  if (workbookFullName.IsEmpty() && XlInt(XlGet(books, u"Count")) >= 1)
-    workbookFullName = XlText(XlGet(XlObject(books, u"Item", 1), u"FullName"));
+  // Without a name, the first open workbook's; a failure here shows as the open's failure.
+  LateBound books = XlObject(application, u"Workbooks").Ignore();
+  if (workbookFullName.IsEmpty() && XlInt(XlGet(books, u"Count").Ignore()) >= 1)
+    workbookFullName = XlText(XlGet(XlObject(books, u"Item", 1).Ignore(), u"FullName").Ignore());
   workbook = OpenWorkbook(application, workbookFullName, readOnly);
   if (LastFailed()) return Status::OfLastError();
-  if (XlBool(XlGet(application, u"Visible")) && XlInt(XlGet(application, u"WindowState")) == xlMinimized)
-    XlPut(application, u"Visible", false);
-  if (sheetName.IsEmpty()) sheetName = XlText(XlGet(XlObject(workbook, u"Sheets", 1), u"Name"));
-  ClearPending();
-  sheet = XlObject(workbook, u"Sheets", sheetName);
-  if (HasPending()) {
-    SetLastError(Shared().PendingNumber, Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName));
-    ClearPending();
+  // The view and the default sheet name: a failure shows as the sheet's failure below.
+  if (XlBool(XlGet(application, u"Visible").Ignore()) &&
+      XlInt(XlGet(application, u"WindowState").Ignore()) == xlMinimized)
+    XlPut(application, u"Visible", false).Ignore();
+  if (sheetName.IsEmpty())
+    sheetName = XlText(XlGet(XlObject(workbook, u"Sheets", 1).Ignore(), u"Name").Ignore());
+  Result<LateBound> found = XlObject(workbook, u"Sheets", sheetName);
+  sheet = std::move(found.value);
+  if (found.Failed()) {
+    SetLastError(found.failure.number,
+                 Repl(String(u"Sheets '|1' not found."), String(u"|1"), sheetName).Ignore());
     return Status::OfLastError();
   }
   // Only a visible sheet can be selected: Visible is also non-zero for a very hidden one.
-  if (XlInt(XlGet(sheet, u"Visible")) == kSheetVisible) XlCall(sheet, u"Select");
-  return CommittedStatus();
+  Failure latest;
+  if (XlInt(latest.Keep(XlGet(sheet, u"Visible"))) == kSheetVisible) latest.Keep(XlCall(sheet, u"Select"));
+  return RecordFailure(latest);
 }
 
 LateBound OpenWorkbook(const LateBound& application, String& fullName, bool readOnly) {
-  ClearPending();
+  Failure latest;
   LateBound found;
-  LateBound books = XlObject(application, u"Workbooks");
+  LateBound books = latest.Keep(XlObject(application, u"Workbooks"));
   if (!fullName.IsEmpty()) {
     fullName = NormalizeFullName(fullName);
-    int32_t count = XlInt(XlGet(books, u"Count"));
-    for (int32_t i = 1; i <= count && !found && !HasPending(); ++i) {
-      LateBound book = XlObject(books, u"Item", i);
-      if (NormalizeFullName(XlText(XlGet(book, u"FullName"))) == fullName) found = book;
+    int32_t count = XlInt(latest.Keep(XlGet(books, u"Count")));
+    for (int32_t i = 1; i <= count && !found && latest.Ok(); ++i) {
+      LateBound book = latest.Keep(XlObject(books, u"Item", i));
+      if (NormalizeFullName(XlText(latest.Keep(XlGet(book, u"FullName")))) == fullName) found = book;
     }
   }
-  if (!found && !HasPending()) {
-    found = XlObject(books, u"Open", fullName, Variant::Missing(), readOnly);
-    if (!HasPending() && !found) SetPending(automation::E_FAIL, String(u"The workbook could not be opened."));
+  if (!found && latest.Ok()) {
+    found = latest.Keep(XlObject(books, u"Open", fullName, Variant::Missing(), readOnly));
+    if (latest.Ok() && !found)
+      latest = Failure{automation::E_FAIL, String(u"The workbook could not be opened.")};
   }
-  if (HasPending()) {
-    SetLastError(Shared().PendingNumber, String(u"FullName = '") + fullName + String(u"'\r\r") +
-                                             FirstLine(Shared().PendingDescription));
-    ClearPending();
+  if (latest.Failed()) {
+    SetLastError(latest.number,
+                 String(u"FullName = '") + fullName + String(u"'\r\r") + FirstLine(latest.description));
     return LateBound();
   }
   return found;
 }
 
-void ListOpenWorkbooks(const LateBound& application, String& list) {
-  if (!list.IsEmpty()) return;
-  LateBound books = XlObject(application, u"Workbooks");
-  int32_t count = XlInt(XlGet(books, u"Count"));
+Failure ListOpenWorkbooks(const LateBound& application, String& list) {
+  if (!list.IsEmpty()) return {};
+  Failure latest;
+  LateBound books = latest.Keep(XlObject(application, u"Workbooks"));
+  int32_t count = XlInt(latest.Keep(XlGet(books, u"Count")));
   for (int32_t i = 1; i <= count; ++i)
-    list = list + kTab + NormalizeFullName(XlText(XlGet(XlObject(books, u"Item", i), u"FullName")));
+    list =
+        list + kTab +
+        NormalizeFullName(XlText(latest.Keep(XlGet(latest.Keep(XlObject(books, u"Item", i)), u"FullName"))));
+  return latest;
 }
 
 void CloseOtherWorkbooks(const LateBound& application, const String& keepList) {
-  LateBound books = XlObject(application, u"Workbooks");
+  // A workbook that cannot be read or closed stays open.
+  LateBound books = XlObject(application, u"Workbooks").Ignore();
   String keep = keepList + kTab;
-  for (int32_t i = XlInt(XlGet(books, u"Count")); i >= 1; --i) {
-    LateBound book = XlObject(books, u"Item", i);
-    String name = kTab + NormalizeFullName(XlText(XlGet(book, u"FullName"))) + kTab;
-    if (keep.View().find(name.View()) == std::u16string_view::npos) XlCall(book, u"Close", false);
-    ClearPending();
+  for (int32_t i = XlInt(XlGet(books, u"Count").Ignore()); i >= 1; --i) {
+    LateBound book = XlObject(books, u"Item", i).Ignore();
+    String name = kTab + NormalizeFullName(XlText(XlGet(book, u"FullName").Ignore())) + kTab;
+    if (keep.View().find(name.View()) == std::u16string_view::npos) XlCall(book, u"Close", false).Ignore();
   }
 }
 
@@ -171,9 +182,7 @@ String ConvertPathForm(const String& path, bool toShort) {
 }
 
 bool MakeFolders(const String& path) {
-  // A failure pending from the caller's earlier steps stays pending (the finishing reports it
-  // after the save).
-  std::string p = Trim(path, kSlash, corvid::corvidTrimR).ToUtf8();
+  std::string p = Trim(path, kSlash, corvid::corvidTrimR).Ignore().ToUtf8();
   if (p.empty() && !path.IsEmpty()) return true;  // the root folder
   if (p.empty()) {
     SetLastError(kErrPathNotFound, String(u"Path not found."));
@@ -203,12 +212,14 @@ bool MakeFolders(const String& path) {
 }
 
 void ShowApplication(const LateBound& application) {
-  XlPut(application, u"Visible", true);
-  XlPut(application, u"ScreenUpdating", true);
-  if (XlInt(XlGet(application, u"WindowState")) == xlMinimized) XlPut(application, u"WindowState", xlNormal);
-  ClearPending();
+  XlPut(application, u"Visible", true).Ignore();
+  XlPut(application, u"ScreenUpdating", true).Ignore();
+  if (XlInt(XlGet(application, u"WindowState").Ignore()) == xlMinimized)
+    XlPut(application, u"WindowState", xlNormal).Ignore();
 }
 
+// The template stays open for editing with its view reset; failures of the view calls are
+// ignored.
 HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bool& templateScanned) {
   ploverFilesStruct copy = files;
   LateBound application, workbook, sheet;
@@ -217,25 +228,22 @@ HRESULT TemplateOpenSession(const ploverFilesStruct& files, int32_t runFlags, bo
                                     copy.TemplateSheetName, list, false, true);
   SharedState& s = Shared();
   if (opened.Ok()) {
-    XlCall(workbook, u"Activate");
-    XlCall(sheet, u"Select");
-    XlCall(XlObject(sheet, u"Cells", 1, 1), u"Select");
-    LateBound window = XlObject(application, u"ActiveWindow");
-    XlPut(window, u"ScrollRow", 1);
-    XlPut(window, u"ScrollColumn", 1);
-    XlPut(workbook, u"Saved", true);  // after the view changes, which may count as changes
-    ClearPending();
+    XlCall(workbook, u"Activate").Ignore();
+    XlCall(sheet, u"Select").Ignore();
+    XlCall(XlObject(sheet, u"Cells", 1, 1).Ignore(), u"Select").Ignore();
+    LateBound window = XlObject(application, u"ActiveWindow").Ignore();
+    XlPut(window, u"ScrollRow", 1).Ignore();
+    XlPut(window, u"ScrollColumn", 1).Ignore();
+    XlPut(workbook, u"Saved", true).Ignore();  // after the view changes, which may count as changes
     s.SessionApplication.Reset();
     s.SessionActive = false;
     templateScanned = false;
     return automation::S_OK;
   }
-  CommitPending();
   s.LastErrSource = String(u"TemplateOpen");
   if (application) {
-    XlPut(application, u"Visible", true);
-    XlPut(application, u"ScreenUpdating", true);
-    ClearPending();
+    XlPut(application, u"Visible", true).Ignore();
+    XlPut(application, u"ScreenUpdating", true).Ignore();
   }
   s.SessionApplication.Reset();
   s.SessionActive = false;

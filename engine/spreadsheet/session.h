@@ -4,7 +4,8 @@
 // a report file (the report mode and its saved settings: engine/spreadsheet/report_mode.h).
 //
 // Invariants:
-//  - The procedures never raise: failures go to the last-error record (see engine/state.h).
+//  - The procedures never raise: failures go to the last-error record (see engine/state.h) or
+//    are returned (engine/failure.h).
 //  - Full names are compared in normalized form (NormalizeFullName), exactly: on this platform
 //    "A.xlsx" and "a.xlsx" are two files. Paths use "/"; the long form of a folder is its
 //    canonical form when it exists.
@@ -40,10 +41,12 @@ Status OpenWorkbookSheet(LateBound& application, int32_t flags, LateBound& workb
 /// `fullName` comes back normalized.
 LateBound OpenWorkbook(const LateBound& application, String& fullName, bool readOnly);
 
-/// Records the normalized names of the open workbooks, only when `list` is still empty.
-void ListOpenWorkbooks(const LateBound& application, String& list);
+/// Records the normalized names of the open workbooks, only when `list` is still empty; the
+/// latest failure of its calls.
+Failure ListOpenWorkbooks(const LateBound& application, String& list);
 
-/// Closes, without saving, every open workbook whose name is not on `keepList`.
+/// Closes, without saving, every open workbook whose name is not on `keepList`. Failures are
+/// ignored.
 void CloseOtherWorkbooks(const LateBound& application, const String& keepList);
 
 /// "<long form of the folder>/<name>"; an unsaved workbook "Book1" gives "/Book1".

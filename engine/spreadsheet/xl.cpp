@@ -1,5 +1,4 @@
-// Late-bound calls into the spreadsheet application: with the engine's pending-failure rule, or
-// (XlTry) with the failure returned.
+// Late-bound calls into the spreadsheet application, each with its failure returned.
 #include "engine/spreadsheet/xl.h"
 
 #include "automation/conversion.h"
@@ -7,23 +6,15 @@
 namespace plover {
 
 namespace xl_detail {
-XlOutcome TryInvoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
-                    std::vector<Variant>& args) {
+XlOutcome Invoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
+                 std::vector<Variant>& args) {
   XlOutcome outcome;
   automation::ErrorInfo error;
   HRESULT hr = object.TryInvoke(name, kind, args, &outcome.value, &error);
   if (automation::Succeeded(hr)) return outcome;
   outcome.value = Variant();
-  outcome.number = automation::ErrorNumberOf(hr);
-  outcome.description = error.description;
+  outcome.failure = Failure{automation::ErrorNumberOf(hr), std::move(error.description)};
   return outcome;
-}
-
-Variant Invoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
-               std::vector<Variant>& args) {
-  XlOutcome outcome = TryInvoke(object, name, kind, args);
-  if (!outcome.Ok()) SetPending(outcome.number, outcome.description);
-  return std::move(outcome.value);
 }
 }  // namespace xl_detail
 

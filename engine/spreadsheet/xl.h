@@ -1,52 +1,38 @@
 // Calls into the spreadsheet application by member name, the engine's only way to reach it.
 //
-// Every call is made one by one; a failed call leaves its number and text as the pending
-// failure (see engine/state.h) and returns an empty result, so a caller can test HasPending()
-// or commit the failure and leave. XlTry returns its failure instead, for a call whose failure
-// the caller may ignore. A call on an empty object fails like any other call.
+// Every call is made one by one and hands back its failure (engine/failure.h): XlGet a value
+// with it (XlOutcome), XlObject an object with it, XlCall and XlPut the failure alone. A failed
+// call's value is empty. A call on an empty object fails like any other call. Nothing is kept
+// anywhere else: a caller passes the failure on, or ignores it in words.
 //
 // Example:
-//   LateBound books = XlObject(app, u"Workbooks");
-//   Variant count = XlGet(books, u"Count");
-//   if (HasPending()) { CommitPending(); return; }
+//   Failure latest;
+//   LateBound books = latest.Keep(XlObject(app, u"Workbooks"));
+//   int32_t count = XlInt(latest.Keep(XlGet(books, u"Count")));
+//   if (latest.Failed()) return RecordFailure(latest);
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 #include "automation/latebound.h"
+#include "engine/failure.h"
 #include "engine/state.h"
 
 namespace plover {
 
-/// The outcome of a call made with XlTry: its result, or its failure.
-struct [[nodiscard]] XlOutcome {
-  Variant value;
-  int32_t number = 0;  // 0: the call succeeded
-  String description;
-  bool Ok() const { return number == 0; }
-};
+/// The outcome of a property get or method call: its result, or its failure.
+using XlOutcome = Result<Variant>;
 
 namespace xl_detail {
-XlOutcome TryInvoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
-                    std::vector<Variant>& args);
-Variant Invoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
-               std::vector<Variant>& args);
+XlOutcome Invoke(const LateBound& object, std::u16string_view name, automation::InvokeKind kind,
+                 std::vector<Variant>& args);
 }  // namespace xl_detail
 
-/// A property get or method call whose failure the caller deals with itself: the failure is
-/// returned, never left pending, and a failure pending from earlier calls stays as it was.
-///   XlOutcome brk = XlTry(row, u"PageBreak");  // a row whose break cannot be read has none
-template <class... A>
-XlOutcome XlTry(const LateBound& object, std::u16string_view name, A&&... args) {
-  std::vector<Variant> v{Variant(std::forward<A>(args))...};
-  return xl_detail::TryInvoke(object, name,
-                              automation::InvokeKind::PropertyGet | automation::InvokeKind::Method, v);
-}
-
 /// Property get or method call with a result.
+///   XlOutcome brk = XlGet(row, u"PageBreak");  // a row whose break cannot be read has none
 template <class... A>
-Variant XlGet(const LateBound& object, std::u16string_view name, A&&... args) {
+XlOutcome XlGet(const LateBound& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> v{Variant(std::forward<A>(args))...};
   return xl_detail::Invoke(object, name, automation::InvokeKind::PropertyGet | automation::InvokeKind::Method,
                            v);
@@ -54,22 +40,25 @@ Variant XlGet(const LateBound& object, std::u16string_view name, A&&... args) {
 
 /// A property get or method call whose result is an object.
 template <class... A>
-LateBound XlObject(const LateBound& object, std::u16string_view name, A&&... args) {
-  return LateBound(XlGet(object, name, std::forward<A>(args)...));
+Result<LateBound> XlObject(const LateBound& object, std::u16string_view name, A&&... args) {
+  XlOutcome got = XlGet(object, name, std::forward<A>(args)...);
+  return {LateBound(got.value), std::move(got.failure)};
 }
 
 /// A method call.
 template <class... A>
-void XlCall(const LateBound& object, std::u16string_view name, A&&... args) {
+Failure XlCall(const LateBound& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> v{Variant(std::forward<A>(args))...};
-  xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet, v);
+  return xl_detail::Invoke(object, name, automation::InvokeKind::Method | automation::InvokeKind::PropertyGet,
+                           v)
+      .failure;
 }
 
 /// A property put; the last argument is the new value.
 template <class... A>
-void XlPut(const LateBound& object, std::u16string_view name, A&&... argsThenValue) {
+Failure XlPut(const LateBound& object, std::u16string_view name, A&&... argsThenValue) {
   std::vector<Variant> v{Variant(std::forward<A>(argsThenValue))...};
-  xl_detail::Invoke(object, name, automation::InvokeKind::PropertyPut, v);
+  return xl_detail::Invoke(object, name, automation::InvokeKind::PropertyPut, v).failure;
 }
 
 /// Readers of results: a failed conversion gives the fallback.

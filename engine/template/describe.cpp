@@ -24,13 +24,14 @@ std::string CellName(const clsTemplateCell& level, const clsTemplateFieldCell& f
   return ColumnName(f.TemplateArrayCol) + std::to_string(row);
 }
 
+// The description leaves out what cannot be read: the failures of its reads are ignored.
 std::string Items(const clsTemplateCell& level, corvid::IFenCollection* list, bool withNames) {
   std::string out;
-  for (int32_t i = 0, n = CCount(list); i < n; ++i) {
-    clsTemplateFieldCell* f = clsTemplateFieldCell::From(CData(list, i));
+  for (int32_t i = 0, n = CCount(list).Ignore(); i < n; ++i) {
+    clsTemplateFieldCell* f = clsTemplateFieldCell::From(CData(list, i).Ignore());
     if (!f) continue;
     if (!out.empty()) out += ", ";
-    if (withNames) out += CItem(list, i).ToUtf8() + " ";
+    if (withNames) out += CItem(list, i).Ignore().ToUtf8() + " ";
     out += "(" + CellName(level, *f) + ")";
   }
   return out.empty() ? "none" : out;
@@ -54,8 +55,8 @@ std::string Describe(Gannet& component, const ploverFilesStruct& files) {
   std::string out = "Template: sheet '" + files.TemplateSheetName.ToUtf8() + "' of " +
                     files.TemplateWorkbookFullName.ToUtf8() + "\n";
   out += "Level column: " + ColumnName(st.LevelColumn) + "\n";
-  for (int32_t n = 0, count = CCount(st.TemplateLevels.Get()); n < count; ++n) {
-    clsTemplateCell* r = LevelRecord(component, n);
+  for (int32_t n = 0, count = CCount(st.TemplateLevels.Get()).Ignore(); n < count; ++n) {
+    clsTemplateCell* r = LevelRecord(component, n).Ignore();
     if (!r) continue;
     out += "Level " + std::to_string(n) + ": up band rows " + Rows(r->UpRow1, BandRows(r->UpFormula)) +
            ", down band rows " + Rows(r->DownRow1, BandRows(r->DownFormula)) + "\n";
@@ -95,7 +96,6 @@ bool InspectScan(Gannet& component, ploverFilesStruct& files, HRESULT& hr, bool 
   Status scanned = TemplateScan(component, files, list);
   if (closeOpened && !sessionBefore && s.SessionActive) {
     CloseOtherWorkbooks(s.SessionApplication, list);
-    ClearPending();
   }
   s.SessionActive = false;
   if (scanned.Ok()) return true;

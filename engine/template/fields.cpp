@@ -30,8 +30,12 @@ bool SameWord(const String& a, const char16_t* word) {
   return true;
 }
 
-String OptionOf(const String& field) { return Trim(RightOf(field, kComma), kBlank); }
-String BeforeLastComma(const String& field) { return LeftOf(field, kComma, true); }
+String OptionOf(const String& field, Failure& latest) {
+  return latest.Keep(Trim(latest.Keep(RightOf(field, kComma)), kBlank));
+}
+String BeforeLastComma(const String& field, Failure& latest) {
+  return latest.Keep(LeftOf(field, kComma, true));
+}
 
 String CellText(const SafeArray& block, int32_t r, int32_t c) {
   Variant v;
@@ -50,44 +54,46 @@ struct FieldCell {
 };
 
 // Reads the options of a "#" cell's field text; `next` is the record of the level below.
-FieldCell ParseDataField(String field, clsTemplateCell* next, int32_t level) {
+FieldCell ParseDataField(String field, clsTemplateCell* next, int32_t level, Failure& latest) {
   FieldCell f;
-  String option = OptionOf(field);
+  String option = OptionOf(field, latest);
   if (SameWord(option, u"asc") || SameWord(option, u"desc")) {
     f.order = SameWord(option, u"asc") ? corvid::corvidSortedAsc : corvid::corvidSortedDesc;
-    field = BeforeLastComma(field);
-    option = OptionOf(field);
+    field = BeforeLastComma(field, latest);
+    option = OptionOf(field, latest);
   }
   f.field = field;
   if (!next || !SameWord(option, u"sum")) return f;
-  String name = BeforeLastComma(field);
-  if (CFind(next->FieldsOnTemplate.Get(), name)) {
+  String name = BeforeLastComma(field, latest);
+  if (latest.Keep(CFind(next->FieldsOnTemplate.Get(), name))) {
     f.child = name;
     f.mostChildLevel = level + 1;
-  } else if (CFind(next->TotalsOnTemplate.Get(), name)) {
+  } else if (latest.Keep(CFind(next->TotalsOnTemplate.Get(), name))) {
     f.totalOfTotal = true;
     f.child = name;
-    if (auto* total = clsTemplateFieldCell::From(CData(next->TotalsOnTemplate.Get())))
+    if (auto* total = clsTemplateFieldCell::From(latest.Keep(CData(next->TotalsOnTemplate.Get()))))
       f.mostChildLevel = total->TotalMostChildLevelIndex;
   }
   return f;
 }
 
-void RecordBand(clsTemplateCell& record, clsTemplateCell* next, int32_t level, const Variant& blockValue,
-                bool isDown) {
+// The field cells of one band into the level's lists; the latest failure, at which it stops.
+Failure RecordBand(clsTemplateCell& record, clsTemplateCell* next, int32_t level, const Variant& blockValue,
+                   bool isDown) {
   int32_t rows = BandRows(blockValue);
-  if (rows == 0) return;
+  if (rows == 0) return {};
+  Failure latest;
   const SafeArray& block = *blockValue.Resolved().ArrayValue();
   int32_t columns = block.UpperBound(2);
   for (int32_t r = 1; r <= rows; ++r) {
     for (int32_t c = 1; c <= columns; ++c) {
-      String text = Trim(CellText(block, r, c), kBlank);
+      String text = latest.Keep(Trim(CellText(block, r, c), kBlank));
       if (text.IsEmpty() || (text[0] != u'#' && text[0] != u'$')) continue;
       bool data = text[0] == u'#';
-      String field = Trim(text.Substr(1), kBlank);
+      String field = latest.Keep(Trim(text.Substr(1), kBlank));
       FieldCell f;
       if (data)
-        f = ParseDataField(field, next, level);
+        f = ParseDataField(field, next, level, latest);
       else
         f.field = field;
       ComPtr<clsTemplateFieldCell> cell = automation::MakeObject<clsTemplateFieldCell>();
@@ -98,15 +104,15 @@ void RecordBand(clsTemplateCell& record, clsTemplateCell* next, int32_t level, c
         cell->Child = f.child;
         cell->IsTotalOfTotal = f.totalOfTotal;
         cell->TotalMostChildLevelIndex = f.mostChildLevel;
-        CAdd(record.TotalsOnTemplate.Get(), f.field, cell->AsData());
+        latest.Keep(CAdd(record.TotalsOnTemplate.Get(), f.field, cell->AsData()));
       } else if (data) {
-        CAdd(record.FieldsOnTemplate.Get(), f.field, cell->AsData());
+        latest.Keep(CAdd(record.FieldsOnTemplate.Get(), f.field, cell->AsData()));
       } else if (SameWord(field, u"counter")) {
-        CAdd(record.DefinedCounters.Get(), String::EmptyString(), cell->AsData());
+        latest.Keep(CAdd(record.DefinedCounters.Get(), String::EmptyString(), cell->AsData()));
       } else if (SameWord(field, u"globalcounter")) {
-        CAdd(record.DefinedGlobalCounters.Get(), String::EmptyString(), cell->AsData());
+        latest.Keep(CAdd(record.DefinedGlobalCounters.Get(), String::EmptyString(), cell->AsData()));
       }
-      if (HasPending()) return;
+      if (latest.Failed()) return latest;
       if (f.order != corvid::corvidUnsorted && record.DKeyIndex < 0) {
         record.DKeyName = f.field;
         record.DKeyIndex = 0;
@@ -115,11 +121,15 @@ void RecordBand(clsTemplateCell& record, clsTemplateCell* next, int32_t level, c
       }
     }
   }
+  return latest;
 }
 
 // Names of one dimension of an array, with the index where each stands.
-ComPtr<corvid::IFenCollection> NamesOf(const SafeArray& a, bool recordsAsColumns, int32_t namesIndex) {
-  ComPtr<corvid::IFenCollection> names = NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare);
+// Stops at a name that cannot be filed, with its failure.
+ComPtr<corvid::IFenCollection> NamesOf(const SafeArray& a, bool recordsAsColumns, int32_t namesIndex,
+                                       Failure& latest) {
+  ComPtr<corvid::IFenCollection> names =
+      latest.Keep(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare));
   if (!names) return names;
   uint32_t otherDim = recordsAsColumns ? 1 : 2;
   for (int32_t j = a.LowerBound(otherDim); j <= a.UpperBound(otherDim); ++j) {
@@ -128,86 +138,102 @@ ComPtr<corvid::IFenCollection> NamesOf(const SafeArray& a, bool recordsAsColumns
       a.Get({j, namesIndex}, &cell);
     else
       a.Get({namesIndex, j}, &cell);
-    if (!CAdd(names.Get(), CleanDataName(cell), Variant(j))) break;
+    String name = latest.Keep(CleanDataName(cell));
+    Failure filed = CAdd(names.Get(), name, Variant(j));
+    if (filed.Failed()) {
+      latest.Keep(std::move(filed));
+      break;
+    }
   }
   return names;
 }
 
-int32_t FoundIndex(corvid::IFenCollection* names) { return XlInt(CData(names), -1); }
+int32_t FoundIndex(corvid::IFenCollection* names, Failure& latest) {
+  return XlInt(latest.Keep(CData(names)), -1);
+}
 
+// The level's matched lists; the latest failure goes to `latest`, and a failure ends each walk.
 void MatchLevel(clsTemplateCell& r, clsTemplateCell* next, corvid::IFenCollection* dataNames,
-                corvid::IFenCollection* noTableNames) {
-  CClear(r.DFields.Get());
-  CClear(r.HFields.Get());
-  CClear(r.DTotals.Get());
-  int32_t fields = CCount(r.FieldsOnTemplate.Get());
-  for (int32_t i = 0; i < fields && !HasPending(); ++i) {
-    String item = CItem(r.FieldsOnTemplate.Get(), i);
-    Variant data = CData(r.FieldsOnTemplate.Get(), i);
+                corvid::IFenCollection* noTableNames, Failure& latest) {
+  latest.Keep(CClear(r.DFields.Get()));
+  latest.Keep(CClear(r.HFields.Get()));
+  latest.Keep(CClear(r.DTotals.Get()));
+  int32_t fields = latest.Keep(CCount(r.FieldsOnTemplate.Get()));
+  for (int32_t i = 0; i < fields && latest.Ok(); ++i) {
+    String item = latest.Keep(CItem(r.FieldsOnTemplate.Get(), i));
+    Variant data = latest.Keep(CData(r.FieldsOnTemplate.Get(), i));
     clsTemplateFieldCell* cell = clsTemplateFieldCell::From(data);
     if (!cell) continue;
-    if (dataNames && CFind(dataNames, item)) {
-      cell->DataArrayIndex = FoundIndex(dataNames);
-      CAdd(r.DFields.Get(), item, data);
-    } else if (noTableNames && CFind(noTableNames, item)) {
-      cell->DataArrayIndex = FoundIndex(noTableNames);
-      CAdd(r.HFields.Get(), item, data);
+    if (dataNames && latest.Keep(CFind(dataNames, item))) {
+      cell->DataArrayIndex = FoundIndex(dataNames, latest);
+      latest.Keep(CAdd(r.DFields.Get(), item, data));
+    } else if (noTableNames && latest.Keep(CFind(noTableNames, item))) {
+      cell->DataArrayIndex = FoundIndex(noTableNames, latest);
+      latest.Keep(CAdd(r.HFields.Get(), item, data));
     }
   }
   if (next) {
-    int32_t totals = CCount(r.TotalsOnTemplate.Get());
-    for (int32_t i = 0; i < totals && !HasPending(); ++i) {
-      String item = CItem(r.TotalsOnTemplate.Get(), i);
-      Variant data = CData(r.TotalsOnTemplate.Get(), i);
+    int32_t totals = latest.Keep(CCount(r.TotalsOnTemplate.Get()));
+    for (int32_t i = 0; i < totals && latest.Ok(); ++i) {
+      String item = latest.Keep(CItem(r.TotalsOnTemplate.Get(), i));
+      Variant data = latest.Keep(CData(r.TotalsOnTemplate.Get(), i));
       clsTemplateFieldCell* t = clsTemplateFieldCell::From(data);
       if (!t) continue;
       corvid::IFenCollection* below = t->IsTotalOfTotal ? next->DTotals.Get() : next->DFields.Get();
-      if (!CFind(below, t->Child)) continue;
-      clsTemplateFieldCell* found = clsTemplateFieldCell::From(CData(below));
+      if (!latest.Keep(CFind(below, t->Child))) continue;
+      clsTemplateFieldCell* found = clsTemplateFieldCell::From(latest.Keep(CData(below)));
       if (!found) continue;
       t->ChildIndex = t->IsTotalOfTotal ? found->ChildIndex : found->DataArrayIndex;
-      CAdd(r.DTotals.Get(), item, data);
+      latest.Keep(CAdd(r.DTotals.Get(), item, data));
     }
   }
   corvid::IFenCollection* keyList = r.IsKeyInTotal ? r.DTotals.Get() : r.DFields.Get();
-  r.DKeyIndex = !r.DKeyName.IsEmpty() && CFind(keyList, r.DKeyName) ? CIndex(keyList) : -1;
+  r.DKeyIndex =
+      !r.DKeyName.IsEmpty() && latest.Keep(CFind(keyList, r.DKeyName)) ? latest.Keep(CIndex(keyList)) : -1;
 }
 
 }  // namespace
 
-String CleanDataName(const Variant& cell) {
+Result<String> CleanDataName(const Variant& cell) {
   String text;
   automation::ToText(cell, &text);
-  return Trim(Trim(text, kBlank, corvid::corvidTrimR), String(u" #"), corvid::corvidTrimL);
+  Failure latest;
+  String right = latest.Keep(Trim(text, kBlank, corvid::corvidTrimR));
+  String name = latest.Keep(Trim(right, String(u" #"), corvid::corvidTrimL));
+  return {std::move(name), std::move(latest)};
 }
 
 Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags) {
   GannetState& st = component.State();
-  int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
-  clsTemplateCell* record = LevelRecord(component, level);
-  clsTemplateCell* next = level < deepest ? LevelRecord(component, level + 1) : nullptr;
-  if (!record) return CommittedStatus();
+  Failure latest;
+  int32_t deepest = latest.Keep(CCount(st.TemplateLevels.Get())) - 1;
+  clsTemplateCell* record = latest.Keep(LevelRecord(component, level));
+  clsTemplateCell* next = level < deepest ? latest.Keep(LevelRecord(component, level + 1)) : nullptr;
+  if (!record) return RecordFailure(latest);
   record->UpCopyRowsCount = BandRows(record->UpFormula) + (next ? next->UpCopyRowsCount : 0);
   if (level == deepest - 1 && (scanFlags & ploverFlagInsertRows))
     record->UpCopyRowsCount += BandRows(record->DownFormula);
-  RecordBand(*record, next, level, record->UpFormula, false);
-  if (!HasPending()) RecordBand(*record, next, level, record->DownFormula, true);
-  return CommittedStatus();
+  latest.Keep(RecordBand(*record, next, level, record->UpFormula, false));
+  if (latest.Ok()) latest.Keep(RecordBand(*record, next, level, record->DownFormula, true));
+  return RecordFailure(latest);
 }
 
-void MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data, const SafeArray* noTable) {
+Status MatchFields(Gannet& component, bool recordsAsColumns, const SafeArray& data,
+                   const SafeArray* noTable) {
   GannetState& st = component.State();
+  Failure latest;
   ComPtr<corvid::IFenCollection> dataNames, noTableNames;
-  if (st.FirstRecord <= st.LastRecord) dataNames = NamesOf(data, recordsAsColumns, st.NamesIndex);
-  if (noTable && st.HeaderLast != -1) noTableNames = NamesOf(*noTable, recordsAsColumns, st.HeaderNamesIndex);
-  int32_t deepest = CCount(st.TemplateLevels.Get()) - 1;
-  for (int32_t n = deepest; n >= 0 && !HasPending(); --n) {
-    clsTemplateCell* r = LevelRecord(component, n);
+  if (st.FirstRecord <= st.LastRecord) dataNames = NamesOf(data, recordsAsColumns, st.NamesIndex, latest);
+  if (noTable && st.HeaderLast != -1)
+    noTableNames = NamesOf(*noTable, recordsAsColumns, st.HeaderNamesIndex, latest);
+  int32_t deepest = latest.Keep(CCount(st.TemplateLevels.Get())) - 1;
+  for (int32_t n = deepest; n >= 0 && latest.Ok(); --n) {
+    clsTemplateCell* r = latest.Keep(LevelRecord(component, n));
     if (!r) continue;
-    MatchLevel(*r, n < deepest ? LevelRecord(component, n + 1) : nullptr, dataNames.Get(),
-               noTableNames.Get());
+    clsTemplateCell* next = n < deepest ? latest.Keep(LevelRecord(component, n + 1)) : nullptr;
+    MatchLevel(*r, next, dataNames.Get(), noTableNames.Get(), latest);
   }
-  CommitPending();
+  return RecordFailure(latest);
 }
 
 HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch** fields) {
@@ -221,25 +247,25 @@ HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch*
     TemplateScan(component, copy, list).GoOn();  // tested below with the names' failures
   }
   if (!LastFailed()) {
-    names = NewCollection(
+    Failure latest;
+    names = latest.Keep(NewCollection(
         static_cast<corvid::corvidOrderMethod>(corvid::corvidSortedAsc | corvid::corvidUnrepeat),
-        corvid::corvidTextCompare);
-    int32_t levels = CCount(st.TemplateLevels.Get());
-    for (int32_t n = 0; n < levels && names && !HasPending(); ++n) {
-      clsTemplateCell* r = LevelRecord(component, n);
-      int32_t count = r ? CCount(r->FieldsOnTemplate.Get()) : 0;
-      for (int32_t i = 0; i < count && !HasPending(); ++i) {
-        String item = CItem(r->FieldsOnTemplate.Get(), i);
-        if (!CAdd(names.Get(), item, Variant(n))) ClearPending();  // a repeated name is skipped
+        corvid::corvidTextCompare));
+    int32_t levels = latest.Keep(CCount(st.TemplateLevels.Get()));
+    for (int32_t n = 0; n < levels && names && latest.Ok(); ++n) {
+      clsTemplateCell* r = latest.Keep(LevelRecord(component, n));
+      int32_t count = r ? latest.Keep(CCount(r->FieldsOnTemplate.Get())) : 0;
+      for (int32_t i = 0; i < count && latest.Ok(); ++i) {
+        String item = latest.Keep(CItem(r->FieldsOnTemplate.Get(), i));
+        CAdd(names.Get(), item, Variant(n)).Ignore();  // a repeated name is skipped
       }
     }
-    CommitPending();
+    RecordFailure(latest).GoOn();  // tested below
   }
   if (!LastFailed() && names) {
     s.SessionActive = false;
     return names->QueryInterface(IDispatch::kIID, reinterpret_cast<void**>(fields));
   }
-  CommitPending();
   s.LastErrSource = String(u"Fields");
   if (s.SessionApplication) ShowApplication(s.SessionApplication);
   s.SessionApplication.Reset();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "automation/safearray.h"
+#include "engine/failure.h"
 #include "engine/plover.h"
 #include "engine/status.h"
 
@@ -23,12 +24,13 @@ class Gannet;
 Status ReadFieldCells(Gannet& component, int32_t level, int32_t scanFlags);
 
 /// Matches every level's fields and totals to the names of the data array and of the no-table
-/// array (`noTable` may be nullptr), using the component's layout members.
-void MatchFields(Gannet& component, bool recordsAsColumns, const automation::SafeArray& data,
-                 const automation::SafeArray* noTable);
+/// array (`noTable` may be nullptr), using the component's layout members. Failed with the
+/// failure in the last-error record.
+Status MatchFields(Gannet& component, bool recordsAsColumns, const automation::SafeArray& data,
+                   const automation::SafeArray* noTable);
 
 /// A name cell of a data array as a field name: "##Amount " gives "Amount".
-String CleanDataName(const Variant& cell);
+Result<String> CleanDataName(const Variant& cell);
 
 /// The Fields property: the template's field names, each with the lowest level it occurs on.
 HRESULT ReadFields(Gannet& component, const ploverFilesStruct& files, IDispatch** fields);

@@ -3,42 +3,53 @@
 
 #include "automation/component.h"
 #include "automation/error.h"
+#include "engine/collection.h"
 
 namespace plover {
 
-ComPtr<corvid::IFenCollection> NewCollection(corvid::corvidOrderMethod order,
-                                             corvid::corvidCompareMethod compare) {
+Result<ComPtr<corvid::IFenCollection>> NewCollection(corvid::corvidOrderMethod order,
+                                                     corvid::corvidCompareMethod compare) {
   ComPtr<corvid::IFenCollection> c;
   HRESULT hr = automation::CreateInstance(corvid::kClsidFenCollection, &c);
   if (automation::Succeeded(hr) &&
       (order != corvid::corvidUnsorted || compare != corvid::corvidBinaryCompare))
     hr = c->Initialize(order, compare);
-  if (automation::Failed(hr)) {
-    std::optional<automation::ErrorInfo> info = automation::TakeErrorInfo();
-    SetPending(automation::ErrorNumberOf(hr), info ? info->description : automation::DescribeHResult(hr));
-    return nullptr;
-  }
-  return c;
+  if (automation::Failed(hr)) return {nullptr, CorvidFailure(hr)};
+  return {std::move(c), {}};
 }
+
+namespace {
+// A list of a template record. One that cannot be made stays empty (nullptr): every call on it
+// then fails with E_POINTER, which the scan and the matching report.
+ComPtr<corvid::IFenCollection> RecordList(corvid::corvidOrderMethod order = corvid::corvidUnsorted,
+                                          corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare) {
+  return NewCollection(order, compare).Ignore();
+}
+}  // namespace
 
 clsTemplateCell::clsTemplateCell()
-    : FieldsOnTemplate(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
-      DFields(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
-      HFields(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
-      TotalsOnTemplate(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
-      DTotals(NewCollection(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
-      DefinedCounters(NewCollection()),
-      DefinedGlobalCounters(NewCollection()) {}
+    : FieldsOnTemplate(RecordList(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
+      DFields(RecordList(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
+      HFields(RecordList(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
+      TotalsOnTemplate(RecordList(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
+      DTotals(RecordList(corvid::corvidSortedAsc, corvid::corvidTextCompare)),
+      DefinedCounters(RecordList()),
+      DefinedGlobalCounters(RecordList()) {}
 
-corvid::IFenCollection* clsDataCell::EnsureTotalValues() {
-  if (!TotalValues) TotalValues = NewCollection();
-  return TotalValues.Get();
+// Made once: a list that could not be made is tried again on the next use.
+Result<corvid::IFenCollection*> clsDataCell::EnsureTotalValues() {
+  if (TotalValues) return {TotalValues.Get(), {}};
+  Result<ComPtr<corvid::IFenCollection>> made = NewCollection();
+  TotalValues = std::move(made.value);
+  return {TotalValues.Get(), std::move(made.failure)};
 }
 
-corvid::IFenCollection* clsDataCell::EnsureChildLevel(corvid::corvidOrderMethod order,
-                                                      corvid::corvidCompareMethod compare) {
-  if (!ChildLevel) ChildLevel = NewCollection(order, compare);
-  return ChildLevel.Get();
+Result<corvid::IFenCollection*> clsDataCell::EnsureChildLevel(corvid::corvidOrderMethod order,
+                                                              corvid::corvidCompareMethod compare) {
+  if (ChildLevel) return {ChildLevel.Get(), {}};
+  Result<ComPtr<corvid::IFenCollection>> made = NewCollection(order, compare);
+  ChildLevel = std::move(made.value);
+  return {ChildLevel.Get(), std::move(made.failure)};
 }
 
 }  // namespace plover

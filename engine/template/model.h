@@ -36,9 +36,9 @@ struct IEngineRecord : automation::IUnknown {
   static constexpr Guid kIID = Guid::Parse("{7E3C1A00-5B2D-4F6E-9A10-C0A1D0001301}");
 };
 
-/// Creates a FenCollection by class id, initialised with `order` and `compare`; nullptr with a
-/// pending failure when it cannot be created.
-ComPtr<corvid::IFenCollection> NewCollection(
+/// Creates a FenCollection by class id, initialised with `order` and `compare`; nullptr with the
+/// failure when it cannot be created.
+Result<ComPtr<corvid::IFenCollection>> NewCollection(
     corvid::corvidOrderMethod order = corvid::corvidUnsorted,
     corvid::corvidCompareMethod compare = corvid::corvidBinaryCompare);
 
@@ -131,10 +131,10 @@ class clsDataCell : public EngineRecord<clsDataCell> {
   ComPtr<corvid::IFenCollection> ChildLevel;   // a group: the groups or records of the next level in it
 
   /// Creates the lists on first use (unsorted, binary compare; the grouping initialises
-  /// ChildLevel's order when it creates it).
-  corvid::IFenCollection* EnsureTotalValues();
-  corvid::IFenCollection* EnsureChildLevel(corvid::corvidOrderMethod order,
-                                           corvid::corvidCompareMethod compare);
+  /// ChildLevel's order when it creates it); nullptr with the failure when one cannot be made.
+  Result<corvid::IFenCollection*> EnsureTotalValues();
+  Result<corvid::IFenCollection*> EnsureChildLevel(corvid::corvidOrderMethod order,
+                                                   corvid::corvidCompareMethod compare);
 };
 
 }  // namespace plover

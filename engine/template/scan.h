@@ -17,6 +17,7 @@
 
 #include "automation/latebound.h"
 #include "automation/safearray.h"
+#include "engine/failure.h"
 #include "engine/plover.h"
 #include "engine/status.h"
 
@@ -30,8 +31,8 @@ class clsTemplateCell;
 Status TemplateScan(Gannet& component, ploverFilesStruct& files, String& openWorkbooksList);
 
 /// The first k in [first, last] whose cell (1, k) (alongRow) or (k, 1) holds `mark`; 0 if none.
-int32_t FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last, const String& mark,
-                      bool alongRow);
+Result<int32_t> FindLevelMark(const automation::SafeArray& values, int32_t first, int32_t last,
+                              const String& mark, bool alongRow);
 
 /// The number of rows of a band block (0 for the empty band).
 int32_t BandRows(const Variant& block);
@@ -42,7 +43,8 @@ std::string ColumnName(int32_t column);
 /// The empty band block.
 Variant EmptyBand();
 
-/// The level record at position `level` of the component's TemplateLevels.
-clsTemplateCell* LevelRecord(Gannet& component, int32_t level);
+/// The level record at position `level` of the component's TemplateLevels; nullptr with the
+/// failure when there is none.
+Result<clsTemplateCell*> LevelRecord(Gannet& component, int32_t level);
 
 }  // namespace plover

@@ -219,12 +219,12 @@ TEST_F(SessionTest, TheOpenWorkbooksListIsRecordedOnce) {
   String unsaved = Books().Object(u"Add").Get(u"Name").Str();
   SavedBook(dir_ / "x.xlsx");
   String list;
-  ListOpenWorkbooks(app_, list);
+  ASSERT_TRUE(ListOpenWorkbooks(app_, list).Ok());
   const String expected =
       String(u"\t/") + unsaved + String(u"\t") + Text(fs::canonical(dir_.Path()) / "x.xlsx");
   EXPECT_EQ(list, expected);
   Books().Call(u"Add");
-  ListOpenWorkbooks(app_, list);
+  ASSERT_TRUE(ListOpenWorkbooks(app_, list).Ok());
   EXPECT_EQ(list, expected);
 }
 

@@ -33,7 +33,7 @@ void ExpectKeys(const std::vector<KeyCase>& cases) {
   for (const KeyCase& c : cases) {
     String text;
     automation::ToText(c.value, &text);
-    EXPECT_EQ(KeyText(c.value), String(c.expected)) << "value " << text.ToUtf8();
+    EXPECT_EQ(KeyText(c.value).value, String(c.expected)) << "value " << text.ToUtf8();
   }
 }
 
@@ -64,7 +64,7 @@ TEST_F(KeyTextTest, EnglishNumbersDatesAndTexts) {
       {Variant::Date(38777.5868055556), u"2006/03/01 14:05:00"},
       {Variant::Date(38777), u"2006/03/01 00:00:00"},
   });
-  String negative = KeyText(Variant(String(u"-1.5E-07")));
+  String negative = KeyText(Variant(String(u"-1.5E-07"))).value;
   EXPECT_TRUE(negative.ToUtf8().starts_with("5499999999999.99999985")) << negative.ToUtf8();
 }
 
@@ -82,8 +82,8 @@ TEST_F(KeyTextTest, NumberKeysSortAsTheirNumbers) {
   UseLocale("en_US");
   const char16_t* ascending[] = {u"-12.3", u"-12.25", u"-1", u"0", u"0.5", u"7", u"12.5", u"4400000000000"};
   for (size_t i = 1; i < std::size(ascending); ++i)
-    EXPECT_LT(KeyText(Variant(String(ascending[i - 1]))).View(),
-              KeyText(Variant(String(ascending[i]))).View())
+    EXPECT_LT(KeyText(Variant(String(ascending[i - 1]))).value.View(),
+              KeyText(Variant(String(ascending[i]))).value.View())
         << automation::Utf16ToUtf8(ascending[i - 1]) << " before " << automation::Utf16ToUtf8(ascending[i]);
 }
 

@@ -54,8 +54,8 @@ class ScanTest : public EngineTest {
     return !LastFailed();
   }
 
-  int32_t Levels() { return CCount(G().State().TemplateLevels.Get()); }
-  clsTemplateCell& Level(int32_t n) { return *LevelRecord(G(), n); }
+  int32_t Levels() { return CCount(G().State().TemplateLevels.Get()).value; }
+  clsTemplateCell& Level(int32_t n) { return *LevelRecord(G(), n).value; }
 
   ComPtr<IGannet> component_;
   LateBound app_;
@@ -78,7 +78,7 @@ TEST_F(ScanTest, ExampleGivesThreeLevelsKeysAndFlags) {
   EXPECT_EQ(G().State().RunFlags, 4096);
   EXPECT_EQ(Level(1).DKeyName, String(u"Region"));
   EXPECT_EQ(Level(1).Ordered, corvid::corvidSortedAsc);
-  clsTemplateFieldCell* total = clsTemplateFieldCell::From(CData(Level(0).TotalsOnTemplate.Get(), 0));
+  clsTemplateFieldCell* total = clsTemplateFieldCell::From(CData(Level(0).TotalsOnTemplate.Get(), 0).value);
   ASSERT_NE(total, nullptr);
   EXPECT_TRUE(total->IsTotalOfTotal);
   EXPECT_EQ(total->Child, String(u"Amount,sum"));
@@ -169,12 +169,12 @@ TEST(FindLevelMark, MarksAreWholeCommaSeparatedItemsIgnoringCaseAndBlanks) {
   for (const Case& c : cases) {
     automation::SafeArray values(automation::VarType::Variant, {{1, 2}, {1, 1}});
     values.Put({2, 1}, Variant(String(c.cell)));
-    EXPECT_EQ(FindLevelMark(values, 1, 2, String(c.mark), false), c.found ? 2 : 0)
+    EXPECT_EQ(FindLevelMark(values, 1, 2, String(c.mark), false).value, c.found ? 2 : 0)
         << automation::Utf16ToUtf8(c.cell) << " / " << automation::Utf16ToUtf8(c.mark);
   }
   automation::SafeArray error(automation::VarType::Variant, {{1, 1}, {1, 1}});
   error.Put({1, 1}, Variant::Error(2042));
-  EXPECT_EQ(FindLevelMark(error, 1, 1, String(u"level1"), false), 0);
+  EXPECT_EQ(FindLevelMark(error, 1, 1, String(u"level1"), false).value, 0);
   Shared().SharedString.Reset();
 }
 
@@ -186,7 +186,7 @@ namespace {
 
 std::vector<std::string> Items(corvid::IFenCollection* list) {
   std::vector<std::string> items;
-  for (int32_t i = 0, n = CCount(list); i < n; ++i) items.push_back(CItem(list, i).ToUtf8());
+  for (int32_t i = 0, n = CCount(list).value; i < n; ++i) items.push_back(CItem(list, i).value.ToUtf8());
   return items;
 }
 
@@ -199,8 +199,8 @@ TEST_F(ScanTest, OptionWordsNamesAndTheLevelKey) {
   EXPECT_FALSE(top.IsKeyInTotal);
   clsTemplateCell& deepest = Level(1);
   EXPECT_EQ(Items(deepest.FieldsOnTemplate.Get()), (std::vector<std::string>{"Amount", "Amount,sum"}));
-  EXPECT_EQ(CCount(deepest.DefinedCounters.Get()), 0);  // "$counter, asc" is no counter
-  EXPECT_EQ(CCount(deepest.TotalsOnTemplate.Get()), 0);
+  EXPECT_EQ(CCount(deepest.DefinedCounters.Get()).value, 0);  // "$counter, asc" is no counter
+  EXPECT_EQ(CCount(deepest.TotalsOnTemplate.Get()).value, 0);
 }
 
 TEST_F(ScanTest, ASortedTotalIsTheLevelKey) {
@@ -209,7 +209,7 @@ TEST_F(ScanTest, ASortedTotalIsTheLevelKey) {
   EXPECT_EQ(Items(top.TotalsOnTemplate.Get()), (std::vector<std::string>{"Amount, sum"}));
   EXPECT_EQ(top.DKeyName, String(u"Amount, sum"));
   EXPECT_TRUE(top.IsKeyInTotal);
-  clsTemplateFieldCell* total = clsTemplateFieldCell::From(CData(top.TotalsOnTemplate.Get(), 0));
+  clsTemplateFieldCell* total = clsTemplateFieldCell::From(CData(top.TotalsOnTemplate.Get(), 0).value);
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->Child, String(u"Amount"));
   EXPECT_EQ(total->TotalMostChildLevelIndex, 1);
@@ -230,22 +230,22 @@ TEST_F(ScanTest, MatchingFindsDataFieldsNoTableFieldsAndTheTotalChain) {
   GannetState& st = G().State();
   st.FirstRecord = 1, st.LastRecord = 1, st.NamesIndex = 1;  // a names row and one (empty) record
   st.HeaderNamesIndex = 1, st.HeaderLast = 0;
-  MatchFields(G(), false, data, &noTable);
-  ASSERT_FALSE(LastFailed()) << Shared().LastErrDescription.ToUtf8();
+  ASSERT_TRUE(MatchFields(G(), false, data, &noTable).Ok()) << Shared().LastErrDescription.ToUtf8();
   // "#Region " in the data matches "Region"; a name in both arrays is a data field; of two
   // columns of one name the field takes the higher index.
   EXPECT_EQ(Items(Level(1).DFields.Get()), (std::vector<std::string>{"Region"}));
-  EXPECT_EQ(CCount(Level(1).HFields.Get()), 0);
-  clsTemplateFieldCell* amount = clsTemplateFieldCell::From(CData(Level(2).FieldsOnTemplate.Get(), 0));
+  EXPECT_EQ(CCount(Level(1).HFields.Get()).value, 0);
+  clsTemplateFieldCell* amount = clsTemplateFieldCell::From(CData(Level(2).FieldsOnTemplate.Get(), 0).value);
   ASSERT_NE(amount, nullptr);
   EXPECT_EQ(amount->DataArrayIndex, 4);
   EXPECT_EQ(Level(1).DKeyIndex, 0);
-  clsTemplateFieldCell* grand = clsTemplateFieldCell::From(CData(Level(0).DTotals.Get(), 0));
+  clsTemplateFieldCell* grand = clsTemplateFieldCell::From(CData(Level(0).DTotals.Get(), 0).value);
   ASSERT_NE(grand, nullptr);  // the total of totals is kept: every total below it was
   EXPECT_EQ(grand->ChildIndex, 4);
 
-  MatchFields(G(), false, data, nullptr);  // without the no-table array nothing is a header field
-  for (int32_t n = 0; n < Levels(); ++n) EXPECT_EQ(CCount(Level(n).HFields.Get()), 0) << n;
+  // Without the no-table array nothing is a header field.
+  ASSERT_TRUE(MatchFields(G(), false, data, nullptr).Ok());
+  for (int32_t n = 0; n < Levels(); ++n) EXPECT_EQ(CCount(Level(n).HFields.Get()).value, 0) << n;
 }
 
 TEST_F(ScanTest, FieldsKeepsTheLowestLevelOfARepeatedNameAndScansOnceWhenAsked) {
