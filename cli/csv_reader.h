@@ -15,12 +15,15 @@
 #include <istream>
 #include <string>
 
+#include "cli/parallel_work.h"
 #include "cli/table.h"
 
 namespace tarpan::cli {
 
 /// Reads the whole stream; `name` is the file name used in error messages, `encoding` an ICU
-/// converter name or empty for Unicode.
-Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding = "");
+/// converter name or empty for Unicode. A large text is parsed in pieces on several threads as
+/// `split` says; the table and the error reported (the first in the text) do not depend on it.
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding = "",
+              const WorkSplit& split = {});
 
 }  // namespace tarpan::cli
