@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/large_pages.h"
 #include "cli/text_encoding.h"
 
 namespace tarpan::cli {
@@ -79,6 +80,11 @@ struct Piece {
   std::optional<Failure> failure;  // parsing stopped at the first one
 };
 
+void Reserve(std::vector<Variant>& cells, size_t count) {
+  cells.reserve(count);
+  PreferLargePages(cells.data(), count * sizeof(Variant));
+}
+
 class CsvParser {
  public:
   CsvParser(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
@@ -90,14 +96,14 @@ class CsvParser {
     piece.start = pos_ = start;
     piece.width = width;
     line_ = 0;
-    if (width != 0) piece.cells.reserve(width * (LineBreaks(start, stop) + 1));
+    if (width != 0) Reserve(piece.cells, width * (LineBreaks(start, stop) + 1));
     try {
       while (piece.records < most) {
         size_t count = NextRecord(stop, piece.cells);
         if (count == 0) break;
         if (piece.width == 0) {
           piece.width = count;
-          if (most > 1) piece.cells.reserve(count * (LineBreaks(pos_, stop) + 1));
+          if (most > 1) Reserve(piece.cells, count * (LineBreaks(pos_, stop) + 1));
         }
         if (count != piece.width)
           Fail(recordLine_,
@@ -256,6 +262,7 @@ void ReadRecords(std::string_view text, char delimiter, const std::string& name,
     firstRow[k + 1] = firstRow[k] + pieces[k].records;
   }
   table.rows = firstRow[count];
+  Reserve(table.cells, table.rows * table.columns);
   table.cells.resize(table.rows * table.columns);
   ForEachPiece(count, workers, [&](size_t k, unsigned) {
     std::move(pieces[k].cells.begin(), pieces[k].cells.end(),
@@ -272,7 +279,10 @@ std::string ReadAll(std::istream& in, const std::string& name) {
   if (here != std::streampos(-1)) {
     const std::streampos end = buffer.pubseekoff(0, std::ios::end, std::ios::in);
     if (buffer.pubseekpos(here, std::ios::in) != here) throw InputError(name + ": cannot be read");
-    if (end > here) text.reserve(static_cast<size_t>(end - here) + 1);
+    if (end > here) {
+      text.reserve(static_cast<size_t>(end - here) + 1);
+      PreferLargePages(text.data(), text.capacity());
+    }
   }
   constexpr size_t kPiece = size_t(1) << 20;
   for (;;) {
