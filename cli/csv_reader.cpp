@@ -1,21 +1,24 @@
 // The CSV parser: a small state machine per field, run over pieces of the text on several
-// threads and put together in text order.
+// threads, its records placed in text order.
 //
 // A large text is cut after the names row into pieces that start at record boundaries: the
 // quotes before each cut are counted (in parallel), and a piece starts after the first line end
-// past its cut that stands outside quotes. Each piece is parsed on its own, from its start up to
-// the first record that starts at or after the next piece's start, with lines counted from 0.
-// A piece's result is taken only when the piece before it stopped exactly where it starts (the
+// past its cut that stands outside quotes. Then two passes over the pieces, in parallel:
+//  - a scan counts each piece's records and finds its first malformed spot, with lines counted
+//    from 0, going from the piece's start up to the first record that starts at or after the
+//    next piece's start;
+//  - once the table is sized, a second parse of each piece puts its values in their place.
+// A piece's scan is taken only when the piece before stopped exactly where it starts (the
 // parser's state at a record start is its position alone, so the piece then read what a single
-// pass would read); otherwise - the quote count misled by malformed text - it is parsed again
-// from where the one before stopped. The first failure in text order is the one reported, its
-// line the piece's line plus the lines before the piece.
+// pass reads); otherwise - the quote count misled by malformed text - it is scanned again from
+// where the one before stopped. The failure reported is the first in text order, its line the
+// piece's line plus the lines before the piece. A small text, or a single worker, is one pass.
 #include "cli/csv_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -63,71 +66,87 @@ class RecentTexts {
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
-// A malformed spot, its line counted from the first line of the piece.
+// A malformed spot, its line counted from the first line of the stretch parsed.
 struct Failure {
   size_t line = 0;
   std::string what;
 };
 
-// The records of one piece of the text, row by row.
-struct Piece {
-  size_t start = 0;  // where parsing began
-  size_t end = 0;    // where it stopped: a record start at or after the stop asked for, or the text's end
+// What parsing a stretch of records found.
+struct Stretch {
+  size_t start = 0;       // where parsing began
+  size_t end = 0;         // where it stopped: a record start at or after the stop, or the text's end
   size_t lineBreaks = 0;  // passed from start to end
   size_t width = 0;       // fields per record
   size_t records = 0;
-  std::vector<Variant> cells;
   std::optional<Failure> failure;  // parsing stopped at the first one
 };
 
-void Reserve(std::vector<Variant>& cells, size_t count) {
-  cells.reserve(count);
-  PreferLargePages(cells.data(), count * sizeof(Variant));
-}
+// Where the fields of a parse go: nowhere (a scan), appended to a vector, or into cells in place.
+struct Discard {
+  static constexpr bool kKeepsValues = false;
+  void Add(Variant&&) {}
+  void AddEmpty() {}
+};
+
+struct Append {
+  static constexpr bool kKeepsValues = true;
+  std::vector<Variant>& cells;
+  void Add(Variant&& v) { cells.push_back(std::move(v)); }
+  void AddEmpty() { cells.emplace_back(); }
+};
+
+struct Place {
+  static constexpr bool kKeepsValues = true;
+  Variant* next;  // Empty cells
+  void Add(Variant&& v) { *next++ = std::move(v); }
+  void AddEmpty() { ++next; }
+};
 
 class CsvParser {
  public:
-  CsvParser(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+  CsvParser(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
+    for (char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
+  }
 
-  /// The records starting in [start, stop), at most `most` of them. `width` 0: the first
-  /// record's width is the width; otherwise a record of another width is a failure.
-  Piece Parse(size_t start, size_t stop, size_t width, size_t most) {
-    Piece piece;
-    piece.start = pos_ = start;
-    piece.width = width;
+  /// The records starting in [start, stop), at most `most` of them, their fields handed to
+  /// `sink`. `width` 0: the first record's width is the width; otherwise a record of another
+  /// width is a failure.
+  template <class Sink>
+  Stretch Parse(size_t start, size_t stop, size_t width, size_t most, Sink& sink) {
+    Stretch stretch;
+    stretch.start = pos_ = start;
+    stretch.width = width;
     line_ = 0;
-    if (width != 0) Reserve(piece.cells, width * (LineBreaks(start, stop) + 1));
     try {
-      while (piece.records < most) {
-        size_t count = NextRecord(stop, piece.cells);
+      while (stretch.records < most) {
+        size_t count = NextRecord(stop, sink);
         if (count == 0) break;
-        if (piece.width == 0) {
-          piece.width = count;
-          if (most > 1) Reserve(piece.cells, count * (LineBreaks(pos_, stop) + 1));
-        }
-        if (count != piece.width)
+        if (stretch.width == 0) stretch.width = count;
+        if (count != stretch.width)
           Fail(recordLine_,
-               std::to_string(count) + " fields where the first record has " + std::to_string(piece.width));
-        ++piece.records;
+               std::to_string(count) + " fields where the first record has " + std::to_string(stretch.width));
+        ++stretch.records;
       }
     } catch (const Failure& failure) {
-      piece.failure = failure;
+      stretch.failure = failure;
     }
-    piece.end = pos_;
-    piece.lineBreaks = line_;
-    return piece;
+    stretch.end = pos_;
+    stretch.lineBreaks = line_;
+    return stretch;
   }
 
  private:
-  /// Appends the next record's fields to `cells` and returns their number; 0 at `stop` or at the
+  /// Hands the next record's fields to `sink` and returns their number; 0 at `stop` or at the
   /// end of the text. Blank lines before it are skipped.
-  size_t NextRecord(size_t stop, std::vector<Variant>& cells) {
+  template <class Sink>
+  size_t NextRecord(size_t stop, Sink& sink) {
     while (pos_ < stop && pos_ < text_.size() && AtLineEnd()) SkipLineEnd();
     if (pos_ >= stop || pos_ >= text_.size()) return 0;
     recordLine_ = line_;
     size_t count = 0;
     for (;;) {
-      cells.push_back(NextField());
+      NextField(sink);
       ++count;
       if (pos_ >= text_.size()) break;
       if (AtLineEnd()) {
@@ -136,17 +155,11 @@ class CsvParser {
       }
       ++pos_;  // the delimiter
       if (pos_ >= text_.size()) {
-        cells.emplace_back();  // a trailing delimiter: one more field
+        sink.AddEmpty();  // a trailing delimiter: one more field
         ++count;
       }
     }
     return count;
-  }
-
-  /// The '\n' in [from, to): one record at most per line, for reserving.
-  size_t LineBreaks(size_t from, size_t to) const {
-    to = std::min(to, text_.size());
-    return from >= to ? 0 : static_cast<size_t>(std::count(text_.begin() + from, text_.begin() + to, '\n'));
   }
 
   [[noreturn]] static void Fail(size_t line, std::string what) { throw Failure{line, std::move(what)}; }
@@ -158,44 +171,55 @@ class CsvParser {
     ++line_;
   }
 
-  Variant NextField() {
-    if (pos_ < text_.size() && text_[pos_] == '"') return QuotedField();
+  template <class Sink>
+  void NextField(Sink& sink) {
+    if (pos_ < text_.size() && text_[pos_] == '"') return QuotedField(sink);
     size_t start = pos_;
-    for (; pos_ < text_.size(); ++pos_) {
-      char c = text_[pos_];
-      if (c == delimiter_ || c == '\n' || c == '\r') break;
-      if (c == '"') Fail(line_, "a quote inside an unquoted field (quote the whole field)");
-    }
-    return Value(text_.substr(start, pos_ - start));
+    while (pos_ < text_.size() && !special_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '"' && delimiter_ != '"')
+      Fail(line_, "a quote inside an unquoted field (quote the whole field)");
+    Add(sink, text_.substr(start, pos_ - start));
   }
 
-  Variant QuotedField() {
+  template <class Sink>
+  void QuotedField(Sink& sink) {
     size_t startLine = line_;
-    std::string& value = quoted_;
-    value.clear();
+    quoted_.clear();
     ++pos_;
     for (;;) {
-      if (pos_ >= text_.size()) Fail(startLine, "a quoted field is not closed");
-      char c = text_[pos_++];
-      if (c == '"') {
-        if (pos_ < text_.size() && text_[pos_] == '"') {
-          value += '"';
-          ++pos_;
-          continue;
-        }
-        if (pos_ < text_.size() && text_[pos_] != delimiter_ && !AtLineEnd())
-          Fail(line_, "text after the closing quote of a field");
-        return Value(value);
+      size_t quote = text_.find('"', pos_);
+      if (quote == std::string_view::npos) {
+        pos_ = text_.size();
+        Fail(startLine, "a quoted field is not closed");
       }
-      if (c == '\n') ++line_;
-      value += c;
+      std::string_view run = text_.substr(pos_, quote - pos_);
+      line_ += static_cast<size_t>(std::count(run.begin(), run.end(), '\n'));
+      if constexpr (Sink::kKeepsValues) quoted_ += run;
+      pos_ = quote + 1;
+      if (pos_ < text_.size() && text_[pos_] == '"') {
+        if constexpr (Sink::kKeepsValues) quoted_ += '"';
+        ++pos_;
+        continue;
+      }
+      if (pos_ < text_.size() && text_[pos_] != delimiter_ && !AtLineEnd())
+        Fail(line_, "text after the closing quote of a field");
+      return Add(sink, quoted_);
     }
   }
 
-  Variant Value(std::string_view text) { return text.empty() ? Variant() : Variant(recent_.Get(text)); }
+  template <class Sink>
+  void Add(Sink& sink, std::string_view text) {
+    if constexpr (Sink::kKeepsValues) {
+      if (text.empty())
+        sink.AddEmpty();
+      else
+        sink.Add(Variant(recent_.Get(text)));
+    }
+  }
 
   std::string_view text_;
   char delimiter_;
+  std::array<bool, 256> special_{};  // the bytes that end an unquoted field
   size_t pos_ = 0;
   size_t line_ = 0;
   size_t recordLine_ = 0;
@@ -236,38 +260,40 @@ std::vector<size_t> PieceStarts(std::string_view text, size_t from, const WorkSp
   throw InputError(name + ":" + std::to_string(lineBefore + failure.line) + ": " + failure.what);
 }
 
-/// The records after the names row, in pieces parsed on several threads, each checked against
-/// the piece before (see the top of this file) and moved into `table` in order.
+/// The records after the names row, read in pieces on several threads (see the top of this
+/// file) and appended to `table`, whose names row `names` is.
 void ReadRecords(std::string_view text, char delimiter, const std::string& name, const WorkSplit& split,
-                 const Piece& names, Table& table) {
+                 const Stretch& names, Table& table) {
   const std::vector<size_t> starts = PieceStarts(text, names.end, split);
   const size_t count = starts.size() - 1;
   const unsigned workers = WorkerCount(split.workers);
   std::vector<std::optional<CsvParser>> parsers(workers);
-  std::vector<Piece> pieces(count);
-  ForEachPiece(count, workers, [&](size_t k, unsigned worker) {
+  const auto parser = [&](unsigned worker) -> CsvParser& {
     if (!parsers[worker]) parsers[worker].emplace(text, delimiter);
-    pieces[k] = parsers[worker]->Parse(starts[k], starts[k + 1], table.columns, SIZE_MAX);
+    return *parsers[worker];
+  };
+  std::vector<Stretch> pieces(count);
+  ForEachPiece(count, workers, [&](size_t k, unsigned worker) {
+    Discard scan;
+    pieces[k] = parser(worker).Parse(starts[k], starts[k + 1], table.columns, SIZE_MAX, scan);
   });
   std::vector<size_t> firstRow(count + 1, table.rows);
   size_t at = names.end, line = 1 + names.lineBreaks;
   for (size_t k = 0; k < count; ++k) {
-    if (pieces[k].start != at) {
-      if (!parsers[0]) parsers[0].emplace(text, delimiter);
-      pieces[k] = parsers[0]->Parse(at, starts[k + 1], table.columns, SIZE_MAX);
-    }
+    Discard scan;
+    if (pieces[k].start != at) pieces[k] = parser(0).Parse(at, starts[k + 1], table.columns, SIZE_MAX, scan);
     if (pieces[k].failure) Throw(name, line, *pieces[k].failure);
     at = pieces[k].end;
     line += pieces[k].lineBreaks;
     firstRow[k + 1] = firstRow[k] + pieces[k].records;
   }
   table.rows = firstRow[count];
-  Reserve(table.cells, table.rows * table.columns);
+  table.cells.reserve(table.rows * table.columns);
+  PreferLargePages(table.cells.data(), table.rows * table.columns * sizeof(Variant));
   table.cells.resize(table.rows * table.columns);
-  ForEachPiece(count, workers, [&](size_t k, unsigned) {
-    std::move(pieces[k].cells.begin(), pieces[k].cells.end(),
-              table.cells.begin() + static_cast<std::ptrdiff_t>(firstRow[k] * table.columns));
-    pieces[k] = {};
+  ForEachPiece(count, workers, [&](size_t k, unsigned worker) {
+    Place place{table.cells.data() + firstRow[k] * table.columns};
+    parser(worker).Parse(pieces[k].start, pieces[k].end, table.columns, pieces[k].records, place);
   });
 }
 
@@ -295,6 +321,11 @@ std::string ReadAll(std::istream& in, const std::string& name) {
   return text;
 }
 
+/// The '\n' in the text: one record at most per line, for reserving.
+size_t LineBreaks(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 }  // namespace
 
 Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
@@ -304,14 +335,23 @@ Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const s
   const std::string text = DecodeText(std::move(bytes), encoding, name, split);
   CsvParser parser(text, delimiter);
   const bool inPieces = PieceCount(text.size(), split) > 1;
-  Piece first = parser.Parse(0, text.size(), 0, inPieces ? 1 : SIZE_MAX);
-  if (first.failure) Throw(name, 1, *first.failure);
-  if (first.records == 0) throw InputError(name + ": no names row (the file is empty)");
   Table table;
-  table.columns = first.width;
-  table.rows = first.records;
-  table.cells = std::move(first.cells);
-  if (inPieces) ReadRecords(text, delimiter, name, split, first, table);
+  Append append{table.cells};
+  Stretch names = parser.Parse(0, text.size(), 0, 1, append);
+  if (names.failure) Throw(name, 1, *names.failure);
+  if (names.records == 0) throw InputError(name + ": no names row (the file is empty)");
+  table.columns = names.width;
+  table.rows = 1;
+  if (inPieces) {
+    ReadRecords(text, delimiter, name, split, names, table);
+    return table;
+  }
+  const size_t most = table.columns * (LineBreaks(std::string_view(text).substr(names.end)) + 2);
+  table.cells.reserve(most);
+  PreferLargePages(table.cells.data(), most * sizeof(Variant));
+  Stretch records = parser.Parse(names.end, text.size(), table.columns, SIZE_MAX, append);
+  if (records.failure) Throw(name, 1 + names.lineBreaks, *records.failure);
+  table.rows += records.records;
   return table;
 }
 

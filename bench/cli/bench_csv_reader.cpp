@@ -1,9 +1,9 @@
 // bench_csv_reader: a sales CSV file of 100,000 and 1,000,000 records (seven fields: region,
 // city, product, date, quantity, amount, a note of about 20 characters) read into the table
 // (BM_ReadCsv), and then through what the command does with it before the engine sees it: the
-// long-text count and the move into the engine's array (BM_LoadCsv). The file is written once,
-// deterministically, into the system's temporary folder. Target: 1,000,000 records read in under
-// 0.25 s on 15 cores.
+// long-text count and the move into the engine's array (BM_LoadCsv), on every core and on one.
+// The file is written once, deterministically, into the system's temporary folder. Targets:
+// 1,000,000 records read in under 0.25 s on 15 cores; one core no slower than a single pass.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -68,7 +68,8 @@ const fs::path& SalesFile(int64_t records) {
 
 tarpan::cli::Table Read(benchmark::State& state) {
   std::ifstream in(SalesFile(state.range(0)), std::ios::binary);
-  tarpan::cli::Table t = tarpan::cli::ReadCsv(in, ',', "sales.csv");
+  const tarpan::cli::WorkSplit split{0, static_cast<unsigned>(state.range(1))};
+  tarpan::cli::Table t = tarpan::cli::ReadCsv(in, ',', "sales.csv", "", split);
   if (t.rows != static_cast<size_t>(state.range(0)) + 1) state.SkipWithError("wrong number of records");
   return t;
 }
@@ -89,8 +90,9 @@ void BM_LoadCsv(benchmark::State& state) {
   for (auto _ : state) {
     tarpan::cli::Table t = Read(state);
     tarpan::cli::CutTexts cuts;
-    cuts.NoteTable(t, tarpan::cli::NamesAt::FirstRow, "sales.csv");
-    automation::Variant data = tarpan::cli::ToArray(std::move(t));
+    const tarpan::cli::WorkSplit split{0, static_cast<unsigned>(state.range(1))};
+    cuts.NoteTable(t, tarpan::cli::NamesAt::FirstRow, "sales.csv", split);
+    automation::Variant data = tarpan::cli::ToArray(std::move(t), split);
     state.PauseTiming();
     data.Clear();
     state.ResumeTiming();
@@ -100,6 +102,7 @@ void BM_LoadCsv(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadCsv)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadCsv)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: records, workers (0: every core).
+BENCHMARK(BM_ReadCsv)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCsv)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
