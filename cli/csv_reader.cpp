@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,21 @@ namespace {
 
 using automation::String;
 using automation::Variant;
+
+/// How often `byte` stands in the text; eight bytes at a time.
+size_t CountOf(char byte, std::string_view text) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kOnes = 0x0101010101010101ull;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+  size_t count = 0, i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, text.data() + i, 8);
+    const uint64_t x = eight ^ pattern;  // a zero byte where `byte` stands
+    count += static_cast<size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+  }
+  for (; i < text.size(); ++i) count += text[i] == byte;
+  return count;
+}
 
 // Short field texts seen lately, so that a text that comes again (a region, a date, a
 // quantity) shares the String of its first occurrence: one buffer instead of one per record.
@@ -193,7 +209,7 @@ class CsvParser {
         Fail(startLine, "a quoted field is not closed");
       }
       std::string_view run = text_.substr(pos_, quote - pos_);
-      line_ += static_cast<size_t>(std::count(run.begin(), run.end(), '\n'));
+      line_ += CountOf('\n', run);
       if constexpr (Sink::kKeepsValues) quoted_ += run;
       pos_ = quote + 1;
       if (pos_ < text_.size() && text_[pos_] == '"') {
@@ -236,7 +252,7 @@ std::vector<size_t> PieceStarts(std::string_view text, size_t from, const WorkSp
   for (size_t k = 0; k <= pieces; ++k) cuts[k] = from + (text.size() - from) * k / pieces;
   std::vector<size_t> quotes(pieces);
   ForEachPiece(pieces, WorkerCount(split.workers), [&](size_t k, unsigned) {
-    quotes[k] = static_cast<size_t>(std::count(text.begin() + cuts[k], text.begin() + cuts[k + 1], '"'));
+    quotes[k] = CountOf('"', text.substr(cuts[k], cuts[k + 1] - cuts[k]));
   });
   std::vector<size_t> starts = {from};
   bool quoted = false;  // at cuts[k]
@@ -321,11 +337,6 @@ std::string ReadAll(std::istream& in, const std::string& name) {
   return text;
 }
 
-/// The '\n' in the text: one record at most per line, for reserving.
-size_t LineBreaks(std::string_view text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 }  // namespace
 
 Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
@@ -346,7 +357,7 @@ Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const s
     ReadRecords(text, delimiter, name, split, names, table);
     return table;
   }
-  const size_t most = table.columns * (LineBreaks(std::string_view(text).substr(names.end)) + 2);
+  const size_t most = table.columns * (CountOf('\n', std::string_view(text).substr(names.end)) + 2);
   table.cells.reserve(most);
   PreferLargePages(table.cells.data(), most * sizeof(Variant));
   Stretch records = parser.Parse(names.end, text.size(), table.columns, SIZE_MAX, append);
