@@ -305,7 +305,7 @@ void ReadRecords(std::string_view text, char delimiter, const std::string& name,
   }
   table.rows = firstRow[count];
   table.cells.reserve(table.rows * table.columns);
-  PreferLargePages(table.cells.data(), table.rows * table.columns * sizeof(Variant));
+  PrepareLargeBuffer(table.cells.data(), table.rows * table.columns * sizeof(Variant), workers);
   table.cells.resize(table.rows * table.columns);
   ForEachPiece(count, workers, [&](size_t k, unsigned worker) {
     Place place{table.cells.data() + firstRow[k] * table.columns};
@@ -314,7 +314,7 @@ void ReadRecords(std::string_view text, char delimiter, const std::string& name,
 }
 
 // The whole stream: in one read when its size is known, else in large pieces.
-std::string ReadAll(std::istream& in, const std::string& name) {
+std::string ReadAll(std::istream& in, const std::string& name, unsigned workers) {
   std::string text;
   std::streambuf& buffer = *in.rdbuf();
   const std::streampos here = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
@@ -323,7 +323,7 @@ std::string ReadAll(std::istream& in, const std::string& name) {
     if (buffer.pubseekpos(here, std::ios::in) != here) throw InputError(name + ": cannot be read");
     if (end > here) {
       text.reserve(static_cast<size_t>(end - here) + 1);
-      PreferLargePages(text.data(), text.capacity());
+      PrepareLargeBuffer(text.data(), text.capacity(), workers);
     }
   }
   constexpr size_t kPiece = size_t(1) << 20;
@@ -341,7 +341,7 @@ std::string ReadAll(std::istream& in, const std::string& name) {
 
 Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
               const WorkSplit& split) {
-  std::string bytes = ReadAll(in, name);
+  std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
   if (in.bad()) throw InputError(name + ": cannot be read");
   const std::string text = DecodeText(std::move(bytes), encoding, name, split);
   CsvParser parser(text, delimiter);
@@ -359,7 +359,7 @@ Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const s
   }
   const size_t most = table.columns * (CountOf('\n', std::string_view(text).substr(names.end)) + 2);
   table.cells.reserve(most);
-  PreferLargePages(table.cells.data(), most * sizeof(Variant));
+  PrepareLargeBuffer(table.cells.data(), most * sizeof(Variant), WorkerCount(split.workers));
   Stretch records = parser.Parse(names.end, text.size(), table.columns, SIZE_MAX, append);
   if (records.failure) Throw(name, 1 + names.lineBreaks, *records.failure);
   table.rows += records.records;

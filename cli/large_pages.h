@@ -1,12 +1,13 @@
 // Large buffers and the system's memory pages: a buffer of many megabytes (the text of a data
 // file, its table of cells) filled for the first time costs one page fault per 4 KiB page, more
-// than filling it. Asking for large pages (2 MiB where the system offers them) before the first
-// touch makes that cost small. Only a hint: the contents and the result never depend on it.
+// than filling it, and on one thread. Before the first touch, PrepareLargeBuffer asks for large
+// pages (2 MiB, where the system offers them) and has several threads make the pages present
+// at once. Only a hint: the contents and the result never depend on it.
 //
 // Example:
 //   std::vector<Variant> cells;
 //   cells.reserve(n);
-//   PreferLargePages(cells.data(), n * sizeof(Variant));   // before any element is made
+//   PrepareLargeBuffer(cells.data(), n * sizeof(Variant), WorkerCount(0));   // before any element
 //   cells.resize(n);
 #pragma once
 
@@ -14,8 +15,9 @@
 
 namespace tarpan::cli {
 
-/// Hints that the whole 2 MiB pages in [data, data + bytes) be backed by large pages; does
-/// nothing for smaller buffers or where the system has no such hint.
-void PreferLargePages(const void* data, size_t bytes);
+/// Hints that the whole 2 MiB pages in [data, data + bytes), memory not yet written, be large
+/// pages and, with more than one worker, makes them present on `workers` threads. Does nothing
+/// for a small buffer or where the system has no such hints.
+void PrepareLargeBuffer(const void* data, size_t bytes, unsigned workers);
 
 }  // namespace tarpan::cli

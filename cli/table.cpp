@@ -16,7 +16,7 @@ Variant ToArray(Table&& table, const WorkSplit& split) {
   SafeArray array(automation::VarType::Variant,
                   {{1, static_cast<uint32_t>(table.rows)}, {1, static_cast<uint32_t>(table.columns)}});
   Variant* elements = array.Data<Variant>();
-  PreferLargePages(elements, table.cells.size() * sizeof(Variant));
+  PrepareLargeBuffer(elements, table.cells.size() * sizeof(Variant), WorkerCount(split.workers));
   const size_t pieces = std::min(table.rows, PieceCount(table.cells.size() * sizeof(Variant), split));
   ForEachPiece(pieces, WorkerCount(split.workers), [&](size_t k, unsigned) {
     const size_t from = table.rows * k / pieces, to = table.rows * (k + 1) / pieces;
