@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -43,8 +42,9 @@ size_t CountOf(char byte, std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t eight = 0;
     std::memcpy(&eight, text.data() + i, 8);
-    const uint64_t x = eight ^ pattern;  // a zero byte where `byte` stands
-    count += static_cast<size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    const uint64_t x = eight ^ pattern;                                // a zero byte where `byte` stands
+    const uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;  // 1 in each such byte
+    count += static_cast<size_t>((found * kOnes) >> 56);               // the sum of the eight bytes
   }
   for (; i < text.size(); ++i) count += text[i] == byte;
   return count;
@@ -53,19 +53,25 @@ size_t CountOf(char byte, std::string_view text) {
 // Short field texts seen lately, so that a text that comes again (a region, a date, a
 // quantity) shares the String of its first occurrence: one buffer instead of one per record.
 // Strings are immutable, so sharing is invisible. Direct-mapped: a slot holds the last short
-// text that hashed to it.
+// text that hashed to it. A column whose texts seldom come again (amounts, numbers) is no longer
+// looked up once its first few thousand lookups found little.
 class RecentTexts {
  public:
   static constexpr size_t kMaxBytes = 15;
 
-  String Get(std::string_view utf8) {
+  String Get(std::string_view utf8, size_t column) {
     if (utf8.size() > kMaxBytes) return String::FromUtf8(utf8);
+    Column* seen = column < columns_.size() ? &columns_[column] : nullptr;
+    if (seen && seen->lookups >= kTrial && seen->hits * 4 < seen->lookups) return String::FromUtf8(utf8);
+    if (seen) ++seen->lookups;
     uint64_t h = 0xcbf29ce484222325ull;
     for (char c : utf8) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     Slot& slot = slots_[(h ^ (h >> 32)) & (kSlots - 1)];
     if (!slot.text.IsNull() && slot.size == utf8.size() &&
-        std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0)
+        std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0) {
+      if (seen) ++seen->hits;
       return slot.text;
+    }
     slot.text = String::FromUtf8(utf8);
     slot.size = static_cast<uint8_t>(utf8.size());
     std::memcpy(slot.bytes, utf8.data(), utf8.size());
@@ -73,13 +79,17 @@ class RecentTexts {
   }
 
  private:
-  static constexpr size_t kSlots = 16384;
+  static constexpr size_t kSlots = 16384, kTrial = 4096;
   struct Slot {
     String text;  // null: unused
     uint8_t size = 0;
     char bytes[kMaxBytes];
   };
+  struct Column {
+    size_t lookups = 0, hits = 0;  // lookups stop counting when the column is no longer looked up
+  };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::array<Column, 64> columns_{};  // the first columns; the others are always looked up
 };
 
 // A malformed spot, its line counted from the first line of the stretch parsed.
@@ -162,7 +172,7 @@ class CsvParser {
     recordLine_ = line_;
     size_t count = 0;
     for (;;) {
-      NextField(sink);
+      NextField(sink, count);
       ++count;
       if (pos_ >= text_.size()) break;
       if (AtLineEnd()) {
@@ -188,17 +198,17 @@ class CsvParser {
   }
 
   template <class Sink>
-  void NextField(Sink& sink) {
-    if (pos_ < text_.size() && text_[pos_] == '"') return QuotedField(sink);
+  void NextField(Sink& sink, size_t column) {
+    if (pos_ < text_.size() && text_[pos_] == '"') return QuotedField(sink, column);
     size_t start = pos_;
     while (pos_ < text_.size() && !special_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '"' && delimiter_ != '"')
       Fail(line_, "a quote inside an unquoted field (quote the whole field)");
-    Add(sink, text_.substr(start, pos_ - start));
+    Add(sink, text_.substr(start, pos_ - start), column);
   }
 
   template <class Sink>
-  void QuotedField(Sink& sink) {
+  void QuotedField(Sink& sink, size_t column) {
     size_t startLine = line_;
     quoted_.clear();
     ++pos_;
@@ -219,17 +229,17 @@ class CsvParser {
       }
       if (pos_ < text_.size() && text_[pos_] != delimiter_ && !AtLineEnd())
         Fail(line_, "text after the closing quote of a field");
-      return Add(sink, quoted_);
+      return Add(sink, quoted_, column);
     }
   }
 
   template <class Sink>
-  void Add(Sink& sink, std::string_view text) {
+  void Add(Sink& sink, std::string_view text, size_t column) {
     if constexpr (Sink::kKeepsValues) {
       if (text.empty())
         sink.AddEmpty();
       else
-        sink.Add(Variant(recent_.Get(text)));
+        sink.Add(Variant(recent_.Get(text, column)));
     }
   }
 
