@@ -15,10 +15,16 @@
 // piece's line plus the lines before the piece. A small text, or a single worker, is one pass.
 #include "cli/csv_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -347,12 +353,46 @@ std::string ReadAll(std::istream& in, const std::string& name, unsigned workers)
   return text;
 }
 
-}  // namespace
+// A regular file's bytes, read in slices on several threads at once; another file as a stream.
+std::string ReadFile(const std::filesystem::path& file, const std::string& name, const WorkSplit& split) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError(name + ": cannot be opened");
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
+    if (in.bad()) throw InputError(name + ": cannot be read");
+    return bytes;
+  }
+  const size_t size = static_cast<size_t>(status.st_size);
+  std::string bytes;
+  bytes.reserve(size);
+  PrepareLargeBuffer(bytes.data(), size, WorkerCount(split.workers));
+  bytes.resize(size);
+  const size_t slices = PieceCount(size, split);
+  std::vector<char> failed(slices, 0);
+  ForEachPiece(slices, WorkerCount(split.workers), [&](size_t k, unsigned) {
+    for (size_t at = size * k / slices, to = size * (k + 1) / slices; at < to;) {
+      const ssize_t got = ::pread(fd, bytes.data() + at, to - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed[k] = 1;  // an error, or the file shorter than it was
+        return;
+      }
+      at += static_cast<size_t>(got);
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw InputError(name + ": cannot be read");
+  return bytes;
+}
 
-Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
-              const WorkSplit& split) {
-  std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
-  if (in.bad()) throw InputError(name + ": cannot be read");
+/// The table of a file's bytes.
+Table ParseCsv(std::string bytes, char delimiter, const std::string& name, const std::string& encoding,
+               const WorkSplit& split) {
   const std::string text = DecodeText(std::move(bytes), encoding, name, split);
   CsvParser parser(text, delimiter);
   const bool inPieces = PieceCount(text.size(), split) > 1;
@@ -374,6 +414,20 @@ Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const s
   if (records.failure) Throw(name, 1 + names.lineBreaks, *records.failure);
   table.rows += records.records;
   return table;
+}
+
+}  // namespace
+
+Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
+              const WorkSplit& split) {
+  std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
+  if (in.bad()) throw InputError(name + ": cannot be read");
+  return ParseCsv(std::move(bytes), delimiter, name, encoding, split);
+}
+
+Table ReadCsvFile(const std::filesystem::path& file, char delimiter, const std::string& name,
+                  const std::string& encoding, const WorkSplit& split) {
+  return ParseCsv(ReadFile(file, name, split), delimiter, name, encoding, split);
 }
 
 }  // namespace tarpan::cli

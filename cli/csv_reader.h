@@ -12,6 +12,7 @@
 //   Table t = ReadCsv(in, ',', "sales.csv");   // 2 x 2, t.At(1, 1) is the text "10"
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <string>
 
@@ -25,5 +26,9 @@ namespace tarpan::cli {
 /// `split` says; the table and the error reported (the first in the text) do not depend on it.
 Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding = "",
               const WorkSplit& split = {});
+/// ReadCsv of a file, a regular file read in slices on several threads as `split` says.
+/// InputError when it cannot be opened or read.
+Table ReadCsvFile(const std::filesystem::path& file, char delimiter, const std::string& name,
+                  const std::string& encoding = "", const WorkSplit& split = {});
 
 }  // namespace tarpan::cli

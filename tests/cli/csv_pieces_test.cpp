@@ -1,14 +1,18 @@
 // Reading a CSV text in pieces on several threads: for every piece size and worker count the
-// table, or the error with its line, is the one a single pass gives. Tiny pieces put the piece
-// boundaries inside quoted fields, line ends and multi-byte characters of small texts.
+// table, or the error with its line, is the one a single pass gives, from a stream and from a
+// file read in slices; the engine array likewise. Tiny pieces put the piece boundaries inside
+// quoted fields, line ends and multi-byte characters of small texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "automation/safearray.h"
 #include "cli/csv_reader.h"
 #include "cli/errors.h"
 #include "cli/table.h"
+#include "tests/support/support.h"
 
 namespace tarpan::cli {
 namespace {
@@ -29,11 +33,13 @@ std::string CellText(const Variant& v) {
   return v.Type() == VarType::String ? v.Str().ToUtf8() : "<not a text>";
 }
 
-Outcome Read(const std::string& text, const WorkSplit& split) {
+// Reads a text as a stream, or as the file `file` holding it when one is given.
+Outcome Read(const std::string& text, const WorkSplit& split, const std::filesystem::path& file = {}) {
   std::istringstream in(text);
   Outcome out;
   try {
-    Table t = ReadCsv(in, ',', "t.csv", "", split);
+    Table t =
+        file.empty() ? ReadCsv(in, ',', "t.csv", "", split) : ReadCsvFile(file, ',', "t.csv", "", split);
     out.rows = t.rows;
     out.columns = t.columns;
     for (const Variant& v : t.cells) out.cells.push_back(CellText(v));
@@ -53,14 +59,16 @@ std::string Repeat(const std::string& record, int times) {
   return text;
 }
 
-TEST(CsvPieces, EveryPieceSizeReadsWhatOnePassReads) {
+struct Case {
+  const char* name;
+  std::string text;
+  std::string error;  // the single pass's error, "" for none
+};
+
+std::vector<Case> Cases() {
   const std::string quotedBreaks = "1,\"line one\nline \"\"two\"\",\r\nend\",\"\"\"\"\n2,\"\",x\r\n";
   const std::string good = "id,note,n\n" + Repeat(quotedBreaks, 6);
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string error;  // the single pass's error, "" for none
-  } cases[] = {
+  return {
       {"quoted line breaks, doubled quotes and delimiters", good, ""},
       {"CRLF, CR-only and LF records", "a,b\r\n1,2\r\n3,4\r5,6\r\n\r\n7,8\r9,10\n", ""},
       {"last line without a line break", "a,b\n1,2\n3,4", ""},
@@ -84,7 +92,10 @@ TEST(CsvPieces, EveryPieceSizeReadsWhatOnePassReads) {
        "t.csv:28: not valid UTF-8 (byte 0x80)"},
       {"a truncated sequence at the end", good + "x,y,\xE2\x82", "t.csv:26: not valid UTF-8 (byte 0xE2)"},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(CsvPieces, EveryPieceSizeReadsWhatOnePassReads) {
+  for (const Case& c : Cases()) {
     const Outcome single = Read(c.text, kSinglePass);
     EXPECT_TRUE(single.error.starts_with(c.error) && single.error.empty() == c.error.empty())
         << c.name << ": " << single.error;
@@ -92,6 +103,20 @@ TEST(CsvPieces, EveryPieceSizeReadsWhatOnePassReads) {
       EXPECT_EQ(Read(c.text, split), single)
           << c.name << ", pieces of " << split.pieceBytes << " bytes on " << split.workers << " workers";
   }
+}
+
+// A file is read in slices on several threads: the same outcome as the text read as a stream.
+TEST(CsvPieces, AFileReadInSlicesReadsLikeAStream) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.Path() / "t.csv";
+  for (const Case& c : Cases()) {
+    std::ofstream(file, std::ios::binary) << c.text;
+    const Outcome single = Read(c.text, kSinglePass);
+    for (const WorkSplit& split : {kSinglePass, WorkSplit{1, 4}, WorkSplit{7, 3}, WorkSplit{0, 0}})
+      EXPECT_EQ(Read(c.text, split, file), single)
+          << c.name << ", slices of " << split.pieceBytes << " bytes on " << split.workers << " workers";
+  }
+  EXPECT_EQ(Read("", kSinglePass, dir.Path() / "missing.csv").error, "t.csv: cannot be opened");
 }
 
 TEST(CsvPieces, PiecesOfAManyRecordFileKeepRecordsInOrder) {
