@@ -1,9 +1,9 @@
 // bench_csv_reader: a sales CSV file of 100,000 and 1,000,000 records (seven fields: region,
-// city, product, date, quantity, amount, a note of about 20 characters) read into the table
-// (BM_ReadCsv), and then through what the command does with it before the engine sees it: the
-// long-text count and the move into the engine's array (BM_LoadCsv), on every core and on one.
-// The file is written once, deterministically, into the system's temporary folder. Targets:
-// 1,000,000 records read in under 0.25 s on 15 cores; one core no slower than a single pass.
+// city, product, date, quantity, amount, a note of about 20 characters) read into the table as
+// the command reads it (BM_ReadCsv), and then through what the command does with it before the engine sees
+// it: the long-text count and the move into the engine's array (BM_LoadCsv), on every core and on one. The
+// file is written once, deterministically, into the system's temporary folder. Targets: 1,000,000 records
+// read in under 0.25 s on 15 cores; one core no slower than a single pass.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,9 +67,8 @@ const fs::path& SalesFile(int64_t records) {
 }
 
 tarpan::cli::Table Read(benchmark::State& state) {
-  std::ifstream in(SalesFile(state.range(0)), std::ios::binary);
   const tarpan::cli::WorkSplit split{0, static_cast<unsigned>(state.range(1))};
-  tarpan::cli::Table t = tarpan::cli::ReadCsv(in, ',', "sales.csv", "", split);
+  tarpan::cli::Table t = tarpan::cli::ReadCsvFile(SalesFile(state.range(0)), ',', "sales.csv", "", split);
   if (t.rows != static_cast<size_t>(state.range(0)) + 1) state.SkipWithError("wrong number of records");
   return t;
 }
