@@ -261,7 +261,7 @@ class CsvParser {
 
 /// Where the pieces of [from, text's end) start, and the text's end last. Piece k starts after
 /// the first line end outside quotes at or past its cut; the quotes before the cuts are counted
-/// in parallel. Cuts that fall inside the piece before are dropped.
+/// in parallel. Cuts that fall inside the piece before, or past the last line end, are dropped.
 std::vector<size_t> PieceStarts(std::string_view text, size_t from, const WorkSplit& split) {
   const size_t pieces = PieceCount(text.size() - from, split);
   std::vector<size_t> cuts(pieces + 1);
@@ -282,7 +282,8 @@ std::vector<size_t> PieceStarts(std::string_view text, size_t from, const WorkSp
       if (!inside && (text[at] == '\n' || text[at] == '\r')) break;
     }
     if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') ++at;
-    if (at + 1 < text.size()) starts.push_back(at + 1);
+    if (at + 1 >= text.size()) break;  // a scan from a later cut would find no line end either
+    starts.push_back(at + 1);
   }
   starts.push_back(text.size());
   return starts;
