@@ -15,18 +15,17 @@
 
 namespace tarpan::cli {
 
-void PrepareLargeBuffer(const void* data, size_t bytes, unsigned workers) {
+void PrepareLargeBuffer(void* data, size_t bytes, unsigned workers) {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-  constexpr uintptr_t kLargePage = uintptr_t(1) << 21, kSlice = uintptr_t(1) << 23;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
-  if (end <= begin) return;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  if (workers < 2 || end - begin < 2 * kSlice) return;
-  const size_t slices = (end - begin + kSlice - 1) / kSlice;
-  ForEachPiece(slices, workers, [&](size_t k, unsigned) {
-    const uintptr_t from = begin + k * kSlice;
-    madvise(reinterpret_cast<void*>(from), std::min<uintptr_t>(kSlice, end - from), MADV_POPULATE_WRITE);
+  constexpr size_t kLargePage = size_t(1) << 21, kSlice = size_t(1) << 23;
+  const size_t skip = (kLargePage - reinterpret_cast<uintptr_t>(data) % kLargePage) % kLargePage;
+  if (bytes < skip + kLargePage) return;
+  char* const begin = static_cast<char*>(data) + skip;
+  const size_t length = (bytes - skip) / kLargePage * kLargePage;
+  madvise(begin, length, MADV_HUGEPAGE);
+  if (workers < 2 || length < 2 * kSlice) return;
+  ForEachPiece((length + kSlice - 1) / kSlice, workers, [&](size_t k, unsigned) {
+    madvise(begin + k * kSlice, std::min(kSlice, length - k * kSlice), MADV_POPULATE_WRITE);
   });
 #else
   (void)data;

@@ -18,6 +18,6 @@ namespace tarpan::cli {
 /// Hints that the whole 2 MiB pages in [data, data + bytes), memory not yet written, be large
 /// pages and, with more than one worker, makes them present on `workers` threads. Does nothing
 /// for a small buffer or where the system has no such hints.
-void PrepareLargeBuffer(const void* data, size_t bytes, unsigned workers);
+void PrepareLargeBuffer(void* data, size_t bytes, unsigned workers);
 
 }  // namespace tarpan::cli
