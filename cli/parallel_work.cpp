@@ -21,7 +21,7 @@ size_t PieceCount(size_t bytes, const WorkSplit& split) {
   constexpr size_t kLeastPiece = size_t(1) << 18;
   const unsigned workers = WorkerCount(split.workers);
   if (workers == 1 || bytes < 2 * kLeastPiece) return 1;
-  return std::min<size_t>(bytes / kLeastPiece, size_t(workers) * 2);
+  return std::min<size_t>(bytes / kLeastPiece, size_t(workers) * 4);
 }
 
 void ForEachPiece(size_t pieces, unsigned workers, const std::function<void(size_t, unsigned)>& work) {
