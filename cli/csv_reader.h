@@ -5,11 +5,13 @@
 //
 // Invariants of the result: every record has as many fields as the first one (a record of
 // another width is an InputError naming its line); blank lines are skipped; every field is a
-// String, except an empty field (quoted or not), which is Empty.
+// String, except an empty field (quoted or not), which is Empty. The result, and the error
+// reported for a malformed text (the first in the text), are the same on any number of threads.
 //
 // Example:
 //   std::istringstream in("Region,Amount\r\nNorth,10\r\n");
 //   Table t = ReadCsv(in, ',', "sales.csv");   // 2 x 2, t.At(1, 1) is the text "10"
+//   Table big = ReadCsvFile("sales.csv", ',', "sales.csv");   // read and parsed on every core
 #pragma once
 
 #include <filesystem>
