@@ -1,10 +1,12 @@
-// Counting long data texts per field name.
+// Counting long data texts per field name; a large table is searched on several threads.
 #include "cli/cut_texts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
 #include "automation/conversion.h"
+#include "cli/parallel_work.h"
 
 namespace tarpan::cli {
 
@@ -42,21 +44,27 @@ void CutTexts::Note(const Variant& value, const Variant& name, const std::string
   ++fields_[it->second].second.count;
 }
 
-void CutTexts::NoteTable(const Table& t, NamesAt names, const std::string& source) {
+void CutTexts::NoteTable(const Table& t, NamesAt names, const std::string& source, const WorkSplit& split) {
   if (t.rows == 0 || t.columns == 0) return;
   const bool byRows = names == NamesAt::FirstRow || names == NamesAt::LastRow;
   const size_t records = byRows ? t.rows : t.columns, fieldsCount = byRows ? t.columns : t.rows;
   const size_t namesAt = names == NamesAt::FirstRow || names == NamesAt::FirstColumn ? 0 : records - 1;
-  for (size_t record = 0, number = 1; record < records; ++record) {
-    if (record == namesAt) continue;
-    for (size_t f = 0; f < fieldsCount; ++f) {
-      const Variant& value = byRows ? t.At(record, f) : t.At(f, record);
-      if (!IsLongText(value)) continue;  // the common case: no place text is made
-      const Variant& name = byRows ? t.At(namesAt, f) : t.At(f, namesAt);
-      Note(value, name, source + ", record " + std::to_string(number));
+  const auto at = [&](size_t record, size_t f) -> const Variant& {
+    return byRows ? t.At(record, f) : t.At(f, record);
+  };
+  // The long texts, found by pieces of records on several threads, are noted in table order.
+  const size_t pieces = std::min(records, PieceCount(t.cells.size() * sizeof(Variant), split));
+  std::vector<std::vector<std::pair<size_t, size_t>>> found(pieces);  // (record, field)
+  ForEachPiece(pieces, WorkerCount(split.workers), [&](size_t k, unsigned) {
+    for (size_t record = records * k / pieces; record < records * (k + 1) / pieces; ++record)
+      for (size_t f = 0; f < fieldsCount; ++f)
+        if (record != namesAt && IsLongText(at(record, f))) found[k].emplace_back(record, f);
+  });
+  for (const auto& piece : found)
+    for (auto [record, f] : piece) {
+      const size_t number = record < namesAt ? record + 1 : record;  // the names row is not counted
+      Note(at(record, f), at(namesAt, f), source + ", record " + std::to_string(number));
     }
-    ++number;
-  }
 }
 
 void CutTexts::NoteValues(const NamedValues& values, const std::string& source) {

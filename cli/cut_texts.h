@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/data_source.h"
+#include "cli/parallel_work.h"
 #include "cli/table.h"
 
 namespace tarpan::cli {
@@ -25,8 +26,9 @@ inline constexpr size_t kCellTextLimit = 1820;
 
 class CutTexts {
  public:
-  /// Notes the long texts of a data table whose names stand as `names`; `source` names it.
-  void NoteTable(const Table& table, NamesAt names, const std::string& source);
+  /// Notes the long texts of a data table whose names stand as `names`; `source` names it. A
+  /// large table is searched in pieces on several threads as `split` says, noted in its order.
+  void NoteTable(const Table& table, NamesAt names, const std::string& source, const WorkSplit& split = {});
   /// Notes the long texts among values outside the table.
   void NoteValues(const NamedValues& values, const std::string& source);
 

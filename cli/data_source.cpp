@@ -89,8 +89,8 @@ Table LoadTable(const DataSpec& spec, const automation::LateBound& application) 
   switch (format) {
     case Format::Csv:
     case Format::Tsv: {
-      std::ifstream in = OpenInput(spec.file);
-      return ReadCsv(in, DelimiterOf(spec, format), spec.file.string(), spec.encoding);
+      OpenInput(spec.file);
+      return ReadCsvFile(spec.file, DelimiterOf(spec, format), spec.file.string(), spec.encoding);
     }
     case Format::Json: {
       std::ifstream in = OpenInput(spec.file);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "cli/parallel_work.h"
 
 namespace tarpan::cli {
 
@@ -32,7 +33,8 @@ struct Table {
   std::vector<automation::Variant> cells;
 };
 
-/// The table as a 2-D Variant array (1 To rows, 1 To columns); the table's cells are moved.
-automation::Variant ToArray(Table&& table);
+/// The table as a 2-D Variant array (1 To rows, 1 To columns); the table's cells are moved, a
+/// large table's on several threads as `split` says.
+automation::Variant ToArray(Table&& table, const WorkSplit& split = {});
 
 }  // namespace tarpan::cli

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "cli/errors.h"
 
@@ -62,21 +64,59 @@ size_t LineAt(std::string_view text, size_t offset) {
   return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
 
-void CheckUtf8(std::string_view text, const std::string& name) {
-  for (size_t i = 0; i < text.size();) {
+/// The offset of the first byte in [from, to) where valid UTF-8 breaks, or npos; a sequence
+/// starting before `to` may end after it. Runs of eight ASCII bytes are passed at once.
+size_t FirstInvalidUtf8(std::string_view text, size_t from, size_t to) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (size_t i = from; i < to;) {
+    uint64_t eight = 0;
+    if (to - i >= sizeof eight) {
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & kHighBits) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
     }
     size_t n = SequenceLength(text, i);
-    if (n == 0) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[i]));
-      throw InputError(name + ":" + std::to_string(LineAt(text, i)) + ": not valid UTF-8 (byte " + byte +
-                       "); name the file's encoding with --encoding, for example --encoding windows-1252");
-    }
+    if (n == 0) return i;
     i += n;
   }
+  return std::string_view::npos;
+}
+
+/// FirstInvalidUtf8 of the whole text, in pieces on several threads. A piece starts at a byte
+/// that is not a continuation byte: a valid sequence never holds such a byte past its first, so
+/// a scan from the text's start reaches every piece start unless it breaks before it, and the
+/// first break of the first piece that has one is the first break of the text.
+size_t FirstInvalidUtf8(std::string_view text, const WorkSplit& split) {
+  const size_t pieces = PieceCount(text.size(), split);
+  if (pieces == 1) return FirstInvalidUtf8(text, 0, text.size());
+  std::vector<size_t> starts(pieces + 1, 0);
+  starts[pieces] = text.size();
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t at = std::max(starts[k - 1], text.size() * k / pieces);
+    while (at < text.size() && Continuation(static_cast<unsigned char>(text[at]))) ++at;
+    starts[k] = at;
+  }
+  std::vector<size_t> breaks(pieces, std::string_view::npos);
+  ForEachPiece(pieces, WorkerCount(split.workers),
+               [&](size_t k, unsigned) { breaks[k] = FirstInvalidUtf8(text, starts[k], starts[k + 1]); });
+  for (size_t at : breaks)
+    if (at != std::string_view::npos) return at;
+  return std::string_view::npos;
+}
+
+void CheckUtf8(std::string_view text, const std::string& name, const WorkSplit& split) {
+  size_t i = FirstInvalidUtf8(text, split);
+  if (i == std::string_view::npos) return;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[i]));
+  throw InputError(name + ":" + std::to_string(LineAt(text, i)) + ": not valid UTF-8 (byte " + byte +
+                   "); name the file's encoding with --encoding, for example --encoding windows-1252");
 }
 
 std::string ToUtf8(const std::u16string& text, const std::string& name) {
@@ -127,11 +167,12 @@ const char* UnicodeByBom(std::string_view b) {
 
 }  // namespace
 
-std::string DecodeText(std::string bytes, const std::string& encoding, const std::string& name) {
+std::string DecodeText(std::string bytes, const std::string& encoding, const std::string& name,
+                       const WorkSplit& split) {
   if (!encoding.empty()) return Convert(bytes, encoding, name);
   if (const char* unicode = UnicodeByBom(bytes)) return Convert(bytes, unicode, name);
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  CheckUtf8(bytes, name);
+  CheckUtf8(bytes, name, split);
   return bytes;
 }
 

@@ -47,5 +47,34 @@ TEST(CutTexts, ValuesOutsideTheTableCountToo) {
       "v.json, \"Title\"");
 }
 
+// A table searched in pieces (on one worker or several) counts the same texts and names the same
+// first one, in the layouts whose names row comes first and last.
+TEST(CutTexts, PiecesOfATableNoteWhatOnePassNotes) {
+  const std::string cut(kCellTextLimit + 1, 'x');
+  const size_t records = 30;
+  struct Case {
+    NamesAt names;
+    std::string first;
+  } cases[] = {{NamesAt::FirstRow, "d.csv, record 3, \"B\""},
+               {NamesAt::LastColumn, "d.csv, record 4, \"B\""}};
+  for (const Case& c : cases) {
+    const bool byRows = c.names == NamesAt::FirstRow;
+    const size_t namesAt = byRows ? 0 : records;
+    Table t = byRows ? Table(records + 1, 3) : Table(3, records + 1);
+    auto cell = [&](size_t record, size_t f) -> Variant& {
+      return byRows ? t.At(record, f) : t.At(f, record);
+    };
+    for (size_t f = 0; f < 3; ++f) cell(namesAt, f) = Text(std::string(1, static_cast<char>('A' + f)));
+    for (size_t record : {3, 17, 29}) cell(record, 1) = cell(record, 2) = Text(cut);
+    for (const WorkSplit& split : {WorkSplit{0, 1}, WorkSplit{1, 1}, WorkSplit{16, 4}, WorkSplit{100, 3}}) {
+      CutTexts cuts;
+      cuts.NoteTable(t, c.names, "d.csv", split);
+      std::string w = cuts.Warning({"B", "C"});
+      EXPECT_TRUE(w.starts_with("6 data texts are")) << w;
+      EXPECT_TRUE(w.ends_with("the first: " + c.first)) << w;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarpan::cli
