@@ -185,11 +185,7 @@ class CsvParser {
         SkipLineEnd();
         break;
       }
-      ++pos_;  // the delimiter
-      if (pos_ >= text_.size()) {
-        sink.AddEmpty();  // a trailing delimiter: one more field
-        ++count;
-      }
+      ++pos_;  // the delimiter; at the text's end, the next field is the empty one after it
     }
     return count;
   }

@@ -45,6 +45,8 @@ TEST(CsvReader, ReadsTheRfc4180Forms) {
        {{"a", "b"}, {"x,y", "say \"hi\"\nthere"}}},
       {"empty fields are Empty", "a,b,c\n,\"\",z\n", ',', {{"a", "b", "c"}, {"<empty>", "<empty>", "z"}}},
       {"trailing delimiter", "a,b\n1,\n", ',', {{"a", "b"}, {"1", "<empty>"}}},
+      {"trailing delimiter at the text's end", "a,b\n1,", ',', {{"a", "b"}, {"1", "<empty>"}}},
+      {"quoted field then trailing delimiter at the end", "a,b\n\"1\",", ',', {{"a", "b"}, {"1", "<empty>"}}},
       {"blank lines skipped", "a\n\n1\r\n\r\n2\n", ',', {{"a"}, {"1"}, {"2"}}},
       {"tab delimiter keeps commas", "a\tb\n1,5\t2\n", '\t', {{"a", "b"}, {"1,5", "2"}}},
       {"utf-8 text", "Ort\nKöln\n", ',', {{"Ort"}, {"Köln"}}},
