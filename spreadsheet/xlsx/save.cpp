@@ -45,7 +45,7 @@ Format formatFor(const std::string& path) {
 }
 
 struct OutPart {
-  enum class Kind { Generated, Carried, Sheet } kind;
+  enum class Kind { Generated, Carried, Sheet, SharedStrings } kind;
   std::string name;
   std::string data;                 // Generated
   const ZipEntry* entry = nullptr;  // Carried
@@ -457,10 +457,10 @@ class Saver {
       addGenerated(stylesPart_, std::move(xml), std::string(kCtStyles));
       return true;
     }
-    if (lname == lowerAscii(stringsPart_)) {
-      std::string xml;
-      writeSharedStrings(wb_.strings(), xml);
-      addGenerated(stringsPart_, std::move(xml), std::string(kCtStrings));
+    if (lname == lowerAscii(stringsPart_)) {  // written when its turn comes, in pieces
+      placed_.insert(lname);
+      parts_.push_back(
+          {OutPart::Kind::SharedStrings, stringsPart_, {}, nullptr, nullptr, std::string(kCtStrings)});
       return true;
     }
     if (auto it = sheetByPart_.find(lname); it != sheetByPart_.end()) {
@@ -528,15 +528,16 @@ class Saver {
       case OutPart::Kind::Sheet: {
         size_t i = *wb_.indexOf(*p.sheet);
         zip.begin(p.name, options_.sheetCompression);
-        std::string buffer;
-        buffer.reserve(1 << 21);
-        writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences, buffer, [&] {
-          zip.write(buffer);
-          buffer.clear();
-        });
+        writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences,
+                   [&](std::string_view text) { zip.write(text); });
         zip.end();
         return;
       }
+      case OutPart::Kind::SharedStrings:
+        zip.begin(p.name, options_.partCompression);
+        writeSharedStrings(wb_.strings(), [&](std::string_view text) { zip.write(text); });
+        zip.end();
+        return;
       case OutPart::Kind::Carried: {
         const ZipEntry& e = *p.entry;
         if (std::string rels = strictRelationshipsMadeTransitional(e); !rels.empty())
