@@ -17,12 +17,11 @@ namespace spreadsheet::xlsx::detail {
 namespace {
 
 constexpr size_t kMaxWorkers = 32;
-constexpr size_t kSlotsBeyondWorkers = 4;  // finished blocks that may wait for their turn
 
 class OrderedBlocks {
  public:
   OrderedBlocks(size_t count, const BlockText& write, size_t workers)
-      : count_(count), write_(write), slots_(std::min(count, workers + kSlotsBeyondWorkers)) {
+      : count_(count), write_(write), slots_(std::min(count, 2 * workers + 2)) {
     try {
       for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
     } catch (const std::system_error&) {
@@ -68,7 +67,8 @@ class OrderedBlocks {
     std::exception_ptr error;
   };
 
-  // Block k goes into slot k % slots: free once block k - slots has been handed on.
+  // Block k goes into slot k % slots: free once block k - slots has been handed on. Two slots a
+  // worker: one worker held up (on a busy machine) leaves the others blocks to write.
   void workerLoop() {
     for (;;) {
       size_t k;

@@ -8,8 +8,8 @@
 //    the next is computed beforehand).
 //  - The sink is called on the caller's thread only; an exception of a block (rethrown on the
 //    caller's thread when its turn comes) or of the sink stops the workers before it leaves.
-//  - At most a bounded number of blocks (a few more than the workers) is held at once, so
-//    memory stays flat however long the part is.
+//  - At most a bounded number of blocks (two per worker) is held at once, so memory stays flat
+//    however long the part is.
 //  - A part of few items, or a single worker, is written on the caller's thread, block after
 //    block, without starting a thread.
 //

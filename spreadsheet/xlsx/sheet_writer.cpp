@@ -1,6 +1,7 @@
 // Writing a worksheet part and the shared strings part.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "spreadsheet/xlsx/ordered_blocks.h"
 #include "spreadsheet/xlsx/parts.h"
@@ -14,8 +15,36 @@ namespace {
 void appendUInt(std::string& out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, size_t(r.ptr - buf));
 }
+
+// A row's or a cell's element text, built in a small buffer and appended at once (the sheet's
+// millions of cells make one append in place of a dozen count). Holds the longest row start
+// (every attribute, none of them flushed) and the longest value cell.
+class ElementText {
+ public:
+  template <size_t N>
+  void add(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
+  }
+  void addUInt(uint64_t v) { end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr; }
+  // The column's letters (A .. XFD), as appendColumnLetters writes them.
+  void addColumn(int col) {
+    char letters[4];
+    int n = 0;
+    for (; col > 0 && n < 4; col = (col - 1) / 26) letters[n++] = char('A' + (col - 1) % 26);
+    while (n > 0) *end_++ = letters[--n];
+  }
+  void appendTo(std::string& out) {
+    out.append(buf_, size_t(end_ - buf_));
+    end_ = buf_;
+  }
+
+ private:
+  char buf_[160];
+  char* end_ = buf_;
+};
 
 void boolAttr(std::string& out, const char* name, bool v) {
   if (!v) return;
@@ -40,35 +69,42 @@ class RowWriter {
   void row(size_t i) {
     const Row& r = ws_.rows()[i];
     if (r.cells.empty() && !r.hasProperties() && !r.style) return;
-    out_ += "<row r=\"";
-    appendUInt(out_, i + 1);
-    out_ += '"';
+    ElementText head;
+    head.add("<row r=\"");
+    head.addUInt(i + 1);
+    head.add("\"");
     if (r.customFormat || r.style) {
-      out_ += " s=\"";
-      appendUInt(out_, r.style);
-      out_ += r.customFormat ? "\" customFormat=\"1\"" : "\"";
+      head.add(" s=\"");
+      head.addUInt(r.style);
+      if (r.customFormat)
+        head.add("\" customFormat=\"1\"");
+      else
+        head.add("\"");
     }
     if (r.hasHeight) {
-      out_ += " ht=\"";
+      head.add(" ht=\"");
+      head.appendTo(out_);
       appendNumber(out_, r.height);
-      out_ += '"';
-      if (r.customHeight) out_ += " customHeight=\"1\"";
+      head.add("\"");
+      if (r.customHeight) head.add(" customHeight=\"1\"");
     }
-    if (r.hidden) out_ += " hidden=\"1\"";
+    if (r.hidden) head.add(" hidden=\"1\"");
     if (r.outlineLevel) {
-      out_ += " outlineLevel=\"";
-      appendUInt(out_, r.outlineLevel);
-      out_ += '"';
+      head.add(" outlineLevel=\"");
+      head.addUInt(r.outlineLevel);
+      head.add("\"");
     }
-    if (r.collapsed) out_ += " collapsed=\"1\"";
-    if (r.thickTop) out_ += " thickTop=\"1\"";
-    if (r.thickBot) out_ += " thickBot=\"1\"";
-    if (r.phonetic) out_ += " ph=\"1\"";
+    if (r.collapsed) head.add(" collapsed=\"1\"");
+    if (r.thickTop) head.add(" thickTop=\"1\"");
+    if (r.thickBot) head.add(" thickBot=\"1\"");
+    if (r.phonetic) head.add(" ph=\"1\"");
     if (r.cells.empty()) {
-      out_ += "/>";
+      head.add("/>");
+      head.appendTo(out_);
       return;
     }
-    out_ += '>';
+    head.add(">");
+    head.appendTo(out_);
     int previous = 0;
     for (const Cell& c : r.cells) {
       cell(int(i + 1), c, previous);
@@ -91,43 +127,53 @@ class RowWriter {
 
   // `previous`: the column of the row's previous cell (0 for the first).
   void cell(int row, const Cell& c, int previous) {
+    ElementText head;
     if (allRefs_ || c.col != previous + 1) {
-      out_ += "<c r=\"";
-      appendColumnLetters(out_, c.col);
-      appendUInt(out_, uint64_t(row));
-      out_ += '"';
+      head.add("<c r=\"");
+      head.addColumn(c.col);
+      head.addUInt(uint64_t(row));
+      head.add("\"");
     } else {
-      out_ += "<c";
+      head.add("<c");
     }
     if (c.style) {
-      out_ += " s=\"";
-      appendUInt(out_, c.style);
-      out_ += '"';
+      head.add(" s=\"");
+      head.addUInt(c.style);
+      head.add("\"");
     }
-    if (c.type != CellType::Formula) metadata(row, c);
+    if (c.type != CellType::Formula && !ws_.cellMetadata().empty()) {
+      head.appendTo(out_);
+      metadata(row, c);
+    }
     switch (c.type) {
       case CellType::Empty:
-        out_ += "/>";
+        head.add("/>");
+        head.appendTo(out_);
         return;
       case CellType::Number:
-        out_ += "><v>";
+        head.add("><v>");
+        head.appendTo(out_);
         appendNumber(out_, c.number);
         out_ += "</v></c>";
         return;
       case CellType::Text:
-        out_ += " t=\"s\"><v>";
-        appendUInt(out_, c.text);
-        out_ += "</v></c>";
+        head.add(" t=\"s\"><v>");
+        head.addUInt(c.text);
+        head.add("</v></c>");
+        head.appendTo(out_);
         return;
       case CellType::Boolean:
-        out_ += c.boolean() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+        head.add(c.boolean() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+        head.appendTo(out_);
         return;
       case CellType::Error:
-        out_ += " t=\"e\"><v>";
+        head.add(" t=\"e\"><v>");
+        head.appendTo(out_);
         out_ += errorText(c.error());
         out_ += "</v></c>";
         return;
       case CellType::Formula: {
+        head.appendTo(out_);
         const Formula& f = ws_.formula(c);
         out_ += f.cellAttributes;
         formula(f);
