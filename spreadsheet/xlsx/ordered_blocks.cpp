@@ -22,6 +22,7 @@ class OrderedBlocks {
  public:
   OrderedBlocks(size_t count, const BlockText& write, size_t workers)
       : count_(count), write_(write), slots_(std::min(count, 2 * workers + 2)) {
+    threads_.reserve(workers);  // from here on only a thread's start can fail
     try {
       for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
     } catch (const std::system_error&) {
