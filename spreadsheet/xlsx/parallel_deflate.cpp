@@ -2,7 +2,6 @@
 // them, the caller hands the finished chunks to the sink in stream order.
 #include "spreadsheet/xlsx/parallel_deflate.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "spreadsheet/xlsx/ordered_blocks.h"
 
 namespace spreadsheet::xlsx::detail {
 
@@ -33,13 +34,6 @@ struct Chunk {
   bool done = false;
   std::string error;
 };
-
-// The cores this process may run on (its affinity mask, not the machine's core count).
-size_t UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return size_t(std::max(CPU_COUNT(&set), 1));
-}
 
 // Deflates chunks with one z_stream, reset before each chunk so that every chunk's output
 // depends on that chunk (and its dictionary) alone.
@@ -195,7 +189,7 @@ struct ParallelDeflate::State {
   void submit(std::unique_ptr<Chunk> c) {
     submittedAny = true;
     if (workers.empty()) {
-      if (cores == 0) cores = UsableCores();
+      if (cores == 0) cores = usableCores();
       if (cores > 1) startWorkers(std::min(cores, kMaxWorkers));
       if (workers.empty()) {
         onCaller.compress(*c);
@@ -209,7 +203,8 @@ struct ParallelDeflate::State {
       inFlight.push_back(std::move(c));
     }
     work.notify_one();
-    drain(workers.size() + 2, false);
+    // Two chunks per worker: one worker held up (on a busy machine) leaves the others work.
+    drain(2 * workers.size() + 2, false);
   }
 
   // The filling chunk is full: it goes to the workers, and the next one starts with its tail

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/xlsx/namespaces.h"
+#include "spreadsheet/xlsx/ordered_blocks.h"
 #include "spreadsheet/xlsx/zip.h"
 
 namespace spreadsheet::xlsx::detail {
@@ -32,12 +32,12 @@ void readStyles(ZipReader& zip, const std::string& partName, const std::string& 
 std::vector<Relationship> readRelationships(ZipReader& zip, const std::string& partName,
                                             const std::string& xml);
 
-// Writes the sheet's XML in pieces: `sink` is called whenever `out` has grown large, and once
-// at the end; it must consume (clear) the text.
+// Hand the part's XML to `sink` in pieces, in order; a large part's rows or entries are written
+// on every core (ordered_blocks.h), the same bytes as on one.
 // `hyperlinkIds` holds the relationship id of each hyperlink of the sheet (empty: internal).
 void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
-                std::string& out, const std::function<void()>& sink);
-void writeSharedStrings(const StringPool& pool, std::string& out);
+                const TextSink& sink);
+void writeSharedStrings(const StringPool& pool, const TextSink& sink);
 void writeStyles(const StyleSheet& styles, std::string& out);
 void writeRelationships(const std::vector<Relationship>& rels, std::string& out);
 

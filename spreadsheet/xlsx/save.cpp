@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "spreadsheet/xlsx/parts.h"
@@ -45,7 +48,7 @@ Format formatFor(const std::string& path) {
 }
 
 struct OutPart {
-  enum class Kind { Generated, Carried, Sheet } kind;
+  enum class Kind { Generated, Carried, Sheet, SharedStrings } kind;
   std::string name;
   std::string data;                 // Generated
   const ZipEntry* entry = nullptr;  // Carried
@@ -64,6 +67,53 @@ std::string newRelId(std::set<std::string>& used) {
   }
 }
 
+// The saved bytes, read back on a thread of their own (through a file descriptor of its own)
+// while the file is flushed to disk, closed and renamed; they become the workbook's package
+// source.
+class ReadBack {
+ public:
+  ReadBack() = default;
+  ~ReadBack() { wait(); }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+
+  void start(int fd, const std::string& path) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      error_ = std::make_exception_ptr(FileError(path, std::string("cannot read: ") + std::strerror(errno)));
+      return;
+    }
+    auto read = [this, own, path] {
+      try {
+        bytes_ = readFileBytes(own, path, Limits{}.maxTotalBytes);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      ::close(own);
+    };
+    try {
+      thread_ = std::thread(read);
+    } catch (const std::system_error&) {
+      read();
+    }
+  }
+  // The bytes, or the read's FileError.
+  std::string take() {
+    wait();
+    if (error_) std::rethrow_exception(error_);
+    return std::move(bytes_);
+  }
+
+ private:
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::thread thread_;
+  std::string bytes_;
+  std::exception_ptr error_;
+};
+
 class Saver {
  public:
   Saver(Workbook& wb, std::string path, const SaveOptions& options)
@@ -81,10 +131,12 @@ class Saver {
     if (fd < 0)
       throw FileError(path_, std::string("cannot create a file beside it: ") + std::strerror(errno));
     const std::string tmp = tmpl;
+    ReadBack back;
     try {
       ::fchmod(fd, 0644);
       ZipWriter zip(fd, path_);
       write(zip);
+      back.start(fd, path_);
       if (::fsync(fd) != 0)
         throw FileError(path_, std::string("cannot flush to disk: ") + std::strerror(errno));
       if (::close(fd) != 0) {
@@ -108,7 +160,7 @@ class Saver {
       ::fsync(dfd);
       ::close(dfd);
     }
-    afterSave();
+    afterSave(back);
   }
 
  private:
@@ -457,10 +509,10 @@ class Saver {
       addGenerated(stylesPart_, std::move(xml), std::string(kCtStyles));
       return true;
     }
-    if (lname == lowerAscii(stringsPart_)) {
-      std::string xml;
-      writeSharedStrings(wb_.strings(), xml);
-      addGenerated(stringsPart_, std::move(xml), std::string(kCtStrings));
+    if (lname == lowerAscii(stringsPart_)) {  // written when its turn comes, in pieces
+      placed_.insert(lname);
+      parts_.push_back(
+          {OutPart::Kind::SharedStrings, stringsPart_, {}, nullptr, nullptr, std::string(kCtStrings)});
       return true;
     }
     if (auto it = sheetByPart_.find(lname); it != sheetByPart_.end()) {
@@ -528,15 +580,16 @@ class Saver {
       case OutPart::Kind::Sheet: {
         size_t i = *wb_.indexOf(*p.sheet);
         zip.begin(p.name, options_.sheetCompression);
-        std::string buffer;
-        buffer.reserve(1 << 21);
-        writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences, buffer, [&] {
-          zip.write(buffer);
-          buffer.clear();
-        });
+        writeSheet(*p.sheet, hyperlinkIds_[i], options_.allCellReferences,
+                   [&](std::string_view text) { zip.write(text); });
         zip.end();
         return;
       }
+      case OutPart::Kind::SharedStrings:
+        zip.begin(p.name, options_.partCompression);
+        writeSharedStrings(wb_.strings(), [&](std::string_view text) { zip.write(text); });
+        zip.end();
+        return;
       case OutPart::Kind::Carried: {
         const ZipEntry& e = *p.entry;
         if (std::string rels = strictRelationshipsMadeTransitional(e); !rels.empty())
@@ -551,10 +604,10 @@ class Saver {
   }
 
   // The saved file becomes the workbook's package: sheets count as unmodified from now on.
-  void afterSave() {
+  void afterSave(ReadBack& back) {
     wb_.setFullName(path_);
     try {
-      std::string bytes = readFileBytes(path_, Limits{}.maxTotalBytes);
+      std::string bytes = back.take();
       auto zip = std::make_shared<ZipReader>(path_, std::move(bytes), Limits{});
       Package& pkg = wb_.package();
       pkg.source = zip;

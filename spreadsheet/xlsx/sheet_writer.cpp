@@ -1,7 +1,9 @@
 // Writing a worksheet part and the shared strings part.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
+#include "spreadsheet/xlsx/ordered_blocks.h"
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/text.h"
 #include "spreadsheet/xlsx/xml_reader.h"
@@ -10,13 +12,39 @@ namespace spreadsheet::xlsx::detail {
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
-
 void appendUInt(std::string& out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, size_t(r.ptr - buf));
 }
+
+// A row's or a cell's element text, built in a small buffer and appended at once (the sheet's
+// millions of cells make one append in place of a dozen count). Holds the longest row start
+// (every attribute, none of them flushed) and the longest value cell.
+class ElementText {
+ public:
+  template <size_t N>
+  void add(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
+  }
+  void addUInt(uint64_t v) { end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr; }
+  // The column's letters (A .. XFD), as appendColumnLetters writes them.
+  void addColumn(int col) {
+    char letters[4];
+    int n = 0;
+    for (; col > 0 && n < 4; col = (col - 1) / 26) letters[n++] = char('A' + (col - 1) % 26);
+    while (n > 0) *end_++ = letters[--n];
+  }
+  void appendTo(std::string& out) {
+    out.append(buf_, size_t(end_ - buf_));
+    end_ = buf_;
+  }
+
+ private:
+  char buf_[160];
+  char* end_ = buf_;
+};
 
 void boolAttr(std::string& out, const char* name, bool v) {
   if (!v) return;
@@ -25,11 +53,199 @@ void boolAttr(std::string& out, const char* name, bool v) {
   out += "=\"1\"";
 }
 
+// Where the rows from `row` on take up the cell metadata (which is in cell order).
+size_t metadataFrom(const std::vector<CellMetadata>& list, int row) {
+  auto below = [](const CellMetadata& m, int r) { return m.row < r; };
+  return size_t(std::lower_bound(list.begin(), list.end(), row, below) - list.begin());
+}
+
+// Writes rows of a sheet's <sheetData>; holds the cursor into the sheet's cell metadata.
+class RowWriter {
+ public:
+  RowWriter(const Worksheet& ws, bool allCellReferences, std::string& out, size_t metadataCursor)
+      : ws_(ws), allRefs_(allCellReferences), out_(out), meta_(metadataCursor) {}
+
+  // Row i (0-based); nothing for a row without cells, properties or style.
+  void row(size_t i) {
+    const Row& r = ws_.rows()[i];
+    if (r.cells.empty() && !r.hasProperties() && !r.style) return;
+    ElementText head;
+    head.add("<row r=\"");
+    head.addUInt(i + 1);
+    head.add("\"");
+    if (r.customFormat || r.style) {
+      head.add(" s=\"");
+      head.addUInt(r.style);
+      if (r.customFormat)
+        head.add("\" customFormat=\"1\"");
+      else
+        head.add("\"");
+    }
+    if (r.hasHeight) {
+      head.add(" ht=\"");
+      head.appendTo(out_);
+      appendNumber(out_, r.height);
+      head.add("\"");
+      if (r.customHeight) head.add(" customHeight=\"1\"");
+    }
+    if (r.hidden) head.add(" hidden=\"1\"");
+    if (r.outlineLevel) {
+      head.add(" outlineLevel=\"");
+      head.addUInt(r.outlineLevel);
+      head.add("\"");
+    }
+    if (r.collapsed) head.add(" collapsed=\"1\"");
+    if (r.thickTop) head.add(" thickTop=\"1\"");
+    if (r.thickBot) head.add(" thickBot=\"1\"");
+    if (r.phonetic) head.add(" ph=\"1\"");
+    if (r.cells.empty()) {
+      head.add("/>");
+      head.appendTo(out_);
+      return;
+    }
+    head.add(">");
+    head.appendTo(out_);
+    int previous = 0;
+    for (const Cell& c : r.cells) {
+      cell(int(i + 1), c, previous);
+      previous = c.col;
+    }
+    out_ += "</row>";
+  }
+
+ private:
+  // The metadata attributes of a value cell that still holds the kind of value it was read with;
+  // cells come in order, so one cursor walks the sorted list.
+  void metadata(int row, const Cell& c) {
+    const auto& list = ws_.cellMetadata();
+    auto before = [&](const CellMetadata& m) { return m.row < row || (m.row == row && m.col < c.col); };
+    while (meta_ < list.size() && before(list[meta_])) ++meta_;
+    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col &&
+        list[meta_].type == c.type)
+      out_ += list[meta_].attributes;
+  }
+
+  // `previous`: the column of the row's previous cell (0 for the first).
+  void cell(int row, const Cell& c, int previous) {
+    ElementText head;
+    if (allRefs_ || c.col != previous + 1) {
+      head.add("<c r=\"");
+      head.addColumn(c.col);
+      head.addUInt(uint64_t(row));
+      head.add("\"");
+    } else {
+      head.add("<c");
+    }
+    if (c.style) {
+      head.add(" s=\"");
+      head.addUInt(c.style);
+      head.add("\"");
+    }
+    if (c.type != CellType::Formula && !ws_.cellMetadata().empty()) {
+      head.appendTo(out_);
+      metadata(row, c);
+    }
+    switch (c.type) {
+      case CellType::Empty:
+        head.add("/>");
+        head.appendTo(out_);
+        return;
+      case CellType::Number:
+        head.add("><v>");
+        head.appendTo(out_);
+        appendNumber(out_, c.number);
+        out_ += "</v></c>";
+        return;
+      case CellType::Text:
+        head.add(" t=\"s\"><v>");
+        head.addUInt(c.text);
+        head.add("</v></c>");
+        head.appendTo(out_);
+        return;
+      case CellType::Boolean:
+        head.add(c.boolean() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+        head.appendTo(out_);
+        return;
+      case CellType::Error:
+        head.add(" t=\"e\"><v>");
+        head.appendTo(out_);
+        out_ += errorText(c.error());
+        out_ += "</v></c>";
+        return;
+      case CellType::Formula: {
+        head.appendTo(out_);
+        const Formula& f = ws_.formula(c);
+        out_ += f.cellAttributes;
+        formula(f);
+        return;
+      }
+    }
+  }
+
+  void formula(const Formula& f) {
+    using T = CachedValue::Type;
+    switch (f.cached.type) {
+      case T::Text:
+        out_ += " t=\"str\"";
+        break;
+      case T::Boolean:
+        out_ += " t=\"b\"";
+        break;
+      case T::Error:
+        out_ += " t=\"e\"";
+        break;
+      default:
+        break;
+    }
+    out_ += "><f";
+    if (f.kind != Formula::Kind::Normal) {
+      out_ += f.kind == Formula::Kind::Array ? " t=\"array\"" : " t=\"dataTable\"";
+      appendAttr(out_, "ref", formatRangeRef(f.arrayRef));
+    }
+    out_ += f.extraAttributes;
+    if (f.text.empty()) {
+      out_ += "/>";
+    } else {
+      out_ += '>';
+      appendXml(out_, f.text);
+      out_ += "</f>";
+    }
+    switch (f.cached.type) {
+      case T::None:
+        break;
+      case T::Number:
+        out_ += "<v>";
+        appendNumber(out_, f.cached.number);
+        out_ += "</v>";
+        break;
+      case T::Text:
+        out_ += "<v>";
+        appendText(out_, f.cached.text);
+        out_ += "</v>";
+        break;
+      case T::Boolean:
+        out_ += f.cached.boolean ? "<v>1</v>" : "<v>0</v>";
+        break;
+      case T::Error:
+        out_ += "<v>";
+        out_ += errorText(f.cached.error);
+        out_ += "</v>";
+        break;
+    }
+    out_ += "</c>";
+  }
+
+  const Worksheet& ws_;
+  const bool allRefs_;
+  std::string& out_;
+  size_t meta_;  // cursor into ws_.cellMetadata()
+};
+
 class SheetWriter {
  public:
   SheetWriter(const Worksheet& ws, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
-              std::string& out, const std::function<void()>& sink)
-      : ws_(ws), ids_(hyperlinkIds), allRefs_(allCellReferences), out_(out), sink_(sink) {}
+              const TextSink& sink)
+      : ws_(ws), ids_(hyperlinkIds), allRefs_(allCellReferences), sink_(sink) {}
 
   void write() {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet";
@@ -81,7 +297,7 @@ class SheetWriter {
       flushRaw(slot);
     }
     out_ += "</worksheet>";
-    sink_();
+    flush();
   }
 
  private:
@@ -203,165 +419,51 @@ class SheetWriter {
     out_ += "</cols>";
   }
 
+  // The rows go in blocks of about itemsPerBlock cells, written in parallel when the sheet is
+  // large; <sheetData> opens before the first row written.
   void data() {
     const auto& rows = ws_.rows();
+    const std::vector<size_t> starts = blockStarts(rows);
+    size_t cells = 0;
+    for (const Row& r : rows) cells += r.cells.size();
     bool any = false;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const Row& r = rows[i];
-      if (r.cells.empty() && !r.hasProperties() && !r.style) continue;
-      if (!any) {
-        out_ += "<sheetData>";
-        any = true;
-      }
-      out_ += "<row r=\"";
-      appendUInt(out_, i + 1);
-      out_ += '"';
-      if (r.customFormat || r.style) {
-        out_ += " s=\"";
-        appendUInt(out_, r.style);
-        out_ += r.customFormat ? "\" customFormat=\"1\"" : "\"";
-      }
-      if (r.hasHeight) {
-        out_ += " ht=\"";
-        appendNumber(out_, r.height);
-        out_ += '"';
-        if (r.customHeight) out_ += " customHeight=\"1\"";
-      }
-      if (r.hidden) out_ += " hidden=\"1\"";
-      if (r.outlineLevel) {
-        out_ += " outlineLevel=\"";
-        appendUInt(out_, r.outlineLevel);
-        out_ += '"';
-      }
-      if (r.collapsed) out_ += " collapsed=\"1\"";
-      if (r.thickTop) out_ += " thickTop=\"1\"";
-      if (r.thickBot) out_ += " thickBot=\"1\"";
-      if (r.phonetic) out_ += " ph=\"1\"";
-      if (r.cells.empty()) {
-        out_ += "/>";
-      } else {
-        out_ += '>';
-        int previous = 0;
-        for (const Cell& c : r.cells) {
-          cell(int(i + 1), c, previous);
-          previous = c.col;
-        }
-        out_ += "</row>";
-      }
-      if (out_.size() >= kChunk) sink_();
-    }
+    writeInOrder(
+        starts.size() - 1, cells,
+        [&](size_t k, std::string& out) {
+          RowWriter w(ws_, allRefs_, out, metadataFrom(ws_.cellMetadata(), int(starts[k] + 1)));
+          for (size_t i = starts[k]; i < starts[k + 1]; ++i) w.row(i);
+        },
+        [&](std::string_view text) {
+          if (text.empty()) return;
+          if (!any) out_ += "<sheetData>";
+          any = true;
+          flush();
+          sink_(text);
+        });
     out_ += any ? "</sheetData>" : "<sheetData/>";
   }
 
-  // The metadata attributes of a value cell that still holds the kind of value it was read with;
-  // cells come in order, so one cursor walks the sorted list.
-  void metadata(int row, const Cell& c) {
-    const auto& list = ws_.cellMetadata();
-    auto before = [&](const CellMetadata& m) { return m.row < row || (m.row == row && m.col < c.col); };
-    while (meta_ < list.size() && before(list[meta_])) ++meta_;
-    if (meta_ < list.size() && list[meta_].row == row && list[meta_].col == c.col &&
-        list[meta_].type == c.type)
-      out_ += list[meta_].attributes;
-  }
-
-  // `previous`: the column of the row's previous cell (0 for the first).
-  void cell(int row, const Cell& c, int previous) {
-    if (allRefs_ || c.col != previous + 1) {
-      out_ += "<c r=\"";
-      appendColumnLetters(out_, c.col);
-      appendUInt(out_, uint64_t(row));
-      out_ += '"';
-    } else {
-      out_ += "<c";
-    }
-    if (c.style) {
-      out_ += " s=\"";
-      appendUInt(out_, c.style);
-      out_ += '"';
-    }
-    if (c.type != CellType::Formula) metadata(row, c);
-    switch (c.type) {
-      case CellType::Empty:
-        out_ += "/>";
-        return;
-      case CellType::Number:
-        out_ += "><v>";
-        appendNumber(out_, c.number);
-        out_ += "</v></c>";
-        return;
-      case CellType::Text:
-        out_ += " t=\"s\"><v>";
-        appendUInt(out_, c.text);
-        out_ += "</v></c>";
-        return;
-      case CellType::Boolean:
-        out_ += c.boolean() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
-        return;
-      case CellType::Error:
-        out_ += " t=\"e\"><v>";
-        out_ += errorText(c.error());
-        out_ += "</v></c>";
-        return;
-      case CellType::Formula: {
-        const Formula& f = ws_.formula(c);
-        out_ += f.cellAttributes;
-        formula(f);
-        return;
+  // The first row of each block, then the end of the rows (a sheet without rows: one empty
+  // block).
+  static std::vector<size_t> blockStarts(const std::vector<Row>& rows) {
+    const size_t perBlock = std::max<size_t>(blockWriting().itemsPerBlock, 1);
+    std::vector<size_t> starts{0};
+    size_t cells = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      cells += std::max<size_t>(rows[i].cells.size(), 1);
+      if (cells >= perBlock && i + 1 < rows.size()) {
+        starts.push_back(i + 1);
+        cells = 0;
       }
     }
+    starts.push_back(rows.size());
+    return starts;
   }
 
-  void formula(const Formula& f) {
-    using T = CachedValue::Type;
-    switch (f.cached.type) {
-      case T::Text:
-        out_ += " t=\"str\"";
-        break;
-      case T::Boolean:
-        out_ += " t=\"b\"";
-        break;
-      case T::Error:
-        out_ += " t=\"e\"";
-        break;
-      default:
-        break;
-    }
-    out_ += "><f";
-    if (f.kind != Formula::Kind::Normal) {
-      out_ += f.kind == Formula::Kind::Array ? " t=\"array\"" : " t=\"dataTable\"";
-      appendAttr(out_, "ref", formatRangeRef(f.arrayRef));
-    }
-    out_ += f.extraAttributes;
-    if (f.text.empty()) {
-      out_ += "/>";
-    } else {
-      out_ += '>';
-      appendXml(out_, f.text);
-      out_ += "</f>";
-    }
-    switch (f.cached.type) {
-      case T::None:
-        break;
-      case T::Number:
-        out_ += "<v>";
-        appendNumber(out_, f.cached.number);
-        out_ += "</v>";
-        break;
-      case T::Text:
-        out_ += "<v>";
-        appendText(out_, f.cached.text);
-        out_ += "</v>";
-        break;
-      case T::Boolean:
-        out_ += f.cached.boolean ? "<v>1</v>" : "<v>0</v>";
-        break;
-      case T::Error:
-        out_ += "<v>";
-        out_ += errorText(f.cached.error);
-        out_ += "</v>";
-        break;
-    }
-    out_ += "</c>";
+  void flush() {
+    if (out_.empty()) return;
+    sink_(out_);
+    out_.clear();
   }
 
   void protection() {
@@ -546,11 +648,10 @@ class SheetWriter {
   }
 
   const Worksheet& ws_;
-  size_t meta_ = 0;  // cursor into ws_.cellMetadata()
   const std::vector<std::string>& ids_;
   const bool allRefs_;
-  std::string& out_;
-  const std::function<void()>& sink_;
+  std::string out_;  // the text not yet handed on
+  const TextSink& sink_;
 };
 
 bool needsPreserve(std::string_view t) {
@@ -565,35 +666,45 @@ void appendT(std::string& out, std::string_view t) {
   out += "</t>";
 }
 
+// The <si> of one entry of the shared strings.
+void appendEntry(const StringPool& pool, StringId id, std::string& out) {
+  out += "<si>";
+  if (const RichText* rich = pool.rich(id)) {
+    if (rich->runs.empty()) appendT(out, pool.text(id));
+    for (const auto& r : rich->runs) {
+      out += "<r>";
+      out += r.propertiesXml;
+      appendT(out, r.text);
+      out += "</r>";
+    }
+    out += rich->phoneticXml;
+  } else {
+    appendT(out, pool.text(id));
+  }
+  out += "</si>";
+}
+
 }  // namespace
 
 void writeSheet(const Worksheet& sheet, const std::vector<std::string>& hyperlinkIds, bool allCellReferences,
-                std::string& out, const std::function<void()>& sink) {
-  SheetWriter(sheet, hyperlinkIds, allCellReferences, out, sink).write();
+                const TextSink& sink) {
+  SheetWriter(sheet, hyperlinkIds, allCellReferences, sink).write();
 }
 
-void writeSharedStrings(const StringPool& pool, std::string& out) {
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst";
-  appendAttr(out, "xmlns", kNsMain);
-  appendAttr(out, "uniqueCount", std::to_string(pool.size()));
-  out += '>';
-  for (StringId id = 0; id < pool.size(); ++id) {
-    out += "<si>";
-    if (const RichText* rich = pool.rich(id)) {
-      if (rich->runs.empty()) appendT(out, pool.text(id));
-      for (const auto& r : rich->runs) {
-        out += "<r>";
-        out += r.propertiesXml;
-        appendT(out, r.text);
-        out += "</r>";
-      }
-      out += rich->phoneticXml;
-    } else {
-      appendT(out, pool.text(id));
-    }
-    out += "</si>";
-  }
-  out += "</sst>";
+void writeSharedStrings(const StringPool& pool, const TextSink& sink) {
+  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst";
+  appendAttr(head, "xmlns", kNsMain);
+  appendAttr(head, "uniqueCount", std::to_string(pool.size()));
+  head += '>';
+  sink(head);
+  const size_t perBlock = std::max<size_t>(blockWriting().itemsPerBlock, 1);
+  writeInOrder((pool.size() + perBlock - 1) / perBlock, pool.size(),
+               [&](size_t k, std::string& out) {
+                 const size_t end = std::min(pool.size(), (k + 1) * perBlock);
+                 for (size_t id = k * perBlock; id < end; ++id) appendEntry(pool, StringId(id), out);
+               },
+               sink);
+  sink("</sst>");
 }
 
 void writeRelationships(const std::vector<Relationship>& rels, std::string& out) {

@@ -46,27 +46,30 @@ size_t directoryEndCount(const std::string& bytes) {
 std::string readFileBytes(const std::string& path, uint64_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+  try {
+    std::string bytes = readFileBytes(fd, path, maxBytes);
+    ::close(fd);
+    return bytes;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+std::string readFileBytes(int fd, const std::string& path, uint64_t maxBytes) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, "not a regular file");
-  }
-  if (uint64_t(st.st_size) > maxBytes) {
-    ::close(fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(path, "not a regular file");
+  if (uint64_t(st.st_size) > maxBytes)
     throw FileError(path, "the file is larger than the limit of " + std::to_string(maxBytes) + " bytes");
-  }
   std::string bytes(size_t(st.st_size), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
+    if (n <= 0)
       throw FileError(path, std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "unexpected end"));
-    }
     done += size_t(n);
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -320,6 +323,9 @@ void ZipWriter::flush() {
     }
     done += size_t(n);
   }
+  // The disk starts on these bytes now rather than at the caller's fsync (a hint: its failure,
+  // on a file that is no regular file, changes nothing).
+  ::sync_file_range(fd_, off_t(offset_ - buf_.size()), off_t(buf_.size()), SYNC_FILE_RANGE_WRITE);
   buf_.clear();
 }
 

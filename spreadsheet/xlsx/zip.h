@@ -28,6 +28,8 @@ struct ZipEntry {
 
 // The whole file; FileError when it cannot be read or is larger than `maxBytes`.
 std::string readFileBytes(const std::string& path, uint64_t maxBytes);
+// The same from an open file (from its start, whatever its offset); `path` names it in errors.
+std::string readFileBytes(int fd, const std::string& path, uint64_t maxBytes);
 
 // Holds the archive's bytes; the workbook keeps it as its package source so that parts it does
 // not rewrite can be copied without inflating them.
