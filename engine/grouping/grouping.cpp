@@ -36,7 +36,13 @@ constexpr int32_t kNoRecord = INT32_MIN;
 // A text seen before finds the same group as the search would: groups are created only for
 // texts equal to no other group's text, and equality of texts is an equivalence.
 struct GroupEntry;
-using GroupsByTexts = std::unordered_map<std::u16string, GroupEntry*>;
+// The hash of a texts key, as std::hash gives it, under a hasher type of its own: a map keyed
+// by strings under std::hash itself is searched, while it holds up to 20 elements, by comparing
+// the key with each element in turn; a level's groups are searched once per record.
+struct TextsKeyHash {
+  size_t operator()(const std::u16string& key) const noexcept { return std::hash<std::u16string>{}(key); }
+};
+using GroupsByTexts = std::unordered_map<std::u16string, GroupEntry*, TextsKeyHash>;
 struct GroupEntry {
   clsDataCell* cell = nullptr;
   std::vector<Variant> totals;
