@@ -74,8 +74,9 @@ class Grouper {
   }
   /// Writes the running totals into the group cells' TotalValues; the latest failure.
   Failure WriteTotals();
-  /// Fetches into the cache the texts that filing `record` reads, a few records ahead of it.
-  void Prefetch(int32_t record) const;
+  /// Fetches into the cache the values (or, `texts`, the texts they hold) that filing `record`
+  /// reads, a few records ahead of it.
+  void Prefetch(int32_t record, bool texts) const;
   int32_t FieldTotal() const { return fieldTotal_; }
   int32_t Deepest() const { return deepest_; }
 
@@ -172,14 +173,17 @@ void Grouper::NoteReadFields(const LevelPlan& plan, bool deepest) {
   for (const clsTemplateFieldCell* total : plan.totals) note(total->ChildIndex);
 }
 
-void Grouper::Prefetch(int32_t record) const {
+void Grouper::Prefetch(int32_t record, bool texts) const {
   if (data_.ElementType() != VarType::Variant) return;
   const Variant* elements = data_.Data<Variant>();
   for (int32_t field : readFields_) {
     size_t offset = 0;
     HRESULT hr =
         columns_ ? OffsetOf2(data_, field, record, &offset) : OffsetOf2(data_, record, field, &offset);
-    if (automation::Succeeded(hr) && elements[offset].Type() == VarType::String)
+    if (automation::Failed(hr)) continue;
+    if (!texts)
+      __builtin_prefetch(&elements[offset]);
+    else if (elements[offset].Type() == VarType::String)
       __builtin_prefetch(elements[offset].Str().Data());
   }
 }
@@ -448,9 +452,11 @@ Failure FileRecords(Gannet& component, Grouper& grouper) {
     if (filed.Ok()) component.GroupingProgressStep();
     return filed;
   }
-  constexpr int32_t kAhead = 16;  // records between a record's fetch and its filing
+  // Records between the fetch of a record's values, of their texts, and its filing.
+  constexpr int32_t kValuesAhead = 32, kTextsAhead = 16;
   for (int32_t i = st.FirstRecord; i <= st.LastRecord; ++i) {
-    if (i <= st.LastRecord - kAhead) grouper.Prefetch(i + kAhead);
+    if (i <= st.LastRecord - kValuesAhead) grouper.Prefetch(i + kValuesAhead, false);
+    if (i <= st.LastRecord - kTextsAhead) grouper.Prefetch(i + kTextsAhead, true);
     Failure filed = grouper.AddRecord(st.DataCells.Get(), i);
     if (filed.Failed()) return filed;
     component.GroupingProgressStep();

@@ -44,6 +44,12 @@ const Variant& ElementRef(const SafeArray& array, size_t offset, Variant& scratc
   return scratch;
 }
 
+/// The value of a field outside the array: Empty.
+const Variant& NoValue() {
+  static const Variant empty;
+  return empty;
+}
+
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list, Failure& latest) {
   std::vector<clsTemplateFieldCell*> cells;
   for (int32_t i = 0, n = latest.Keep(CCount(list)); i < n; ++i)
@@ -163,15 +169,14 @@ class LevelWriter {
 
 const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record,
                                     size_t k) {
-  scratch_ = Variant();
-  if (!places || k >= places->fields.size()) return scratch_;
+  if (!places || k >= places->fields.size()) return NoValue();
   const std::array<int32_t, 2> pair = places->Of(k, record);
-  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return scratch_;
+  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return NoValue();
   size_t offset = 0;
   HRESULT hr = OffsetOf2(array, pair[0], pair[1], &offset);
   if (automation::Failed(hr)) {
     latest_ = Failure{hr, automation::DescribeHResult(hr)};
-    return scratch_;
+    return NoValue();
   }
   return ElementRef(array, offset, scratch_);
 }
@@ -241,6 +246,7 @@ void LevelWriter::PutInRows(const clsTemplateFieldCell& f, size_t slot, Variant*
 // A deepest record, into the values block's rows that `rows` begins (PlanRows): the band cells
 // no value covers copied, then its counters and fields put there directly.
 void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, Variant* rows) {
+  const int32_t limit = Shared().CellTextLimit;
   Variant scratch;
   for (const BandCell& b : bandCells_) rows[b.slot] = ElementRef(up_, b.from, scratch).CopyResolved();
   for (size_t k = 0; k < counters_.size(); ++k)
@@ -251,12 +257,11 @@ void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, Variant* 
   }
   for (size_t k = 0; k < dFields_.size(); ++k)
     PutInRows(*dFields_[k], dFieldSlots_[k], rows,
-              latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
-                                             Shared().CellTextLimit)));
+              latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), limit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    PutInRows(*hFields_[k], hFieldSlots_[k], rows,
-              latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                             Shared().CellTextLimit)));
+    PutInRows(
+        *hFields_[k], hFieldSlots_[k], rows,
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k), limit)));
 }
 
 // Records are written in group order, which jumps across the data array and the heap: each
