@@ -1,6 +1,7 @@
 // Data grouping.
 #include "engine/grouping/grouping.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "automation/conversion.h"
 #include "automation/error.h"
+#include "engine/array_offset.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -34,7 +36,13 @@ constexpr int32_t kNoRecord = INT32_MIN;
 // A text seen before finds the same group as the search would: groups are created only for
 // texts equal to no other group's text, and equality of texts is an equivalence.
 struct GroupEntry;
-using GroupsByTexts = std::unordered_map<std::u16string, GroupEntry*>;
+// The hash of a texts key, as std::hash gives it, under a hasher type of its own: a map keyed
+// by strings under std::hash itself is searched, while it holds up to 20 elements, by comparing
+// the key with each element in turn; a level's groups are searched once per record.
+struct TextsKeyHash {
+  size_t operator()(const std::u16string& key) const noexcept { return std::hash<std::u16string>{}(key); }
+};
+using GroupsByTexts = std::unordered_map<std::u16string, GroupEntry*, TextsKeyHash>;
 struct GroupEntry {
   clsDataCell* cell = nullptr;
   std::vector<Variant> totals;
@@ -66,10 +74,14 @@ class Grouper {
   }
   /// Writes the running totals into the group cells' TotalValues; the latest failure.
   Failure WriteTotals();
+  /// Fetches into the cache the values (or, `texts`, the texts they hold) that filing `record`
+  /// reads, a few records ahead of it.
+  void Prefetch(int32_t record, bool texts) const;
   int32_t FieldTotal() const { return fieldTotal_; }
   int32_t Deepest() const { return deepest_; }
 
  private:
+  void NoteReadFields(const LevelPlan& plan, bool deepest);
   Failure AddRecord(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level, int32_t record);
   Failure AddRecordCell(corvid::IFenCollection* coll, int32_t record);
   Result<GroupEntry*> GroupFor(GroupsByTexts& groups, corvid::IFenCollection* coll, int32_t level,
@@ -95,6 +107,7 @@ class Grouper {
   int32_t deepest_ = 0;
   int32_t fieldTotal_ = 0;
   std::vector<LevelPlan> levels_;
+  std::vector<int32_t> readFields_;  // the data fields whose values filing a record reads
   std::vector<bool> levelHasNewCell_;
   GroupsByTexts topGroups_;
   std::unordered_map<clsDataCell*, std::unique_ptr<GroupEntry>> entries_;
@@ -134,12 +147,45 @@ Result<bool> Grouper::Plan() {
     plan.texts = std::make_unique<SafeArray>(
         VarType::String, std::initializer_list<automation::ArrayBound>{{0, static_cast<uint32_t>(width)}});
     fieldTotal_ += static_cast<int32_t>(plan.dataIndexes.size());
+    NoteReadFields(plan, n == deepest_);
   }
   for (int32_t n = 0; n < deepest_; ++n)
     levels_[n].childOrder = n + 1 == deepest_
                                 ? static_cast<corvid::corvidOrderMethod>(levels_[deepest_].record->Ordered)
                                 : corvid::corvidSortedAsc;
   return {latest.Ok(), std::move(latest)};
+}
+
+// The fields a level reads of each record: the deepest level only its key; an upper level its
+// fields for the group text, its key and the fields its totals sum.
+void Grouper::NoteReadFields(const LevelPlan& plan, bool deepest) {
+  auto note = [&](int32_t field) {
+    if (std::find(readFields_.begin(), readFields_.end(), field) == readFields_.end())
+      readFields_.push_back(field);
+  };
+  const clsTemplateCell& r = *plan.record;
+  if (deepest) {
+    if (r.DKeyIndex >= 0 && r.DKeyIndex < static_cast<int32_t>(plan.dataIndexes.size()))
+      note(plan.dataIndexes[static_cast<size_t>(r.DKeyIndex)]);
+    return;
+  }
+  for (int32_t field : plan.dataIndexes) note(field);
+  for (const clsTemplateFieldCell* total : plan.totals) note(total->ChildIndex);
+}
+
+void Grouper::Prefetch(int32_t record, bool texts) const {
+  if (data_.ElementType() != VarType::Variant) return;
+  const Variant* elements = data_.Data<Variant>();
+  for (int32_t field : readFields_) {
+    size_t offset = 0;
+    HRESULT hr =
+        columns_ ? OffsetOf2(data_, field, record, &offset) : OffsetOf2(data_, record, field, &offset);
+    if (automation::Failed(hr)) continue;
+    if (!texts)
+      __builtin_prefetch(&elements[offset]);
+    else if (elements[offset].Type() == VarType::String)
+      __builtin_prefetch(elements[offset].Str().Data());
+  }
 }
 
 // The element at `offset` of `array`, read in place from an array of variants; a copy in
@@ -159,7 +205,7 @@ const Variant& NoValue() {
 // The value of `field` in `record`; Empty outside the data array.
 const Variant& Grouper::DataValue(int32_t record, int32_t field, Variant& holder) const {
   size_t offset = 0;
-  HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
+  HRESULT hr = columns_ ? OffsetOf2(data_, field, record, &offset) : OffsetOf2(data_, record, field, &offset);
   return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : NoValue();
 }
 
@@ -406,7 +452,11 @@ Failure FileRecords(Gannet& component, Grouper& grouper) {
     if (filed.Ok()) component.GroupingProgressStep();
     return filed;
   }
+  // Records between the fetch of a record's values, of their texts, and its filing.
+  constexpr int32_t kValuesAhead = 32, kTextsAhead = 16;
   for (int32_t i = st.FirstRecord; i <= st.LastRecord; ++i) {
+    if (i <= st.LastRecord - kValuesAhead) grouper.Prefetch(i + kValuesAhead, false);
+    if (i <= st.LastRecord - kTextsAhead) grouper.Prefetch(i + kTextsAhead, true);
     Failure filed = grouper.AddRecord(st.DataCells.Get(), i);
     if (filed.Failed()) return filed;
     component.GroupingProgressStep();

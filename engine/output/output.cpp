@@ -8,6 +8,7 @@
 #include "automation/conversion.h"
 #include "automation/error.h"
 #include "automation/message_queue.h"
+#include "engine/array_offset.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -43,17 +44,10 @@ const Variant& ElementRef(const SafeArray& array, size_t offset, Variant& scratc
   return scratch;
 }
 
-/// Stores `value` at (`row`, `col`) of `block`, moved into a Variant array; the failure of a bad
-/// index.
-Failure PutMoved(SafeArray& block, int32_t row, int32_t col, Variant&& value) {
-  size_t offset = 0;
-  HRESULT hr = block.OffsetOf({row, col}, &offset);
-  if (automation::Succeeded(hr) && block.ElementType() == VarType::Variant)
-    block.Data<Variant>()[offset] = std::move(value);
-  else if (automation::Succeeded(hr))
-    hr = block.PutElementAt(offset, value);
-  if (automation::Failed(hr)) return {hr, automation::DescribeHResult(hr)};
-  return {};
+/// The value of a field outside the array: Empty.
+const Variant& NoValue() {
+  static const Variant empty;
+  return empty;
 }
 
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list, Failure& latest) {
@@ -127,8 +121,11 @@ class LevelWriter {
   }
   const Variant& ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record, size_t k);
   void Fill(const clsDataCell& cell, int32_t counter);
-  void FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled);
-  void CopyBand(SafeArray& values, int32_t filled) const;
+  size_t RowSlot(const clsTemplateFieldCell& f, int32_t total) const;
+  void PlanRows(int32_t total);
+  void FillRecord(const clsDataCell& cell, int32_t counter, Variant* rows);
+  void PutInRows(const clsTemplateFieldCell& f, size_t slot, Variant* rows, Variant&& v);
+  void CopyBand(SafeArray& values) const;
   void Prefetch(const std::vector<clsDataCell*>& records, size_t i) const;
   void PrefetchValues(const clsDataCell& cell, bool texts) const;
   void FillTotals(const clsDataCell& cell);
@@ -159,19 +156,27 @@ class LevelWriter {
   int32_t nUp_, nDown_;
   std::vector<clsTemplateFieldCell*> dFields_, hFields_, totals_, counters_, globalCounters_;
   Variant scratch_;  // holds a value read from an array that is not of Variants
+  // A deepest record's rows (PlanRows): where each counter and field goes, as its cell's offset
+  // in the first record's rows of the values block (kOutsideBand: Put into its band instead),
+  // and the band cells that no counter or field covers, each with its offset in up_.
+  static constexpr size_t kOutsideBand = SIZE_MAX;
+  std::vector<size_t> counterSlots_, globalCounterSlots_, dFieldSlots_, hFieldSlots_;
+  struct BandCell {
+    size_t from, slot;
+  };
+  std::vector<BandCell> bandCells_;
 };
 
 const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* places, int32_t record,
                                     size_t k) {
-  scratch_ = Variant();
-  if (!places || k >= places->fields.size()) return scratch_;
+  if (!places || k >= places->fields.size()) return NoValue();
   const std::array<int32_t, 2> pair = places->Of(k, record);
-  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return scratch_;
+  if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return NoValue();
   size_t offset = 0;
-  HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
+  HRESULT hr = OffsetOf2(array, pair[0], pair[1], &offset);
   if (automation::Failed(hr)) {
     latest_ = Failure{hr, automation::DescribeHResult(hr)};
-    return scratch_;
+    return NoValue();
   }
   return ElementRef(array, offset, scratch_);
 }
@@ -188,27 +193,75 @@ void LevelWriter::Fill(const clsDataCell& cell, int32_t counter) {
                                        Shared().CellTextLimit)));
 }
 
-// A deepest record: the band copied to rows `filled` + 1... of `values`, then its counters and
-// fields put there directly (those of the foot band into it, as Fill does).
-void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, SafeArray& values, int32_t filled) {
-  CopyBand(values, filled);
-  auto put = [&](const clsTemplateFieldCell& f, Variant&& v) {
-    const bool inBand = !f.IsDown && f.TemplateArrayRow >= 1 && f.TemplateArrayRow <= nUp_ &&
-                        f.TemplateArrayCol >= 1 && f.TemplateArrayCol <= columns_;
-    if (inBand)
-      latest_.Keep(PutMoved(values, filled + f.TemplateArrayRow, f.TemplateArrayCol, std::move(v)));
-    else
-      Put(f, v);
+// The offset of a counter's or field's cell in the first record's rows of a values block of
+// `total` rows (the block is stored column by column), or kOutsideBand for a cell outside the
+// head band (one of the foot band, which Put writes into it).
+size_t LevelWriter::RowSlot(const clsTemplateFieldCell& f, int32_t total) const {
+  const bool inBand = !f.IsDown && f.TemplateArrayRow >= 1 && f.TemplateArrayRow <= nUp_ &&
+                      f.TemplateArrayCol >= 1 && f.TemplateArrayCol <= columns_;
+  if (!inBand) return kOutsideBand;
+  return static_cast<size_t>(f.TemplateArrayCol - 1) * static_cast<size_t>(total) +
+         static_cast<size_t>(f.TemplateArrayRow - 1);
+}
+
+// The places of a deepest record's values in a block of `total` rows. A band cell that a
+// counter or field covers is not copied: its value would be overwritten by the record's.
+void LevelWriter::PlanRows(int32_t total) {
+  std::vector<bool> covered(static_cast<size_t>(nUp_) * static_cast<size_t>(columns_), false);
+  auto plan = [&](const std::vector<clsTemplateFieldCell*>& cells, std::vector<size_t>& slots, bool written) {
+    slots.clear();
+    for (const clsTemplateFieldCell* f : cells) {
+      slots.push_back(RowSlot(*f, total));
+      if (written && slots.back() != kOutsideBand)
+        covered[static_cast<size_t>(f->TemplateArrayRow - 1) * static_cast<size_t>(columns_) +
+                static_cast<size_t>(f->TemplateArrayCol - 1)] = true;
+    }
   };
-  for (clsTemplateFieldCell* f : counters_) put(*f, Variant(counter));
-  for (clsTemplateFieldCell* f : globalCounters_) put(*f, Variant(++f->DataArrayIndex));
+  plan(counters_, counterSlots_, true);
+  plan(globalCounters_, globalCounterSlots_, true);
+  plan(dFields_, dFieldSlots_, true);
+  plan(hFields_, hFieldSlots_, noTable_ != nullptr);  // without a no-table array they are not written
+  bandCells_.clear();
+  for (int32_t row = 1; row <= nUp_; ++row)
+    for (int32_t col = 1; col <= columns_; ++col) {
+      size_t from = 0;
+      if (covered[static_cast<size_t>(row - 1) * static_cast<size_t>(columns_) +
+                  static_cast<size_t>(col - 1)] ||
+          automation::Failed(OffsetOf2(up_, row, col, &from)))
+        continue;
+      bandCells_.push_back(
+          {from, static_cast<size_t>(col - 1) * static_cast<size_t>(total) + static_cast<size_t>(row - 1)});
+    }
+}
+
+// Stores a deepest record's value: into its cell of the record's rows, or (a cell outside the
+// head band) into its band, as Fill does.
+void LevelWriter::PutInRows(const clsTemplateFieldCell& f, size_t slot, Variant* rows, Variant&& v) {
+  if (slot == kOutsideBand)
+    Put(f, v);
+  else
+    rows[slot] = std::move(v);
+}
+
+// A deepest record, into the values block's rows that `rows` begins (PlanRows): the band cells
+// no value covers copied, then its counters and fields put there directly.
+void LevelWriter::FillRecord(const clsDataCell& cell, int32_t counter, Variant* rows) {
+  const int32_t limit = Shared().CellTextLimit;
+  Variant scratch;
+  for (const BandCell& b : bandCells_) rows[b.slot] = ElementRef(up_, b.from, scratch).CopyResolved();
+  for (size_t k = 0; k < counters_.size(); ++k)
+    PutInRows(*counters_[k], counterSlots_[k], rows, Variant(counter));
+  for (size_t k = 0; k < globalCounters_.size(); ++k) {
+    clsTemplateFieldCell& f = *globalCounters_[k];
+    PutInRows(f, globalCounterSlots_[k], rows, Variant(++f.DataArrayIndex));
+  }
   for (size_t k = 0; k < dFields_.size(); ++k)
-    put(*dFields_[k], latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k),
-                                                     Shared().CellTextLimit)));
+    PutInRows(*dFields_[k], dFieldSlots_[k], rows,
+              latest_.Keep(FieldValueForCell(ValueAt(data_, cell.DData.get(), cell.Record, k), limit)));
   for (size_t k = 0; k < hFields_.size() && noTable_; ++k)
-    put(*hFields_[k],
-        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k),
-                                       Shared().CellTextLimit)));
+    PutInRows(
+        *hFields_[k], hFieldSlots_[k], rows,
+        latest_.Keep(FieldValueForCell(ValueAt(*noTable_, cell.HData.get(), cell.HeaderRecord, k), limit)));
 }
 
 // Records are written in group order, which jumps across the data array and the heap: each
@@ -230,7 +283,7 @@ void LevelWriter::PrefetchValues(const clsDataCell& cell, bool texts) const {
   for (size_t k = 0; k < cell.DData->fields.size(); ++k) {
     const std::array<int32_t, 2> pair = cell.DData->Of(k, cell.Record);
     size_t offset = 0;
-    if (automation::Failed(data_.OffsetOf({pair[0], pair[1]}, &offset))) continue;
+    if (automation::Failed(OffsetOf2(data_, pair[0], pair[1], &offset))) continue;
     if (!texts)
       __builtin_prefetch(&elements[offset]);
     else if (elements[offset].Type() == VarType::String)
@@ -238,14 +291,14 @@ void LevelWriter::PrefetchValues(const clsDataCell& cell, bool texts) const {
   }
 }
 
-// The head band as it stands, into rows `filled` + 1... of `values`.
-void LevelWriter::CopyBand(SafeArray& values, int32_t filled) const {
+// The head band as it stands, into the first rows of `values`.
+void LevelWriter::CopyBand(SafeArray& values) const {
   Variant scratch;
   for (int32_t row = 1; row <= nUp_; ++row)
     for (int32_t col = 1; col <= columns_; ++col) {
       size_t from = 0, to = 0;
       if (automation::Failed(up_.OffsetOf({row, col}, &from)) ||
-          automation::Failed(values.OffsetOf({filled + row, col}, &to)))
+          automation::Failed(values.OffsetOf({row, col}, &to)))
         continue;
       values.PutElementAt(to, ElementRef(up_, from, scratch));
     }
@@ -326,17 +379,19 @@ void LevelWriter::WriteDeepest(corvid::IFenCollection* cells) {
                    {{1, static_cast<uint32_t>(total)}, {1, static_cast<uint32_t>(columns_)}});
   std::vector<int32_t> collapse;
   if (!hasFields) {
-    CopyBand(values, 0);
+    CopyBand(values);
     AppendPageBreaks(0, true);
     out_.Advance(n);
   } else {
     std::vector<int32_t> collapsedRows = RowList(r_.UpShowDetailRow);
     std::vector<clsDataCell*> records = RecordsOf(cells, count, latest_);
+    PlanRows(total);
+    Variant* elements = values.Data<Variant>();
     for (int32_t i = 0; i < count; ++i) {
       Prefetch(records, static_cast<size_t>(i));
       clsDataCell* cell = records[static_cast<size_t>(i)];
       if (!cell) continue;
-      FillRecord(*cell, i + 1, values, i * n);
+      FillRecord(*cell, i + 1, elements + static_cast<size_t>(i) * static_cast<size_t>(n));
       const int32_t row = out_.Row();
       if (perRowHeight) latest_.Keep(ApplyRowValues(report_, row, n, r_.UpRowHeight, u"RowHeight"));
       if (!oneOutline) latest_.Keep(ApplyRowValues(report_, row, n, r_.UpOutlineLevel, u"OutlineLevel"));
@@ -477,6 +532,11 @@ void LevelWriter::Write(corvid::IFenCollection* cells) {
 Result<Variant> FieldValueForCell(const Variant& value, int32_t limit) {
   const Variant& v = value.Resolved();
   if (v.IsNull() || v.IsEmpty()) return {};
+  if (v.Type() == VarType::String) {  // the text as it stands, when it needs neither cut nor apostrophe
+    const String& text = v.Str();
+    if ((limit <= 0 || text.Length() <= static_cast<size_t>(limit)) && (text.IsEmpty() || text[0] != u'='))
+      return {Variant(text), {}};
+  }
   String text;
   HRESULT hr = automation::ToText(v, &text);
   if (automation::Failed(hr))

@@ -236,5 +236,30 @@ TEST_F(OutputTest, TemplateMatchingNothingWritesOneCellPerLevel) {
   EXPECT_EQ(cells[5][0], "");
 }
 
+// The deepest band's fields fill their cells and its other cells (texts, formulas, counters)
+// come from the band, record after record, for a band of two rows that its fields cover in
+// part or whole, with rows inserted or not.
+TEST_F(OutputTest, DeepestBandsFillOnlyTheirFieldCells) {
+  struct Case {
+    const char* fixture;
+    Variant data;
+    Grid expected;
+  };
+  const Case cases[] = {
+      {"two_row_band.xlsx",
+       Table({{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), S(u"x")}}),
+       {{"b", "fixed", "2"}, {"1", "2", "1"}, {"a", "fixed", "4"}, {"2", "x", "2"}, {"", "", ""}}},
+      {"first_row_level1.xlsx",
+       Table({{S(u"Name"), S(u"Amount")}, {S(u"b"), Variant(2)}, {S(u"a"), Variant(1)}}),
+       {{"b", "", ""}, {"2", "", ""}, {"a", "", ""}, {"1", "", ""}, {"Total", "", ""}, {"", "", ""}}},
+  };
+  for (const Case& c : cases)
+    for (int32_t flags : {0, static_cast<int32_t>(ploverFlagInsertRows)}) {
+      Run(c.fixture, c.data, flags);
+      EXPECT_EQ(Cells(static_cast<int32_t>(c.expected.size()), 3), c.expected)
+          << c.fixture << ", flags " << flags;
+    }
+}
+
 }  // namespace
 }  // namespace plover::test
