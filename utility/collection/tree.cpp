@@ -1,7 +1,8 @@
-// CollectionTree: AVL insertion and removal by position, with subtree sizes kept on the way.
+// CollectionTree: AVL insertion and removal by position, with subtree and left subtree sizes
+// kept on the way (a node's own counts tell where a position lies, no child is read for it).
 // Balance factors are height(right) - height(left); the recursive helpers report whether the
 // height of the subtree they worked on changed, which is all the parent needs to update its
-// own factor.
+// own factor. The finger of Select is the path of its last node.
 #include "utility/collection/tree.h"
 
 #include <algorithm>
@@ -13,17 +14,18 @@ namespace {
 
 using Node = CollectionNode;
 
-void Resize(Node* n) { n->size = SizeOf(n->left) + SizeOf(n->right) + 1; }
-
-// The general rotation formulas keep the factors right for insertion and removal alike.
+// The general rotation formulas keep the factors right for insertion and removal alike. The
+// sizes follow from the two nodes' own counts: b takes over a's subtree, and the child that
+// changes sides is b's left (its size b->leftSize) or b's right (b->size - b->leftSize - 1).
 Node* RotateLeft(Node* a) {
   Node* b = a->right;
   a->right = b->left;
   b->left = a;
   a->balance = a->balance - 1 - std::max(b->balance, 0);
   b->balance = b->balance - 1 + std::min(a->balance, 0);
-  Resize(a);
-  Resize(b);
+  b->size = a->size;
+  a->size = a->leftSize + b->leftSize + 1;
+  b->leftSize = a->size;
   return b;
 }
 
@@ -33,8 +35,9 @@ Node* RotateRight(Node* a) {
   b->right = a;
   a->balance = a->balance + 1 - std::min(b->balance, 0);
   b->balance = b->balance + 1 + std::max(a->balance, 0);
-  Resize(a);
-  Resize(b);
+  a->leftSize = b->size - b->leftSize - 1;
+  a->size = a->size - b->leftSize - 1;
+  b->size = a->size + b->leftSize + 1;
   return b;
 }
 
@@ -56,11 +59,12 @@ bool Insert(Node*& link, Node* fresh, int32_t pos) {
   }
   Node* t = link;
   ++t->size;
-  int32_t k = SizeOf(t->left);
+  int32_t k = t->leftSize;
   if (k < pos) {
     if (!Insert(t->right, fresh, pos - k - 1)) return false;
     ++t->balance;
   } else {
+    ++t->leftSize;
     if (!Insert(t->left, fresh, pos)) return false;
     --t->balance;
   }
@@ -90,6 +94,7 @@ bool RemoveLeftmost(Node*& link, Node** leftmost) {
   }
   bool shrank = RemoveLeftmost(t->left, leftmost);
   --t->size;
+  --t->leftSize;
   if (!shrank) return false;
   ++t->balance;
   return AfterShrink(link);
@@ -104,11 +109,12 @@ Node* Leftmost(Node* n) {
 // the nearest ancestor at which the descent turned left, until a right subtree supplies it.
 bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   Node* t = link;
-  int32_t k = SizeOf(t->left);
+  int32_t k = t->leftSize;
   if (pos < k) {
     *follower = t;
     bool shrank = Remove(t->left, pos, removed, follower);
     --t->size;
+    --t->leftSize;
     if (!shrank) return false;
     ++t->balance;
     return AfterShrink(link);
@@ -133,6 +139,7 @@ bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   successor->right = t->right;
   successor->balance = t->balance;
   successor->size = t->size - 1;
+  successor->leftSize = t->leftSize;
   link = successor;
   *follower = successor;
   if (!shrank) return false;
@@ -148,6 +155,10 @@ int CheckShape(const Node* n, std::string& fault) {
   if (l < 0 || r < 0) return -1;
   if (n->size != SizeOf(n->left) + SizeOf(n->right) + 1) {
     fault = "size " + std::to_string(n->size) + " does not match the children";
+    return -1;
+  }
+  if (n->leftSize != SizeOf(n->left)) {
+    fault = "left size " + std::to_string(n->leftSize) + " does not match the left child";
     return -1;
   }
   if (n->balance != r - l || n->balance < -1 || n->balance > 1) {
@@ -171,13 +182,34 @@ void CollectionNode::ResetToLeaf() {
   left = right = nullptr;
   balance = 0;
   size = 1;
+  leftSize = 0;
 }
 
-CollectionNode* CollectionTree::Select(int32_t index) const {
-  if (index < 0 || index >= Count()) return nullptr;
+// The path to the node Select returned last: the nodes at which the way down turned left, the
+// node itself on top. Its successor is the leftmost node of its right subtree, else the
+// nearest of those ancestors.
+struct CollectionTree::Finger {
+  std::array<CollectionNode*, kMaxHeight> path;
+  int depth = 0;
+  int32_t index = -1;  // -1: no path
+};
+
+CollectionTree::CollectionTree() = default;
+
+CollectionTree::~CollectionTree() { Clear(); }
+
+void CollectionTree::ForgetFinger() const {
+  if (finger_) finger_->index = -1;
+}
+
+CollectionNode* CollectionTree::Descend(int32_t index) const {
+  Finger& f = *finger_;
+  f.depth = 0;
+  f.index = index;
   Node* n = root_;
   for (;;) {
-    int32_t k = SizeOf(n->left);
+    int32_t k = n->leftSize;
+    if (index <= k) f.path[f.depth++] = n;
     if (index == k) return n;
     if (index < k) {
       n = n->left;
@@ -188,7 +220,26 @@ CollectionNode* CollectionTree::Select(int32_t index) const {
   }
 }
 
+CollectionNode* CollectionTree::Select(int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  if (!finger_) finger_ = std::make_unique<Finger>();
+  Finger& f = *finger_;
+  if (f.index >= 0 && index == f.index) return f.path[f.depth - 1];
+  if (f.index < 0 || index != f.index + 1) return Descend(index);
+  Node* n = f.path[--f.depth]->right;
+  for (; n; n = n->left) f.path[f.depth++] = n;
+  f.index = index;
+  return f.path[f.depth - 1];
+}
+
+CollectionNode* CollectionTree::Last() const {
+  Node* n = root_;
+  while (n && n->right) n = n->right;
+  return n;
+}
+
 CollectionNode* CollectionTree::InsertAt(std::unique_ptr<CollectionNode> node, int32_t pos) {
+  ForgetFinger();
   Node* fresh = node.release();
   fresh->ResetToLeaf();
   Insert(root_, fresh, std::clamp(pos, 0, Count()));
@@ -198,6 +249,7 @@ CollectionNode* CollectionTree::InsertAt(std::unique_ptr<CollectionNode> node, i
 std::unique_ptr<CollectionNode> CollectionTree::RemoveAt(int32_t pos, CollectionNode** follower) {
   *follower = nullptr;
   if (pos < 0 || pos >= Count()) return nullptr;
+  ForgetFinger();
   Node* removed = nullptr;
   Remove(root_, pos, &removed, follower);
   removed->ResetToLeaf();
@@ -207,6 +259,7 @@ std::unique_ptr<CollectionNode> CollectionTree::RemoveAt(int32_t pos, Collection
 void CollectionTree::Clear() {
   // Detach first: releasing an element's data may run foreign code that looks at the tree.
   // Rotating left children up flattens the tree as it goes, so no stack is needed.
+  ForgetFinger();
   Node* n = std::exchange(root_, nullptr);
   while (n) {
     if (Node* l = n->left) {

@@ -5,11 +5,15 @@
 // Invariants:
 //  - The in-order sequence of the nodes is the element sequence; an element's index is the
 //    number of elements before it (counted from 0).
-//  - node.size = size(left) + size(right) + 1; Count() = size(root), 0 when empty.
+//  - node.size = size(left) + size(right) + 1 and node.leftSize = size(left), so that a descent
+//    by position reads only the nodes on its path; Count() = size(root), 0 when empty.
 //  - node.balance = height(right) - height(left), always -1, 0 or +1.
 //  - The tree owns its nodes. Nodes are relinked, never copied or swapped, so a pointer to a
 //    node (and to its item or data) stays valid while the node stays in the tree.
 //  - The tree never compares items: ordering is the caller's business (it chooses positions).
+//  - Select remembers the path of the node it returned (the finger) until the next insertion,
+//    removal or clearing, so that a walk in index order steps from node to node. A tree is
+//    used from one thread at a time, const members included.
 //
 // Example:
 //   CollectionTree tree;
@@ -34,12 +38,13 @@ struct CollectionNode {
   CollectionNode* left = nullptr;
   CollectionNode* right = nullptr;
   int32_t balance = 0;
+  int32_t size = 1;
+  int32_t leftSize = 0;
   automation::String item;
   automation::Variant data;
-  int32_t size = 1;
 
   static std::unique_ptr<CollectionNode> Make(automation::String item, automation::Variant data = {});
-  /// Unlinks the node: no children, balance 0, size 1 (item and data stay).
+  /// Unlinks the node: no children, balance 0, size 1, leftSize 0 (item and data stay).
   void ResetToLeaf();
 };
 
@@ -50,16 +55,19 @@ class CollectionTree {
   /// Deeper than any AVL tree of 2^31 nodes can grow (about 1.44 log2 n).
   static constexpr int kMaxHeight = 64;
 
-  CollectionTree() = default;
-  ~CollectionTree() { Clear(); }
+  CollectionTree();
+  ~CollectionTree();
   CollectionTree(const CollectionTree&) = delete;
   CollectionTree& operator=(const CollectionTree&) = delete;
 
   int32_t Count() const { return SizeOf(root_); }
   CollectionNode* Root() const { return root_; }
 
-  /// The node with index `index`; nullptr outside 0..Count()-1.
+  /// The node with index `index`; nullptr outside 0..Count()-1. The index after the one the
+  /// previous Select returned costs a step, not a descent.
   CollectionNode* Select(int32_t index) const;
+  /// The last node; nullptr when empty.
+  CollectionNode* Last() const;
 
   /// Inserts `node` (a leaf) so that it gets index `pos`, 0..Count(); the element that had
   /// that index moves to pos + 1. Returns the node.
@@ -78,13 +86,20 @@ class CollectionTree {
   template <class Visit>
   bool ForEach(Visit&& visit, bool backwards = false) const;
 
-  /// For tests: checks sizes and balances, and that `inOrder(a, b)` holds for each pair of
+  /// For tests: checks sizes, left sizes and balances, and that `inOrder(a, b)` holds for each pair of
   /// consecutive elements when given. Returns a description of the first fault, or "".
   std::string Validate(
       const std::function<bool(const CollectionNode&, const CollectionNode&)>& inOrder = {}) const;
 
  private:
+  struct Finger;
+  // Descends to `index` (in range), recording the path in the finger.
+  CollectionNode* Descend(int32_t index) const;
+  void ForgetFinger() const;
+
   CollectionNode* root_ = nullptr;
+  // Made by the first Select: most trees (a group's totals, a short list) are never walked.
+  mutable std::unique_ptr<Finger> finger_;
 };
 
 template <class Visit>

@@ -1,5 +1,6 @@
 // CollectionTree: insertion and removal at positions against a vector, the follower that a
-// removal reports, node identity across rebalancing, and Validate catching broken trees.
+// removal reports, node identity across rebalancing, Select's walks across changes, and
+// Validate catching broken trees.
 #include "utility/collection/tree.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,45 @@ TEST(CollectionTree, NodesKeepTheirIdentityThroughRebalancing) {
   EXPECT_EQ(tree.Validate(), "");
 }
 
+// Select steps from the node it returned last: walks in index order, repeated and skipped
+// indices, and walks across insertions and removals (which reshape the tree under the finger).
+TEST(CollectionTree, SelectInAnyOrderAcrossChanges) {
+  CollectionTree tree;
+  std::vector<int32_t> model;
+  std::mt19937 random(11);
+  for (int32_t i = 0; i < 300; ++i) {
+    int32_t pos = static_cast<int32_t>(random() % (model.size() + 1));
+    InsertNumber(tree, i, pos);
+    model.insert(model.begin() + pos, i);
+  }
+  for (int32_t round = 0; round < 40; ++round) {
+    int32_t start = static_cast<int32_t>(random() % model.size());
+    for (int32_t i = start; i < tree.Count(); ++i) ASSERT_EQ(tree.Select(i)->data.I4(), model[i]) << i;
+    ASSERT_EQ(tree.Select(tree.Count() - 1), tree.Last());
+    ASSERT_EQ(tree.Select(start)->data.I4(), model[start]);
+    ASSERT_EQ(tree.Select(start)->data.I4(), model[start]);  // the same index twice
+    if (start + 1 < tree.Count()) {
+      ASSERT_EQ(tree.Select(start + 1)->data.I4(), model[start + 1]);
+    }
+    ASSERT_EQ(tree.Select(0)->data.I4(), model[0]);  // backwards: a new descent
+    int32_t pos = static_cast<int32_t>(random() % model.size());
+    if (round % 2) {
+      InsertNumber(tree, 1000 + round, pos);
+      model.insert(model.begin() + pos, 1000 + round);
+    } else {
+      CollectionNode* follower = nullptr;
+      tree.RemoveAt(pos, &follower);
+      model.erase(model.begin() + pos);
+    }
+    ASSERT_EQ(tree.Validate(), "");
+    for (int32_t i = pos; i < tree.Count() && i < pos + 3; ++i)
+      ASSERT_EQ(tree.Select(i)->data.I4(), model[i]);
+  }
+  tree.Clear();
+  EXPECT_EQ(tree.Select(0), nullptr);
+  EXPECT_EQ(tree.Last(), nullptr);
+}
+
 TEST(CollectionTree, OutOfRangePositions) {
   CollectionTree tree;
   CollectionNode* follower = reinterpret_cast<CollectionNode*>(1);
@@ -86,6 +126,9 @@ TEST(CollectionTree, ValidateReportsBrokenSizesBalancesAndOrder) {
   ++root->size;
   EXPECT_NE(tree.Validate(), "");
   --root->size;
+  ++root->leftSize;
+  EXPECT_NE(tree.Validate(), "");
+  --root->leftSize;
   root->balance = 1;
   EXPECT_NE(tree.Validate(), "");
   root->balance = 0;
