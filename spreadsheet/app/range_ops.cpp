@@ -119,9 +119,18 @@ CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notat
   sheet_.markModified();  // the fast path below writes cells without marking each
 }
 
-Cell* CellWriter::NewCellAtEnd(int row, int col) {
+Cell* CellWriter::CellForValue(int row, int col) {
   Row& r = sheet_.rowForLoad(row);
-  if (!r.cells.empty() && r.cells.back().col >= col) return nullptr;
+  if (!r.cells.empty() && r.cells.back().col >= col) {
+    // An existing cell (one that AutoFill gave a format) is cleared as the sheet clears it;
+    // a formula's slot is the sheet's to free.
+    Cell* c = r.find(col);
+    if (!c || c->type == CellType::Formula) return nullptr;
+    c->type = CellType::Empty;
+    c->small = 0;
+    c->number = 0;
+    return c;
+  }
   uint32_t inherited = r.customFormat ? r.style : 0;
   if (!r.customFormat && !sheet_.columns().empty())
     if (const ColumnInfo* ci = sheet_.column(col)) inherited = ci->style;
@@ -205,7 +214,7 @@ void CellWriter::PutOne(int row, int col, const Variant& value) {
       return;
     case VarType::R8:
     case VarType::I4:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Number;
         c->number = v.Type() == VarType::R8 ? v.R8() : v.I4();
         return;
@@ -231,7 +240,7 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
     case TypedInput::Kind::Empty:
       return ClearContent(row, col);
     case TypedInput::Kind::Text:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Text;
         c->text = InternCached(in.text);
         return;
@@ -244,7 +253,7 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
     case TypedInput::Kind::Formula:
       return PutFormula(row, col, in.text);
     case TypedInput::Kind::Number:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Number;
         c->number = in.number;
       } else {
@@ -552,6 +561,32 @@ void CopyBlock(const Worksheet& source, const RangeRef& from, BookEntry& destEnt
         destEntry.formulas.AddCell(dest, r, c.col);
 }
 
+namespace {
+
+/// Row `r`'s formats for columns first..last when the row has no cell there nor after (rows
+/// below the used ones): the styled cells appended in one go, as setStyle would have made
+/// them one by one. False, and nothing done, when the row has such cells.
+template <class StyleOf>
+bool AppendFormats(Worksheet& sheet, int r, int first, int last, StyleOf styleOf) {
+  const Row* existing = sheet.row(r);
+  if (existing && !existing->cells.empty() && existing->cells.back().col >= first) return false;
+  size_t styled = 0;
+  for (int c = first; c <= last; ++c) styled += styleOf(c) != 0;
+  if (styled == 0) return true;
+  std::vector<Cell>& cells = sheet.editRow(r).cells;
+  cells.reserve(cells.size() + styled);
+  for (int c = first; c <= last; ++c) {
+    if (uint32_t style = styleOf(c)) {
+      Cell& cell = cells.emplace_back();
+      cell.col = uint16_t(c);
+      cell.style = style;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& destination) {
   if (!destination.contains(source) || destination.first != source.first ||
       (destination.rowCount() != source.rowCount() && destination.colCount() != source.colCount()))
@@ -565,14 +600,20 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
   std::vector<RangeRef> merges;
   for (const auto& m : sheet.mergedRanges())
     if (source.contains(m)) merges.push_back(m);
-  for (int r = destination.first.row; r <= destination.last.row; ++r)
-    for (int c = destination.first.col; c <= destination.last.col; ++c) {
-      if (source.contains(r, c)) continue;
-      uint32_t style =
-          styles[size_t((r - source.first.row) % rows) * cols + size_t((c - source.first.col) % cols)];
+  for (int r = destination.first.row; r <= destination.last.row; ++r) {
+    // The source shares the destination's top-left cell: in its rows the filled columns
+    // start after it, below it at the destination's first column.
+    const bool sourceRow = r <= source.last.row;
+    const int firstCol = sourceRow ? source.last.col + 1 : destination.first.col;
+    const uint32_t* rowStyles = &styles[size_t((r - source.first.row) % rows) * cols];
+    auto styleOf = [&](int c) { return rowStyles[size_t((c - source.first.col) % cols)]; };
+    if (AppendFormats(sheet, r, firstCol, destination.last.col, styleOf)) continue;
+    for (int c = firstCol; c <= destination.last.col; ++c) {
+      uint32_t style = styleOf(c);
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
+  }
   fillRules(sheet, source, destination);
   if (merges.empty()) return;
   // The repeated merged ranges replace those of the filled part, in one pass over the list.

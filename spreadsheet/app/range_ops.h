@@ -49,9 +49,11 @@ class CellWriter {
   void ClearContent(int row, int col);
   void ApplyNumberFormat(int row, int col, uint32_t numFmtId);
   uint32_t NumberFormatOf(int row, int col) const;
-  /// A new cell at the end of its row (the common case of a block written into empty rows),
-  /// with the row's or column's format; nullptr when the row has cells at or after `col`.
-  Cell* NewCellAtEnd(int row, int col);
+  /// The cell to write a plain value into, its content cleared: a new one at the end of its
+  /// row (the common case of a block written into empty rows) with the row's or column's
+  /// format, or the existing cell at `col` (keeping its format) unless it holds a formula;
+  /// nullptr otherwise (the sheet's own setters then do the work).
+  Cell* CellForValue(int row, int col);
 
   BookEntry& entry_;
   Worksheet& sheet_;
