@@ -1,8 +1,9 @@
-// CollectionTree: AVL insertion and removal by position, with subtree and left subtree sizes
-// kept on the way (a node's own counts tell where a position lies, no child is read for it).
-// Balance factors are height(right) - height(left); the recursive helpers report whether the
-// height of the subtree they worked on changed, which is all the parent needs to update its
-// own factor. The finger of Select is the path of its last node.
+// CollectionTree: AVL insertion and removal by position, with left subtree sizes kept on the
+// way (a node's own count tells where a position lies, no child is read for it). Balance
+// factors are height(right) - height(left); the recursive helpers report whether the height
+// of the subtree they worked on changed, which is all the parent needs to update its own
+// factor. An insertion at the end climbs the remembered right spine instead. The finger of
+// Select is the path of its last node.
 #include "utility/collection/tree.h"
 
 #include <algorithm>
@@ -14,18 +15,16 @@ namespace {
 
 using Node = CollectionNode;
 
-// The general rotation formulas keep the factors right for insertion and removal alike. The
-// sizes follow from the two nodes' own counts: b takes over a's subtree, and the child that
-// changes sides is b's left (its size b->leftSize) or b's right (b->size - b->leftSize - 1).
+// The general rotation formulas keep the factors right for insertion and removal alike. Only
+// the node that gains or loses a left subtree changes its count: b gains a and a's left
+// subtree (left rotation), a loses b and b's left subtree (right rotation).
 Node* RotateLeft(Node* a) {
   Node* b = a->right;
   a->right = b->left;
   b->left = a;
   a->balance = a->balance - 1 - std::max(b->balance, 0);
   b->balance = b->balance - 1 + std::min(a->balance, 0);
-  b->size = a->size;
-  a->size = a->leftSize + b->leftSize + 1;
-  b->leftSize = a->size;
+  b->leftSize += a->leftSize + 1;
   return b;
 }
 
@@ -35,9 +34,7 @@ Node* RotateRight(Node* a) {
   b->right = a;
   a->balance = a->balance + 1 - std::min(b->balance, 0);
   b->balance = b->balance + 1 + std::max(a->balance, 0);
-  a->leftSize = b->size - b->leftSize - 1;
-  a->size = a->size - b->leftSize - 1;
-  b->size = a->size + b->leftSize + 1;
+  a->leftSize -= b->leftSize + 1;
   return b;
 }
 
@@ -58,7 +55,6 @@ bool Insert(Node*& link, Node* fresh, int32_t pos) {
     return true;
   }
   Node* t = link;
-  ++t->size;
   int32_t k = t->leftSize;
   if (k < pos) {
     if (!Insert(t->right, fresh, pos - k - 1)) return false;
@@ -93,7 +89,6 @@ bool RemoveLeftmost(Node*& link, Node** leftmost) {
     return true;
   }
   bool shrank = RemoveLeftmost(t->left, leftmost);
-  --t->size;
   --t->leftSize;
   if (!shrank) return false;
   ++t->balance;
@@ -113,7 +108,6 @@ bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   if (pos < k) {
     *follower = t;
     bool shrank = Remove(t->left, pos, removed, follower);
-    --t->size;
     --t->leftSize;
     if (!shrank) return false;
     ++t->balance;
@@ -121,7 +115,6 @@ bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   }
   if (pos > k) {
     bool shrank = Remove(t->right, pos - k - 1, removed, follower);
-    --t->size;
     if (!shrank) return false;
     --t->balance;
     return AfterShrink(link);
@@ -138,7 +131,6 @@ bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   successor->left = t->left;
   successor->right = t->right;
   successor->balance = t->balance;
-  successor->size = t->size - 1;
   successor->leftSize = t->leftSize;
   link = successor;
   *follower = successor;
@@ -147,18 +139,18 @@ bool Remove(Node*& link, int32_t pos, Node** removed, Node** follower) {
   return AfterShrink(link);
 }
 
-// Height of a subtree, checking it on the way; -1 marks a fault described in `fault`.
-int CheckShape(const Node* n, std::string& fault) {
+// Height of a subtree, checking it on the way and adding its size to `size`; -1 marks a fault
+// described in `fault`.
+int CheckShape(const Node* n, int32_t& size, std::string& fault) {
   if (!n) return 0;
-  int l = CheckShape(n->left, fault);
-  int r = CheckShape(n->right, fault);
+  int32_t leftSize = 0;
+  int l = CheckShape(n->left, leftSize, fault);
+  int r = CheckShape(n->right, size, fault);
   if (l < 0 || r < 0) return -1;
-  if (n->size != SizeOf(n->left) + SizeOf(n->right) + 1) {
-    fault = "size " + std::to_string(n->size) + " does not match the children";
-    return -1;
-  }
-  if (n->leftSize != SizeOf(n->left)) {
-    fault = "left size " + std::to_string(n->leftSize) + " does not match the left child";
+  size += leftSize + 1;
+  if (n->leftSize != leftSize) {
+    fault = "left size " + std::to_string(n->leftSize) + " where the left subtree holds " +
+            std::to_string(leftSize);
     return -1;
   }
   if (n->balance != r - l || n->balance < -1 || n->balance > 1) {
@@ -181,7 +173,6 @@ std::unique_ptr<CollectionNode> CollectionNode::Make(automation::String item, au
 void CollectionNode::ResetToLeaf() {
   left = right = nullptr;
   balance = 0;
-  size = 1;
   leftSize = 0;
 }
 
@@ -200,6 +191,12 @@ CollectionTree::~CollectionTree() { Clear(); }
 
 void CollectionTree::ForgetFinger() const {
   if (finger_) finger_->index = -1;
+}
+
+void CollectionTree::ForgetPaths() {
+  ForgetFinger();
+  spine_.clear();
+  spineKnown_ = false;
 }
 
 CollectionNode* CollectionTree::Descend(int32_t index) const {
@@ -229,7 +226,10 @@ CollectionNode* CollectionTree::Select(int32_t index) const {
   Node* n = f.path[--f.depth]->right;
   for (; n; n = n->left) f.path[f.depth++] = n;
   f.index = index;
-  return f.path[f.depth - 1];
+  Node* found = f.path[f.depth - 1];
+  // The next step starts at the right child when there is one: fetched while the caller works.
+  if (found->right) __builtin_prefetch(found->right);
+  return found;
 }
 
 CollectionNode* CollectionTree::Last() const {
@@ -238,20 +238,53 @@ CollectionNode* CollectionTree::Last() const {
   return n;
 }
 
+// The fresh node becomes the right child of the last one; the spine's nodes from the bottom up
+// lean further right until one that leaned left is balanced (the height stays) or one
+// that leaned right is rotated (the height is restored; that node leaves the spine).
+void CollectionTree::Append(Node* fresh) {
+  if (!spineKnown_) {
+    for (Node* n = root_; n; n = n->right) spine_.push_back(n);
+    spineKnown_ = true;
+  }
+  if (spine_.empty()) {
+    root_ = fresh;
+  } else {
+    spine_.back()->right = fresh;
+  }
+  spine_.push_back(fresh);
+  for (size_t k = spine_.size() - 1; k-- > 0;) {
+    Node* a = spine_[k];
+    if (++a->balance == 0) return;
+    if (a->balance == 1) continue;
+    Node*& link = k == 0 ? root_ : spine_[k - 1]->right;
+    link = RotateLeft(a);
+    spine_.erase(spine_.begin() + static_cast<std::ptrdiff_t>(k));
+    return;
+  }
+}
+
 CollectionNode* CollectionTree::InsertAt(std::unique_ptr<CollectionNode> node, int32_t pos) {
   ForgetFinger();
   Node* fresh = node.release();
   fresh->ResetToLeaf();
-  Insert(root_, fresh, std::clamp(pos, 0, Count()));
+  pos = std::clamp(pos, 0, Count());
+  ++count_;
+  if (pos == count_ - 1) {
+    Append(fresh);
+  } else {
+    ForgetPaths();
+    Insert(root_, fresh, pos);
+  }
   return fresh;
 }
 
 std::unique_ptr<CollectionNode> CollectionTree::RemoveAt(int32_t pos, CollectionNode** follower) {
   *follower = nullptr;
   if (pos < 0 || pos >= Count()) return nullptr;
-  ForgetFinger();
+  ForgetPaths();
   Node* removed = nullptr;
   Remove(root_, pos, &removed, follower);
+  --count_;
   removed->ResetToLeaf();
   return std::unique_ptr<CollectionNode>(removed);
 }
@@ -259,7 +292,8 @@ std::unique_ptr<CollectionNode> CollectionTree::RemoveAt(int32_t pos, Collection
 void CollectionTree::Clear() {
   // Detach first: releasing an element's data may run foreign code that looks at the tree.
   // Rotating left children up flattens the tree as it goes, so no stack is needed.
-  ForgetFinger();
+  ForgetPaths();
+  count_ = 0;
   Node* n = std::exchange(root_, nullptr);
   while (n) {
     if (Node* l = n->left) {
@@ -277,7 +311,10 @@ void CollectionTree::Clear() {
 std::string CollectionTree::Validate(
     const std::function<bool(const CollectionNode&, const CollectionNode&)>& inOrder) const {
   std::string fault;
-  if (CheckShape(root_, fault) < 0) return fault;
+  int32_t size = 0;
+  if (CheckShape(root_, size, fault) < 0) return fault;
+  if (size != count_)
+    return "count " + std::to_string(count_) + " where the tree holds " + std::to_string(size);
   if (!inOrder) return "";
   const CollectionNode* previous = nullptr;
   ForEach([&](const CollectionNode& node, int32_t index) {

@@ -40,7 +40,7 @@ TEST(CollectionTree, InsertAndRemoveAtPositionsMatchAVector) {
       auto cut = tree.RemoveAt(pos, &follower);
       ASSERT_TRUE(cut);
       EXPECT_EQ(cut->data.I4(), model[pos]);
-      EXPECT_TRUE(!cut->left && !cut->right && cut->size == 1 && cut->balance == 0);
+      EXPECT_TRUE(!cut->left && !cut->right && cut->leftSize == 0 && cut->balance == 0);
       model.erase(model.begin() + pos);
       if (pos < size - 1)
         EXPECT_EQ(follower->data.I4(), model[pos]);
@@ -51,6 +51,39 @@ TEST(CollectionTree, InsertAndRemoveAtPositionsMatchAVector) {
   }
   EXPECT_EQ(Sequence(tree), model);
   for (int32_t i = 0; i < tree.Count(); ++i) EXPECT_EQ(tree.Select(i)->data.I4(), model[i]);
+}
+
+// Insertions at the end climb the remembered right spine; any other change makes the tree
+// forget it. Runs of appends mixed with insertions elsewhere, removals and clearing.
+TEST(CollectionTree, AppendsBetweenOtherChangesKeepTheShape) {
+  CollectionTree tree;
+  std::vector<int32_t> model;
+  std::mt19937 random(3);
+  for (int32_t step = 0; step < 3000; ++step) {
+    const int32_t size = static_cast<int32_t>(model.size());
+    const auto dice = random() % 10;
+    if (dice < 6 || size == 0) {
+      InsertNumber(tree, step, size);
+      model.push_back(step);
+    } else if (dice < 8) {
+      int32_t pos = static_cast<int32_t>(random() % size);
+      InsertNumber(tree, step, pos);
+      model.insert(model.begin() + pos, step);
+    } else if (dice < 9 || step % 1000 != 999) {
+      int32_t pos = static_cast<int32_t>(random() % size);
+      CollectionNode* follower = nullptr;
+      tree.RemoveAt(pos, &follower);
+      model.erase(model.begin() + pos);
+    } else {
+      tree.Clear();
+      model.clear();
+    }
+    ASSERT_EQ(tree.Validate(), "") << "step " << step;
+    ASSERT_EQ(tree.Count(), static_cast<int32_t>(model.size()));
+    ASSERT_EQ(tree.Last() ? tree.Last()->data.I4() : -1, model.empty() ? -1 : model.back())
+        << "step " << step;
+  }
+  EXPECT_EQ(Sequence(tree), model);
 }
 
 TEST(CollectionTree, NodesKeepTheirIdentityThroughRebalancing) {
@@ -123,9 +156,6 @@ TEST(CollectionTree, ValidateReportsBrokenSizesBalancesAndOrder) {
   EXPECT_EQ(tree.Validate(ascending), "");
   EXPECT_NE(tree.Validate([](const CollectionNode&, const CollectionNode&) { return false; }), "");
   CollectionNode* root = tree.Root();
-  ++root->size;
-  EXPECT_NE(tree.Validate(), "");
-  --root->size;
   ++root->leftSize;
   EXPECT_NE(tree.Validate(), "");
   --root->leftSize;
