@@ -160,6 +160,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   const int64_t cols = twoDims ? a.Count(2) : a.Count(1);
   const bool variants = a.ElementType() == VarType::Variant;
   const Variant na = ErrorVariant(ErrorValue::NA);
+  MakeRecentTexts(CellCount(cells));
   sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
     std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
@@ -264,16 +265,32 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
   }
 }
 
+void CellWriter::MakeRecentTexts(int64_t cells) {
+  constexpr int64_t kLargeBlock = 4096;
+  if (recent_.empty()) recent_.resize(cells >= kLargeBlock ? 2048 : 64);
+}
+
 StringId CellWriter::InternCached(std::u16string_view text) {
+  MakeRecentTexts(0);
   uint32_t h = 2166136261u;
   for (char16_t u : text) h = (h ^ u) * 16777619u;
-  RecentText& slot = recent_[(h ^ (h >> 8)) & 255];
-  if (slot.used && slot.text == text) return slot.id;
+  RecentText& slot = recent_[(h ^ (h >> 11)) & (recent_.size() - 1)];
+  const bool keepable = text.size() <= kRecentUnits;
+  if (keepable && slot.used && slot.hash == h && slot.length == text.size() &&
+      std::equal(text.begin(), text.end(), slot.units))
+    return slot.id;
   AppendUtf8(utf8_, text);
-  slot.id = sheet_.workbook().strings().intern(utf8_);
-  slot.text.assign(text);
-  slot.used = true;
-  return slot.id;
+  StringPool& pool = sheet_.workbook().strings();
+  const size_t known = pool.size();
+  const StringId id = pool.intern(utf8_);
+  if (keepable && pool.size() == known) {
+    slot.hash = h;
+    slot.id = id;
+    slot.length = uint16_t(text.size());
+    slot.used = true;
+    std::copy(text.begin(), text.end(), slot.units);
+  }
+  return id;
 }
 
 void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
