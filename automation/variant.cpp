@@ -143,7 +143,7 @@ void Variant::CopyOwned(const Variant& other) {
   }
 }
 
-const Variant& Variant::Resolved() const {
+const Variant& Variant::FollowReferences() const {
   const Variant* v = this;
   while (v->type_ == (VarType::Variant | VarType::ByRef) && v->value_.ref)
     v = static_cast<const Variant*>(v->value_.ref);

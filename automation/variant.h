@@ -124,7 +124,9 @@ class AUTOMATION_API Variant {
 
   /// The value this variant stands for: itself, or for a reference the referenced value
   /// (followed through Variant references). Never a reference.
-  const Variant& Resolved() const;
+  const Variant& Resolved() const {
+    return type_ == (VarType::Variant | VarType::ByRef) ? FollowReferences() : *this;
+  }
   /// A copy that keeps references as references.
   Variant Copy() const { return *this; }
   /// A copy of the referenced value (what VariantCopyInd does).
@@ -166,6 +168,8 @@ class AUTOMATION_API Variant {
     if (IsByRef()) return false;
     return IsArray() || type_ == VarType::String || type_ == VarType::Object || type_ == VarType::Unknown;
   }
+  /// Resolved() of a Variant reference.
+  const Variant& FollowReferences() const;
   /// Frees or releases what the value owns (OwnsResource()); leaves the tag as it was.
   void Release() noexcept;
   /// The copy of an owning value: the string shared, the object referenced, the array copied.
