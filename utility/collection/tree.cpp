@@ -227,8 +227,10 @@ CollectionNode* CollectionTree::Select(int32_t index) const {
   for (; n; n = n->left) f.path[f.depth++] = n;
   f.index = index;
   Node* found = f.path[f.depth - 1];
-  // The next step starts at the right child when there is one: fetched while the caller works.
+  // The walk goes on into this node's right subtree, then to the ancestor below it on the path
+  // and that one's right subtree: their first nodes are fetched while the caller works.
   if (found->right) __builtin_prefetch(found->right);
+  if (f.depth >= 2 && f.path[f.depth - 2]->right) __builtin_prefetch(f.path[f.depth - 2]->right);
   return found;
 }
 
