@@ -119,18 +119,24 @@ CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notat
   sheet_.markModified();  // the fast path below writes cells without marking each
 }
 
+namespace {
+
+// An existing cell (one that AutoFill gave a format) cleared as the sheet clears it; nullptr
+// when there is none or it holds a formula (whose slot is the sheet's to free).
+Cell* ClearedCell(Row& r, int col) {
+  Cell* c = r.find(col);
+  if (!c || c->type == CellType::Formula) return nullptr;
+  c->type = CellType::Empty;
+  c->small = 0;
+  c->number = 0;
+  return c;
+}
+
+}  // namespace
+
 Cell* CellWriter::CellForValue(int row, int col) {
   Row& r = sheet_.rowForLoad(row);
-  if (!r.cells.empty() && r.cells.back().col >= col) {
-    // An existing cell (one that AutoFill gave a format) is cleared as the sheet clears it;
-    // a formula's slot is the sheet's to free.
-    Cell* c = r.find(col);
-    if (!c || c->type == CellType::Formula) return nullptr;
-    c->type = CellType::Empty;
-    c->small = 0;
-    c->number = 0;
-    return c;
-  }
+  if (!r.cells.empty() && r.cells.back().col >= col) return ClearedCell(r, col);
   uint32_t inherited = r.customFormat ? r.style : 0;
   if (!r.customFormat && !sheet_.columns().empty())
     if (const ColumnInfo* ci = sheet_.column(col)) inherited = ci->style;
@@ -276,8 +282,7 @@ StringId CellWriter::InternCached(std::u16string_view text) {
   for (char16_t u : text) h = (h ^ u) * 16777619u;
   RecentText& slot = recent_[(h ^ (h >> 11)) & (recent_.size() - 1)];
   const bool keepable = text.size() <= kRecentUnits;
-  if (keepable && slot.used && slot.hash == h && slot.length == text.size() &&
-      std::equal(text.begin(), text.end(), slot.units))
+  if (keepable && slot.used && slot.hash == h && std::u16string_view(slot.units, slot.length) == text)
     return slot.id;
   AppendUtf8(utf8_, text);
   StringPool& pool = sheet_.workbook().strings();
