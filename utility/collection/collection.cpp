@@ -153,7 +153,11 @@ HRESULT FenCollection::PositionOf(const Variant& index, int32_t* pos) {
     return S_OK;
   }
   int32_t n = 0;
-  if (Failed(automation::ToInt32(index, &n)) || n < 0 || n >= tree_.Count()) return corvidErrElementNotFound;
+  if (index.Type() == VarType::I4)  // the usual position, which needs no coercion
+    n = index.I4();
+  else if (Failed(automation::ToInt32(index, &n)))
+    return corvidErrElementNotFound;
+  if (n < 0 || n >= tree_.Count()) return corvidErrElementNotFound;
   *pos = n;
   return S_OK;
 }
