@@ -69,7 +69,6 @@ String::String(std::u16string_view text) : buffer_(Allocate(text.size())) {
   if (!text.empty()) std::memcpy(buffer_->data, text.data(), text.size() * sizeof(char16_t));
 }
 
-// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
 void String::Free(Buffer* buffer) noexcept {
   buffer->refs.~atomic();
   std::free(buffer);

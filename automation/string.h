@@ -34,6 +34,7 @@ class AUTOMATION_API String {
     if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   String(String&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
   String& operator=(const String& other) noexcept {
     if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
     Unref();
