@@ -187,7 +187,13 @@ std::vector<DateParseForm> MakeParseForms(const std::u16string& shortDate, const
 
 bool IsNumberField(const DatePatternToken& t) { return t.field && t.letter != u'a'; }
 
-thread_local const Locale* tUserOverride = nullptr;
+// The thread's user locale: the override of a ScopedUserLocale, and the environment's locale
+// once made. One thread-local object, so that User() costs one thread-local lookup.
+struct UserLocaleSlot {
+  const Locale* override = nullptr;
+  const Locale* environment = nullptr;
+};
+constinit thread_local UserLocaleSlot tUserLocale;
 
 std::shared_ptr<const Locale::Impl> Intern(std::string_view raw) {
   // Never freed: threads' caches and Locale objects may outlive static destruction.
@@ -346,10 +352,20 @@ icu::Collator* Locale::Impl::ThreadCollator() const {
 
 Locale::Locale(std::string_view name) : impl_(Intern(name)) {}
 
-const Locale& Locale::User() {
-  if (tUserOverride) return *tUserOverride;
+namespace {
+// The environment's locale of this thread, made on the thread's first User().
+const Locale& MakeEnvironmentUserLocale(UserLocaleSlot& slot) {
   thread_local const Locale fromEnvironment(LocaleNameFromEnvironment("LC_NUMERIC"));
+  slot.environment = &fromEnvironment;
   return fromEnvironment;
+}
+}  // namespace
+
+const Locale& Locale::User() {
+  UserLocaleSlot& slot = tUserLocale;
+  if (slot.override) return *slot.override;
+  if (slot.environment) return *slot.environment;
+  return MakeEnvironmentUserLocale(slot);
 }
 
 const Locale& Locale::System() {
@@ -400,11 +416,11 @@ char16_t Locale::ToLower(char16_t unit) const {
 }
 
 ScopedUserLocale::ScopedUserLocale(std::string_view name)
-    : previous_(tUserOverride), locale_(std::make_unique<Locale>(name)) {
-  tUserOverride = locale_.get();
+    : previous_(tUserLocale.override), locale_(std::make_unique<Locale>(name)) {
+  tUserLocale.override = locale_.get();
 }
 
-ScopedUserLocale::~ScopedUserLocale() { tUserOverride = previous_; }
+ScopedUserLocale::~ScopedUserLocale() { tUserLocale.override = previous_; }
 
 std::string LocaleNameFromEnvironment(const char* category) {
   auto get = [](const char* variable) -> const char* {

@@ -155,17 +155,7 @@ void SafeArray::DestroyElements(size_t from, size_t to) {
   }
 }
 
-HRESULT SafeArray::OffsetOf(std::span<const int32_t> indices, size_t* offset) const {
-  if (indices.size() != bounds_.size()) return DISP_E_BADINDEX;
-  size_t result = 0;
-  for (size_t d = bounds_.size(); d-- > 0;) {
-    int64_t rel = static_cast<int64_t>(indices[d]) - bounds_[d].lower;
-    if (rel < 0 || rel >= static_cast<int64_t>(bounds_[d].count)) return DISP_E_BADINDEX;
-    result = result * bounds_[d].count + static_cast<size_t>(rel);
-  }
-  *offset = result;
-  return S_OK;
-}
+HRESULT SafeArray::BadIndex() { return DISP_E_BADINDEX; }
 
 Variant SafeArray::ElementAt(size_t i) const {
   const char* p = static_cast<const char*>(data_) + i * elementSize_;

@@ -98,7 +98,19 @@ class AUTOMATION_API SafeArray {
   size_t ElementCount() const { return elementCount_; }
 
   /// Storage offset of an index tuple (first index first); DISP_E_BADINDEX when outside.
-  HRESULT OffsetOf(std::span<const int32_t> indices, size_t* offset) const;
+  /// Inline: clients address elements one by one.
+  HRESULT OffsetOf(std::span<const int32_t> indices, size_t* offset) const {
+    if (indices.size() != bounds_.size()) return BadIndex();
+    const ArrayBound* bounds = bounds_.begin();
+    size_t result = 0;
+    for (size_t d = indices.size(); d-- > 0;) {
+      int64_t rel = static_cast<int64_t>(indices[d]) - bounds[d].lower;
+      if (rel < 0 || rel >= static_cast<int64_t>(bounds[d].count)) return BadIndex();
+      result = result * bounds[d].count + static_cast<size_t>(rel);
+    }
+    *offset = result;
+    return S_OK;
+  }
   HRESULT OffsetOf(std::initializer_list<int32_t> indices, size_t* offset) const {
     return OffsetOf(std::span<const int32_t>(indices.begin(), indices.size()), offset);
   }
@@ -139,6 +151,9 @@ class AUTOMATION_API SafeArray {
   void SetFixedSize(bool fixed) { fixedSize_ = fixed; }
 
  private:
+  // Out of line on purpose: a caller whose only other effects are prefetches must not look
+  // free of side effects to the optimiser, which would drop its calls.
+  static HRESULT BadIndex();
   void Allocate();
   void DestroyElements(size_t from, size_t to);
 

@@ -69,23 +69,6 @@ String::String(std::u16string_view text) : buffer_(Allocate(text.size())) {
   if (!text.empty()) std::memcpy(buffer_->data, text.data(), text.size() * sizeof(char16_t));
 }
 
-// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
-String& String::operator=(const String& other) noexcept {
-  if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
-  Unref();
-  buffer_ = other.buffer_;
-  return *this;
-}
-
-String& String::operator=(String&& other) noexcept {
-  if (this != &other) {
-    Unref();
-    buffer_ = other.buffer_;
-    other.buffer_ = nullptr;
-  }
-  return *this;
-}
-
 void String::Free(Buffer* buffer) noexcept {
   buffer->refs.~atomic();
   std::free(buffer);

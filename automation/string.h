@@ -34,8 +34,21 @@ class AUTOMATION_API String {
     if (buffer_) buffer_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   String(String&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
-  String& operator=(const String& other) noexcept;
-  String& operator=(String&& other) noexcept;
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the new reference comes before the old goes
+  String& operator=(const String& other) noexcept {
+    if (other.buffer_) other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
+    Unref();
+    buffer_ = other.buffer_;
+    return *this;
+  }
+  String& operator=(String&& other) noexcept {
+    if (this != &other) {
+      Unref();
+      buffer_ = other.buffer_;
+      other.buffer_ = nullptr;
+    }
+    return *this;
+  }
   ~String() { Unref(); }
 
   /// A non-null string of `length` units, each `fill`: one allocation, for building in place
@@ -75,7 +88,8 @@ class AUTOMATION_API String {
   };
   static Buffer* Allocate(size_t length);
   static void Free(Buffer* buffer) noexcept;
-  // Copies and releases are inline (they run for every value handed on); freeing is not.
+  // Copies, assignments and releases are inline (they run for every value handed on); freeing
+  // is not.
   void Unref() noexcept {
     if (buffer_ && buffer_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Free(buffer_);
     buffer_ = nullptr;

@@ -8,6 +8,8 @@
 
 namespace automation {
 
+static_assert(sizeof(String) == sizeof(int64_t), "a moved variant hands on its string as 8 bytes");
+
 const char* VarTypeName(VarType t) {
   if (HasFlag(t, VarType::Array)) return "Array";
   switch (BaseType(t)) {
@@ -105,9 +107,6 @@ Variant Variant::Reference(VarType type, void* target) {
   return v;
 }
 
-Variant::Variant(const Variant& other) { CopyFrom(other); }
-Variant::Variant(Variant&& other) noexcept { MoveFrom(other); }
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     Variant copy(other);
@@ -117,64 +116,34 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    Clear();
-    MoveFrom(other);
+void Variant::Release() noexcept {
+  if (IsArray()) {
+    delete value_.array;
+  } else if (type_ == VarType::String) {
+    value_.str.~String();
+  } else if (type_ == VarType::Object) {
+    if (value_.disp) value_.disp->Release();
+  } else if (type_ == VarType::Unknown) {
+    if (value_.unk) value_.unk->Release();
   }
-  return *this;
 }
 
-Variant::~Variant() { Clear(); }
-
-void Variant::Clear() noexcept {
-  if (!IsByRef()) {
-    if (IsArray()) {
-      delete value_.array;
-    } else if (type_ == VarType::String) {
-      value_.str.~String();
-    } else if (type_ == VarType::Object) {
-      if (value_.disp) value_.disp->Release();
-    } else if (type_ == VarType::Unknown) {
-      if (value_.unk) value_.unk->Release();
-    }
-  }
-  type_ = VarType::Empty;
-  value_.i8 = 0;
-}
-
-void Variant::CopyFrom(const Variant& other) {
+void Variant::CopyOwned(const Variant& other) {
   type_ = other.type_;
-  if (other.IsByRef()) {
-    value_.ref = other.value_.ref;
-  } else if (other.IsArray()) {
+  if (other.IsArray()) {
     value_.array = new SafeArray(*other.value_.array);
   } else if (type_ == VarType::String) {
     new (&value_.str) String(other.value_.str);
   } else if (type_ == VarType::Object) {
     value_.disp = other.value_.disp;
     if (value_.disp) value_.disp->AddRef();
-  } else if (type_ == VarType::Unknown) {
+  } else {
     value_.unk = other.value_.unk;
     if (value_.unk) value_.unk->AddRef();
-  } else {
-    value_.i8 = other.value_.i8;
   }
 }
 
-void Variant::MoveFrom(Variant& other) noexcept {
-  type_ = other.type_;
-  if (type_ == VarType::String) {
-    new (&value_.str) String(std::move(other.value_.str));
-    other.value_.str.~String();
-  } else {
-    value_.i8 = other.value_.i8;
-  }
-  other.type_ = VarType::Empty;
-  other.value_.i8 = 0;
-}
-
-const Variant& Variant::Resolved() const {
+const Variant& Variant::FollowReferences() const {
   const Variant* v = this;
   while (v->type_ == (VarType::Variant | VarType::ByRef) && v->value_.ref)
     v = static_cast<const Variant*>(v->value_.ref);

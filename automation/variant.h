@@ -94,11 +94,26 @@ class AUTOMATION_API Variant {
   static Variant Reference(VarType type, void* target);
   static Variant Reference(Variant* target) { return Reference(VarType::Variant, target); }
 
-  Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
+  // Copies, moves and releases of values that own nothing stay inline: they run for every
+  // value handed on; what owns a string, an object or an array goes out of line.
+  Variant(const Variant& other) {
+    if (other.OwnsResource())
+      CopyOwned(other);
+    else
+      CopyBits(other);
+  }
+  Variant(Variant&& other) noexcept { MoveFrom(other); }
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
-  ~Variant();
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      MoveFrom(other);
+    }
+    return *this;
+  }
+  ~Variant() {
+    if (OwnsResource()) Release();
+  }
 
   VarType Type() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
@@ -109,12 +124,18 @@ class AUTOMATION_API Variant {
 
   /// The value this variant stands for: itself, or for a reference the referenced value
   /// (followed through Variant references). Never a reference.
-  const Variant& Resolved() const;
+  const Variant& Resolved() const {
+    return type_ == (VarType::Variant | VarType::ByRef) ? FollowReferences() : *this;
+  }
   /// A copy that keeps references as references.
   Variant Copy() const { return *this; }
   /// A copy of the referenced value (what VariantCopyInd does).
   Variant CopyResolved() const;
-  void Clear() noexcept;
+  void Clear() noexcept {
+    if (OwnsResource()) Release();
+    type_ = VarType::Empty;
+    value_.i8 = 0;
+  }
 
   // Typed access; the caller has checked Type(). No conversion happens here (see conversion.h).
   int8_t I1() const { return value_.i1; }
@@ -142,8 +163,27 @@ class AUTOMATION_API Variant {
   std::unique_ptr<SafeArray> TakeArray();
 
  private:
-  void CopyFrom(const Variant& other);
-  void MoveFrom(Variant& other) noexcept;
+  /// True when the value holds a string, an object or an array of its own (not by reference).
+  bool OwnsResource() const noexcept {
+    if (IsByRef()) return false;
+    return IsArray() || type_ == VarType::String || type_ == VarType::Object || type_ == VarType::Unknown;
+  }
+  /// Resolved() of a Variant reference.
+  const Variant& FollowReferences() const;
+  /// Frees or releases what the value owns (OwnsResource()); leaves the tag as it was.
+  void Release() noexcept;
+  /// The copy of an owning value: the string shared, the object referenced, the array copied.
+  void CopyOwned(const Variant& other);
+  void CopyBits(const Variant& other) noexcept {
+    type_ = other.type_;
+    value_.i8 = other.value_.i8;
+  }
+  // The value's bits change hands: a string is one pointer, so it moves as the other members do.
+  void MoveFrom(Variant& other) noexcept {
+    CopyBits(other);
+    other.type_ = VarType::Empty;
+    other.value_.i8 = 0;
+  }
 
   VarType type_ = VarType::Empty;
   union Value {

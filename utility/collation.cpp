@@ -95,27 +95,43 @@ Tailoring ReadTailoring(const UCollator* collator, size_t range) {
 
 }  // namespace
 
-Collation::Collation(std::string_view localeName)
-    : locale_(localeName), entries_(kFastRange, 0), folded_(kFastRange, 0) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open(locale_.Name().c_str(), &status);
-  if (U_SUCCESS(status)) {
-    // Locale::Collate raises a lower default strength to tertiary and keeps a higher one.
-    if (ucol_getStrength(collator) < UCOL_TERTIARY) ucol_setStrength(collator, UCOL_TERTIARY);
-    char language[ULOC_LANG_CAPACITY] = {};
-    uloc_getLanguage(locale_.Name().c_str(), language, sizeof language, &status);
-    std::string_view lang(language);
-    BuildFastTable(collator, lang == "tr" || lang == "az");  // Locale::Collate's folding
-  }
-  ucol_close(collator);
+Collation::Collation(std::string_view localeName, int64_t comparesBeforeTable)
+    : locale_(localeName), comparesLeft_(comparesBeforeTable) {
+  if (comparesBeforeTable <= 0) MakeFastTable();
 }
 
 const Collation& Collation::System() {
-  static const Collation system(automation::Locale::System().Name());
+  static const Collation system(automation::Locale::System().Name(), kSystemComparesBeforeTable);
   return system;
 }
 
-void Collation::BuildFastTable(UCollator* collator, bool turkic) {
+void Collation::MakeFastTable() const {
+  std::call_once(tableOnce_, [this] {
+    entries_.assign(kFastRange, 0);
+    folded_.assign(kFastRange, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale_.Name().c_str(), &status);
+    if (U_SUCCESS(status)) {
+      // Locale::Collate raises a lower default strength to tertiary and keeps a higher one.
+      if (ucol_getStrength(collator) < UCOL_TERTIARY) ucol_setStrength(collator, UCOL_TERTIARY);
+      char language[ULOC_LANG_CAPACITY] = {};
+      uloc_getLanguage(locale_.Name().c_str(), language, sizeof language, &status);
+      std::string_view lang(language);
+      BuildFastTable(collator, lang == "tr" || lang == "az");  // Locale::Collate's folding
+    }
+    ucol_close(collator);
+    tableReady_.store(true, std::memory_order_release);
+  });
+}
+
+bool Collation::FastTableReady() const {
+  if (tableReady_.load(std::memory_order_acquire)) return true;
+  if (comparesLeft_.fetch_sub(1, std::memory_order_relaxed) > 1) return false;
+  MakeFastTable();
+  return true;
+}
+
+void Collation::BuildFastTable(UCollator* collator, bool turkic) const {
   UErrorCode status = U_ZERO_ERROR;
   bool numeric = ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) == UCOL_ON;
   if (U_FAILURE(status) || ucol_getStrength(collator) != UCOL_TERTIARY) return;
@@ -150,6 +166,7 @@ void Collation::BuildFastTable(UCollator* collator, bool turkic) {
 }
 
 size_t Collation::FastUnitCount() const {
+  MakeFastTable();
   return static_cast<size_t>(
       std::count_if(entries_.begin(), entries_.end(), [](uint64_t e) { return e != 0; }));
 }
@@ -196,7 +213,7 @@ int32_t Collation::CompareFast(std::u16string_view left, std::u16string_view rig
 }
 
 int32_t Collation::Compare(std::u16string_view left, std::u16string_view right, bool ignoreCase) const {
-  if (ignoreCase) {
+  if (ignoreCase && FastTableReady()) {
     int32_t verdict = CompareFast(left, right);
     if (verdict != kUndecided) return verdict;
   }

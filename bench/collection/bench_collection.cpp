@@ -1,6 +1,7 @@
 // FenCollection speed, called early-bound through IFenCollection as the report engine does:
 // Add of N distinct texts into a collection sorted ascending under text compare, Find of each,
-// and access to the item at a random position; the baseline is std::multimap<std::u16string>
+// access to the item at a random position, and the engine's record pattern (Add at the end,
+// Data in index order); the baseline is std::multimap<std::u16string>
 // ordered by an ICU collator that ignores case (strength secondary), inserting and finding the
 // same texts. N is 10k, 100k and 1M: per-element times that grow with log N show the
 // logarithmic descent. Run with LC_ALL=en_US.UTF-8 so both sides collate alike.
@@ -177,11 +178,56 @@ void BM_CollectionItemAtPosition(benchmark::State& state) {
   PerElement(state);
 }
 
+// The engine's records: filed unsorted in arrival order (each Add at the end) into one
+// collection per group, the groups taking turns as the records arrive (so that one group's
+// elements lie apart in the heap), then read back group by group, by index in order.
+constexpr int64_t kGroups = 200;
+
+std::vector<ComPtr<IFenCollection>> FilledInArrivalOrder(int64_t n) {
+  std::vector<ComPtr<IFenCollection>> groups(kGroups);
+  for (auto& c : groups) {
+    FindClassSlot(CorvidClass::FenCollection)->create(nullptr, IFenCollection::kIID, c.PutVoid());
+    if (!c) throw std::runtime_error("cannot create a FenCollection");
+  }
+  const Variant missing = Variant::Missing();
+  for (int64_t i = 0; i < n; ++i)
+    groups[static_cast<size_t>(i % kGroups)]->Add(String(u"k"), Variant(static_cast<int32_t>(i)), missing);
+  return groups;
+}
+
+void BM_CollectionAddAtTheEnd(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<ComPtr<IFenCollection>> groups = FilledInArrivalOrder(state.range(0));
+    state.PauseTiming();
+    groups.clear();
+    state.ResumeTiming();
+  }
+  PerElement(state);
+}
+
+void BM_CollectionDataInIndexOrder(benchmark::State& state) {
+  std::vector<ComPtr<IFenCollection>> groups = FilledInArrivalOrder(state.range(0));
+  for (auto _ : state) {
+    for (const auto& c : groups) {
+      int32_t count = 0;
+      c->get_Count(&count);
+      for (int32_t i = 0; i < count; ++i) {
+        Variant data;
+        c->get_Data(Variant(i), &data);
+        benchmark::DoNotOptimize(data);
+      }
+    }
+  }
+  PerElement(state);
+}
+
 #define SIZES Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(2)
 BENCHMARK(BM_CollectionAdd)->SIZES;
 BENCHMARK(BM_MultimapAdd)->SIZES;
 BENCHMARK(BM_CollectionFind)->SIZES;
 BENCHMARK(BM_MultimapFind)->SIZES;
 BENCHMARK(BM_CollectionItemAtPosition)->SIZES;
+BENCHMARK(BM_CollectionAddAtTheEnd)->SIZES;
+BENCHMARK(BM_CollectionDataInIndexOrder)->SIZES;
 
 }  // namespace

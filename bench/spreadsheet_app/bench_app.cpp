@@ -1,6 +1,7 @@
 // Speed of the members the report engine leans on, called late-bound by name as the engine
 // calls them: Value put of a 100,000 x 7 block (texts, numbers as text), the bytes the model
-// spends per cell, copying a 5-row band 10,000 times, inserting band rows 10,000 times.
+// spends per cell, the same block put after AutoFill gave its rows their formats, copying a 5-row band 10,000
+// times, inserting band rows 10,000 times.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -82,6 +83,34 @@ void BM_ValuePutShortTexts(benchmark::State& state) { ValuePut(state, false); }
 void BM_ValuePutNumberTexts(benchmark::State& state) { ValuePut(state, true); }
 BENCHMARK(BM_ValuePutShortTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValuePutNumberTexts)->Unit(benchmark::kMillisecond);
+
+// A deepest group's block as the engine writes it: the formats of a styled record row filled
+// down 100,000 rows by AutoFill, then the block's values put into the formatted cells.
+void BM_AutoFillFormatsThenValuePut(benchmark::State& state) {
+  automation::ScopedUserLocale locale("en_US");
+  App app;
+  Variant block = Block(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    LateBound sheet = app.NewSheet();
+    LateBound record = sheet.Object(u"Range", String(u"A1"), String(u"G1"));
+    record.Object(u"Font").Put(u"Bold", true);
+    LateBound all = sheet.Object(u"Range", String(u"A1"), String(u"G100000"));
+    state.ResumeTiming();
+    record.Call(u"AutoFill", Variant(all.Ptr()), 3);  // xlFillFormats
+    PutBlock(sheet, block);
+    state.PauseTiming();
+    app.object->State().CloseAll();
+    record.Reset();
+    all.Reset();
+    sheet.Reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kCols);
+  state.counters["ns_per_cell"] = benchmark::Counter(
+      double(kRows) * kCols, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AutoFillFormatsThenValuePut)->Unit(benchmark::kMillisecond);
 
 // The template band: 5 rows of 7 columns, texts, numbers, a formula row summing above.
 LateBound BandSheet(const App& app) {

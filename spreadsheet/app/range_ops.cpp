@@ -119,9 +119,24 @@ CellWriter::CellWriter(BookEntry& entry, Worksheet& sheet, FormulaNotation notat
   sheet_.markModified();  // the fast path below writes cells without marking each
 }
 
-Cell* CellWriter::NewCellAtEnd(int row, int col) {
+namespace {
+
+// An existing cell (one that AutoFill gave a format) cleared as the sheet clears it; nullptr
+// when there is none or it holds a formula (whose slot is the sheet's to free).
+Cell* ClearedCell(Row& r, int col) {
+  Cell* c = r.find(col);
+  if (!c || c->type == CellType::Formula) return nullptr;
+  c->type = CellType::Empty;
+  c->small = 0;
+  c->number = 0;
+  return c;
+}
+
+}  // namespace
+
+Cell* CellWriter::CellForValue(int row, int col) {
   Row& r = sheet_.rowForLoad(row);
-  if (!r.cells.empty() && r.cells.back().col >= col) return nullptr;
+  if (!r.cells.empty() && r.cells.back().col >= col) return ClearedCell(r, col);
   uint32_t inherited = r.customFormat ? r.style : 0;
   if (!r.customFormat && !sheet_.columns().empty())
     if (const ColumnInfo* ci = sheet_.column(col)) inherited = ci->style;
@@ -151,6 +166,7 @@ void CellWriter::PutArray(const RangeRef& cells, const SafeArray& a) {
   const int64_t cols = twoDims ? a.Count(2) : a.Count(1);
   const bool variants = a.ElementType() == VarType::Variant;
   const Variant na = ErrorVariant(ErrorValue::NA);
+  MakeRecentTexts(CellCount(cells));
   sheet_.reserveRowsForLoad(cells.last.row);
   for (int r = cells.first.row; r <= cells.last.row; ++r) {
     std::vector<Cell>& rowCells = sheet_.editRow(r).cells;
@@ -205,7 +221,7 @@ void CellWriter::PutOne(int row, int col, const Variant& value) {
       return;
     case VarType::R8:
     case VarType::I4:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Number;
         c->number = v.Type() == VarType::R8 ? v.R8() : v.I4();
         return;
@@ -231,7 +247,7 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
     case TypedInput::Kind::Empty:
       return ClearContent(row, col);
     case TypedInput::Kind::Text:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Text;
         c->text = InternCached(in.text);
         return;
@@ -244,7 +260,7 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
     case TypedInput::Kind::Formula:
       return PutFormula(row, col, in.text);
     case TypedInput::Kind::Number:
-      if (Cell* c = NewCellAtEnd(row, col)) {
+      if (Cell* c = CellForValue(row, col)) {
         c->type = CellType::Number;
         c->number = in.number;
       } else {
@@ -255,16 +271,31 @@ void CellWriter::PutText(int row, int col, std::u16string_view text) {
   }
 }
 
+void CellWriter::MakeRecentTexts(int64_t cells) {
+  constexpr int64_t kLargeBlock = 4096;
+  if (recent_.empty()) recent_.resize(cells >= kLargeBlock ? 2048 : 64);
+}
+
 StringId CellWriter::InternCached(std::u16string_view text) {
+  MakeRecentTexts(0);
   uint32_t h = 2166136261u;
   for (char16_t u : text) h = (h ^ u) * 16777619u;
-  RecentText& slot = recent_[(h ^ (h >> 8)) & 255];
-  if (slot.used && slot.text == text) return slot.id;
+  RecentText& slot = recent_[(h ^ (h >> 11)) & (recent_.size() - 1)];
+  const bool keepable = text.size() <= kRecentUnits;
+  if (keepable && slot.used && slot.hash == h && std::u16string_view(slot.units, slot.length) == text)
+    return slot.id;
   AppendUtf8(utf8_, text);
-  slot.id = sheet_.workbook().strings().intern(utf8_);
-  slot.text.assign(text);
-  slot.used = true;
-  return slot.id;
+  StringPool& pool = sheet_.workbook().strings();
+  const size_t known = pool.size();
+  const StringId id = pool.intern(utf8_);
+  if (keepable && pool.size() == known) {
+    slot.hash = h;
+    slot.id = id;
+    slot.length = uint16_t(text.size());
+    slot.used = true;
+    std::copy(text.begin(), text.end(), slot.units);
+  }
+  return id;
 }
 
 void CellWriter::PutFormula(int row, int col, std::u16string_view text) {
@@ -552,6 +583,32 @@ void CopyBlock(const Worksheet& source, const RangeRef& from, BookEntry& destEnt
         destEntry.formulas.AddCell(dest, r, c.col);
 }
 
+namespace {
+
+/// Row `r`'s formats for columns first..last when the row has no cell there nor after (rows
+/// below the used ones): the styled cells appended in one go, as setStyle would have made
+/// them one by one. False, and nothing done, when the row has such cells.
+template <class StyleOf>
+bool AppendFormats(Worksheet& sheet, int r, int first, int last, StyleOf styleOf) {
+  const Row* existing = sheet.row(r);
+  if (existing && !existing->cells.empty() && existing->cells.back().col >= first) return false;
+  size_t styled = 0;
+  for (int c = first; c <= last; ++c) styled += styleOf(c) != 0;
+  if (styled == 0) return true;
+  std::vector<Cell>& cells = sheet.editRow(r).cells;
+  cells.reserve(cells.size() + styled);
+  for (int c = first; c <= last; ++c) {
+    if (uint32_t style = styleOf(c)) {
+      Cell& cell = cells.emplace_back();
+      cell.col = uint16_t(c);
+      cell.style = style;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& destination) {
   if (!destination.contains(source) || destination.first != source.first ||
       (destination.rowCount() != source.rowCount() && destination.colCount() != source.colCount()))
@@ -565,14 +622,20 @@ void FillFormats(Worksheet& sheet, const RangeRef& source, const RangeRef& desti
   std::vector<RangeRef> merges;
   for (const auto& m : sheet.mergedRanges())
     if (source.contains(m)) merges.push_back(m);
-  for (int r = destination.first.row; r <= destination.last.row; ++r)
-    for (int c = destination.first.col; c <= destination.last.col; ++c) {
-      if (source.contains(r, c)) continue;
-      uint32_t style =
-          styles[size_t((r - source.first.row) % rows) * cols + size_t((c - source.first.col) % cols)];
+  for (int r = destination.first.row; r <= destination.last.row; ++r) {
+    // The source shares the destination's top-left cell: in its rows the filled columns
+    // start after it, below it at the destination's first column.
+    const bool sourceRow = r <= source.last.row;
+    const int firstCol = sourceRow ? source.last.col + 1 : destination.first.col;
+    const uint32_t* rowStyles = &styles[size_t((r - source.first.row) % rows) * cols];
+    auto styleOf = [&](int c) { return rowStyles[size_t((c - source.first.col) % cols)]; };
+    if (AppendFormats(sheet, r, firstCol, destination.last.col, styleOf)) continue;
+    for (int c = firstCol; c <= destination.last.col; ++c) {
+      uint32_t style = styleOf(c);
       const Cell* existing = sheet.cell(r, c);
       if (style || existing) sheet.setStyle(r, c, style);
     }
+  }
   fillRules(sheet, source, destination);
   if (merges.empty()) return;
   // The repeated merged ranges replace those of the filled part, in one pass over the list.

@@ -49,9 +49,11 @@ class CellWriter {
   void ClearContent(int row, int col);
   void ApplyNumberFormat(int row, int col, uint32_t numFmtId);
   uint32_t NumberFormatOf(int row, int col) const;
-  /// A new cell at the end of its row (the common case of a block written into empty rows),
-  /// with the row's or column's format; nullptr when the row has cells at or after `col`.
-  Cell* NewCellAtEnd(int row, int col);
+  /// The cell to write a plain value into, its content cleared: a new one at the end of its
+  /// row (the common case of a block written into empty rows) with the row's or column's
+  /// format, or the existing cell at `col` (keeping its format) unless it holds a formula;
+  /// nullptr otherwise (the sheet's own setters then do the work).
+  Cell* CellForValue(int row, int col);
 
   BookEntry& entry_;
   Worksheet& sheet_;
@@ -61,15 +63,22 @@ class CellWriter {
   std::string formula_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> formatted_;  // (xf, numFmt) -> xf
   bool textFormats_ = false;  // the style table has a Text (@) format: texts must check it
-  /// The texts last interned, by a hash of their UTF-16 form: blocks repeat their texts
-  /// (region names, labels), and a hit skips the conversion and the pool's lookup.
+  /// The texts last interned that the pool held already (the texts that repeat: region names,
+  /// products, labels), by a hash of their UTF-16 form: a hit skips the conversion and the
+  /// pool's lookup. A text met for the first time (a note, a number) is not kept, so that it
+  /// evicts none of them.
   StringId InternCached(std::u16string_view text);
+  /// Makes the table of recent texts on first use: larger for a large block.
+  void MakeRecentTexts(int64_t cells);
+  static constexpr size_t kRecentUnits = 25;  // longer texts are not kept
   struct RecentText {
-    std::u16string text;
+    uint32_t hash = 0;
     StringId id = 0;
+    uint16_t length = 0;
     bool used = false;
+    char16_t units[kRecentUnits];
   };
-  std::vector<RecentText> recent_ = std::vector<RecentText>(256);
+  std::vector<RecentText> recent_;  // a power-of-two size once made
 };
 
 enum class ReadKind : uint8_t { Value, Formula, FormulaR1C1, FormulaR1C1Local };

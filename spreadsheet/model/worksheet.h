@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spreadsheet/model/attributes.h"
@@ -49,6 +50,7 @@ struct Row {
            thickTop || thickBot || phonetic;
   }
   const Cell* find(int col) const;  // nullptr when the row has no cell there
+  Cell* find(int col) { return const_cast<Cell*>(std::as_const(*this).find(col)); }
 };
 
 // Properties of a run of columns (a <col> element).

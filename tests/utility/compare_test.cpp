@@ -1,12 +1,15 @@
 // CompareStrings in its three modes (system locale en_US, set for the suite) and FindSubstring
 // exact and ignoring case in chosen user locales; the fast path of the case-insensitive
-// collation against the plain collator in locales with contractions and special casing.
+// collation against the plain collator in locales with contractions and special casing, and
+// its table made at a later comparison.
 #include "utility/compare.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "automation/locale.h"
 #include "utility/collation.h"
@@ -128,6 +131,27 @@ INSTANTIATE_TEST_SUITE_P(Locales, FastPathTest,
                          testing::Values("en_US", "de_DE", "cs_CZ", "da_DK", "tr_TR", "ru_RU", "sv_SE",
                                          "hu_HU", "ca_ES", "es_ES@collation=traditional", "el_GR", "vi_VN",
                                          "ja_JP", "C"));
+
+// A collation that makes its table only at a later comparison: the collator decides until
+// then, the table after, the same verdicts either way, also when threads cross the mark
+// together (one makes the table, the others wait or go on with the collator).
+TEST(FastPath, MadeLaterAgreesBeforeAndAfterAndAcrossThreads) {
+  Collation later("de_DE", /*comparesBeforeTable=*/500);
+  std::vector<std::thread> threads;
+  std::vector<int> disagreements(4, 0);
+  for (size_t t = 0; t < disagreements.size(); ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(7 + t));
+      for (int i = 0; i < 2000; ++i) {
+        std::u16string a = RandomText(random), b = RandomText(random);
+        if (later.Compare(a, b, true) != later.CompareByCollator(a, b, true)) ++disagreements[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(disagreements, std::vector<int>(4, 0));
+  EXPECT_EQ(later.FastUnitCount(), Collation("de_DE").FastUnitCount());
+}
 
 TEST(FastPath, ServesAsciiLatinAndCyrillic) {
   EXPECT_GE(Collation("en_US").FastUnitCount(), 2u * 26 + 10 + 30 + 2 * 33);

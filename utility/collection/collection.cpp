@@ -83,7 +83,7 @@ HRESULT FenCollection::SearchSorted(const String& item, int32_t min, int32_t max
   Current insertion{tree_.Count(), nullptr};
   int32_t base = 0;
   for (CollectionNode* node = tree_.Root(); node;) {
-    int32_t k = base + SizeOf(node->left);
+    int32_t k = base + node->leftSize;
     int32_t c = CompareStrings(item.View(), node->item.View(), compare_);
     if (c == -2) {
       ClearCurrent();
@@ -153,7 +153,11 @@ HRESULT FenCollection::PositionOf(const Variant& index, int32_t* pos) {
     return S_OK;
   }
   int32_t n = 0;
-  if (Failed(automation::ToInt32(index, &n)) || n < 0 || n >= tree_.Count()) return corvidErrElementNotFound;
+  if (index.Type() == VarType::I4)  // the usual position, which needs no coercion
+    n = index.I4();
+  else if (Failed(automation::ToInt32(index, &n)))
+    return corvidErrElementNotFound;
+  if (n < 0 || n >= tree_.Count()) return corvidErrElementNotFound;
   *pos = n;
   return S_OK;
 }
@@ -183,6 +187,16 @@ HRESULT FenCollection::RefuseRepeat(const String& item) {
   return found ? corvidErrAmbiguousName : S_OK;
 }
 
+// Items that arrive in order (arrival numbers, sorted input) go to the end: one comparison
+// with the last element says so, as the order is total. False also when that comparison fails
+// (the search then reports it).
+bool FenCollection::SortsAfterLast(const String& item) const {
+  const CollectionNode* last = tree_.Last();
+  if (!last) return false;
+  int32_t c = CompareStrings(item.View(), last->item.View(), compare_);
+  return c != -2 && c * direction_ > 0;
+}
+
 HRESULT FenCollection::InsertionPoint(const String& item, const Variant& before, int32_t* pos) {
   if (!before.IsMissing()) {
     if (IsSorted()) return corvidErrInvalidArguments;
@@ -193,6 +207,10 @@ HRESULT FenCollection::InsertionPoint(const String& item, const Variant& before,
   if (!IsSorted()) {
     *pos = tree_.Count();
     return IsUnrepeat() ? RefuseRepeat(item) : S_OK;
+  }
+  if (SortsAfterLast(item)) {
+    *pos = tree_.Count();
+    return S_OK;
   }
   bool found = false;
   HRESULT hr = Search(item, -1, -1, findMethod_ | corvidMoveIndexIfNotFound, &found);

@@ -92,6 +92,7 @@ class FenCollection : public CorvidObject<FenCollection, IFenCollection, &FenCol
   // ResolveIndex: makes the element Index names current; corvidErrElementNotFound otherwise.
   HRESULT ResolveIndex(const Variant& index);
   HRESULT InsertionPoint(const String& item, const Variant& before, int32_t* pos);
+  bool SortsAfterLast(const String& item) const;
   HRESULT RefuseRepeat(const String& item);
   HRESULT RemoveAtPosition(int32_t pos);
 

@@ -229,6 +229,34 @@ TEST_F(AppTest, AutoFillRepeatsTheSourceRowsFormats) {
                AutomationError);
 }
 
+// Rows without cells from the filled columns on get their formats appended, the others cell by
+// cell; a block of values then goes into the formatted cells, replacing a formula among them.
+TEST_F(AppTest, AutoFillFormatsThenValuesOverRowsWithAndWithoutCells) {
+  const double plain = Cell(20, 20).Object(u"Font").Get(u"Size").R8();
+  Cell(1, 2).Object(u"Font").Put(u"Size", 8.0);
+  Cell(2, 3).Object(u"Font").Put(u"Size", 16.0);
+  Put(4, 1, String(u"before"));
+  Put(5, 4, String(u"after"));
+  Put(6, 2, String(u"=1+1"));
+  Block(1, 2, 2, 3).Call(u"AutoFill", Variant(Block(1, 2, 8, 3).Ptr()), xlFillFormats);
+  Block(3, 2, 8, 3)
+      .Put(u"Value", Array({{1.0, String(u"a")},
+                            {2.0, String(u"b")},
+                            {3.0, String(u"c")},
+                            {4.0, String(u"d")},
+                            {5.0, String(u"e")},
+                            {6.0, String(u"f")}}));
+  for (int r = 3; r <= 8; ++r) {
+    EXPECT_EQ(Cell(r, 2).Object(u"Font").Get(u"Size").R8(), r % 2 ? 8.0 : plain) << r;
+    EXPECT_EQ(Cell(r, 3).Object(u"Font").Get(u"Size").R8(), r % 2 ? plain : 16.0) << r;
+    EXPECT_EQ(Cell(r, 2).Get(u"Value").R8(), double(r - 2)) << r;
+    EXPECT_EQ(Text(Cell(r, 3).Get(u"Value")), std::u16string(1, char16_t(u'a' + r - 3))) << r;
+  }
+  EXPECT_EQ(Formula(6, 2), u"4");
+  EXPECT_EQ(Text(Cell(4, 1).Get(u"Value")), u"before");
+  EXPECT_EQ(Text(Cell(5, 4).Get(u"Value")), u"after");
+}
+
 TEST_F(AppTest, AutoFitFitsRowsToTheirTexts) {
   Put(1, 1, String(u"one line"));
   Put(2, 1, String(u"first line\nsecond line\nthird line"));

@@ -162,5 +162,27 @@ TEST_F(AppTest, ValuePutOfABlockWithOtherBounds) {
   EXPECT_EQ(back.ArrayValue()->UpperBound(2), 2);
 }
 
+// A large block keeps the texts that repeat for the rows below: short ones that repeat, long
+// ones (beyond what is kept), texts met once, and texts that differ only at the end.
+TEST_F(AppTest, ValuePutOfALargeBlockOfRepeatedAndNewTexts) {
+  constexpr int kRows = 5000;
+  auto textOf = [](int r) {
+    switch (r % 4) {
+      case 0:
+        return u"City-" + std::u16string(1, char16_t(u'A' + r % 7));
+      case 1:
+        return u"a text longer than the ones kept " + std::u16string(1, char16_t(u'a' + r % 5));
+      case 2:
+        return u"note " + automation::String::FromUtf8(std::to_string(r)).ToU16();
+      default:
+        return std::u16string(u"P0000-Panel", r % 8 ? 10 : 11) + char16_t(u'0' + r % 3);
+    }
+  };
+  automation::SafeArray a(VarType::Variant, {{1, kRows}, {1, 1}});
+  for (int r = 1; r <= kRows; ++r) a.Put({r, 1}, Variant(String(textOf(r))));
+  Block(1, 1, kRows, 1).Put(u"Value", Variant(std::move(a)));
+  for (int r = 1; r <= kRows; ++r) ASSERT_EQ(Text(Cell(r, 1).Get(u"Value")), textOf(r)) << r;
+}
+
 }  // namespace
 }  // namespace tarpan::test

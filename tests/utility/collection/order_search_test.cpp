@@ -29,6 +29,34 @@ TEST_F(CollectionTest, EqualItemsGoBeforeOrAfterTheirEqualsByFindMethod) {
   }
 }
 
+// Items that arrive in the collection's order go to the end after one comparison with the
+// last element; one equal to the last (here under text compare) still takes its place by the
+// find method, and one that sorts before it its place inside.
+TEST_F(CollectionTest, ItemsArrivingInOrderAndItemsEqualToTheLast) {
+  struct Case {
+    int32_t order;
+    int32_t findMethod;
+    u16list added;
+    u16list expected;
+  } cases[] = {
+      {corvidSortedAsc, corvidFindFirst, {u"a", u"b", u"B", u"c", u"bb"}, {u"a", u"B", u"b", u"bb", u"c"}},
+      {corvidSortedAsc, corvidFindLast, {u"a", u"b", u"B", u"c", u"bb"}, {u"a", u"b", u"B", u"bb", u"c"}},
+      {corvidSortedDesc, corvidFindFirst, {u"c", u"b", u"B", u"a", u"bb"}, {u"c", u"bb", u"B", u"b", u"a"}},
+      {corvidSortedDesc, corvidFindLast, {u"c", u"b", u"B", u"a", u"bb"}, {u"c", u"bb", u"b", u"B", u"a"}},
+  };
+  for (const Case& t : cases) {
+    c = automation::MakeObject<FenCollection>();
+    Init(t.order, corvidTextCompare);
+    SetFindMethod(t.findMethod);
+    for (const std::u16string& item : t.added) {
+      ASSERT_EQ(c->Add(String(item), Variant(Count()), Variant::Missing()), S_OK);
+      EXPECT_EQ(ItemAt(Index()).View(), item);
+    }
+    EXPECT_EQ(Items(), t.expected) << "order " << t.order << ", find method " << t.findMethod;
+    ExpectSound();
+  }
+}
+
 TEST_F(CollectionTest, OrdersAscendingDescendingAndUnsorted) {
   struct Case {
     int32_t order;
