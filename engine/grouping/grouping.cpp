@@ -10,7 +10,6 @@
 
 #include "automation/conversion.h"
 #include "automation/error.h"
-#include "engine/array_offset.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -179,7 +178,7 @@ void Grouper::Prefetch(int32_t record, bool texts) const {
   for (int32_t field : readFields_) {
     size_t offset = 0;
     HRESULT hr =
-        columns_ ? OffsetOf2(data_, field, record, &offset) : OffsetOf2(data_, record, field, &offset);
+        columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
     if (automation::Failed(hr)) continue;
     if (!texts)
       __builtin_prefetch(&elements[offset]);
@@ -205,7 +204,7 @@ const Variant& NoValue() {
 // The value of `field` in `record`; Empty outside the data array.
 const Variant& Grouper::DataValue(int32_t record, int32_t field, Variant& holder) const {
   size_t offset = 0;
-  HRESULT hr = columns_ ? OffsetOf2(data_, field, record, &offset) : OffsetOf2(data_, record, field, &offset);
+  HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
   return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : NoValue();
 }
 

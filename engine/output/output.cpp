@@ -8,7 +8,6 @@
 #include "automation/conversion.h"
 #include "automation/error.h"
 #include "automation/message_queue.h"
-#include "engine/array_offset.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -173,7 +172,7 @@ const Variant& LevelWriter::ValueAt(const SafeArray& array, const FieldPlaces* p
   const std::array<int32_t, 2> pair = places->Of(k, record);
   if (pair[0] == clsDataCell::kNoRecord || pair[1] == clsDataCell::kNoRecord) return NoValue();
   size_t offset = 0;
-  HRESULT hr = OffsetOf2(array, pair[0], pair[1], &offset);
+  HRESULT hr = array.OffsetOf({pair[0], pair[1]}, &offset);
   if (automation::Failed(hr)) {
     latest_ = Failure{hr, automation::DescribeHResult(hr)};
     return NoValue();
@@ -227,7 +226,7 @@ void LevelWriter::PlanRows(int32_t total) {
       size_t from = 0;
       if (covered[static_cast<size_t>(row - 1) * static_cast<size_t>(columns_) +
                   static_cast<size_t>(col - 1)] ||
-          automation::Failed(OffsetOf2(up_, row, col, &from)))
+          automation::Failed(up_.OffsetOf({row, col}, &from)))
         continue;
       bandCells_.push_back(
           {from, static_cast<size_t>(col - 1) * static_cast<size_t>(total) + static_cast<size_t>(row - 1)});
@@ -283,7 +282,7 @@ void LevelWriter::PrefetchValues(const clsDataCell& cell, bool texts) const {
   for (size_t k = 0; k < cell.DData->fields.size(); ++k) {
     const std::array<int32_t, 2> pair = cell.DData->Of(k, cell.Record);
     size_t offset = 0;
-    if (automation::Failed(OffsetOf2(data_, pair[0], pair[1], &offset))) continue;
+    if (automation::Failed(data_.OffsetOf({pair[0], pair[1]}, &offset))) continue;
     if (!texts)
       __builtin_prefetch(&elements[offset]);
     else if (elements[offset].Type() == VarType::String)
