@@ -186,10 +186,13 @@ struct XmlReader::Impl {
     return false;
   }
 
+  // The attributes as the handlers see them: expat's own array when no name has a namespace.
   const char** attributeNames(const char** raw) {
-    attrs.clear();
     size_t count = 0;
-    for (int i = 0; raw[i]; i += 2) ++count;
+    bool namespaced = false;
+    for (int i = 0; raw[i]; i += 2, ++count) namespaced = namespaced || hasSeparator(raw[i]);
+    if (!namespaced) return raw;
+    attrs.clear();
     if (attrNames.size() < count) attrNames.resize(count);
     for (int i = 0; raw[i]; i += 2) {
       if (!hasSeparator(raw[i])) {
