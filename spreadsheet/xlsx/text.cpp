@@ -246,6 +246,12 @@ std::optional<double> parseDouble(std::string_view t) {
 }
 
 std::optional<long long> parseInt(std::string_view t) {
+  if (!t.empty() && t.size() <= 18) {  // the usual case: a few digits, no sign
+    long long v = 0;
+    size_t i = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = v * 10 + (t[i] - '0');
+    if (i == t.size()) return v;
+  }
   long long v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;

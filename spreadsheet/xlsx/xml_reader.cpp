@@ -144,13 +144,19 @@ struct XmlReader::Impl {
   std::vector<const char*> attrs;
   std::vector<int> openNames;  // per open element: where its local name begins, -1 when not on the hot path
 
+  static bool hasSeparator(const char* name) {
+    for (; *name; ++name)
+      if (*name == kSep) return true;
+    return false;
+  }
+
   // The name the handlers see (see xml_reader.h); sets whether the element is foreign.
   const char* elementName(const char* raw, bool& foreign) {
     // The hot path: an unprefixed element of the transitional vocabulary is passed as it
     // stands after the URI, without a copy.
     if (std::strncmp(raw, kNsMain.data(), kNsMain.size()) == 0 && raw[kNsMain.size()] == kSep) {
       const char* local = raw + kNsMain.size() + 1;
-      if (!std::strchr(local, kSep)) {
+      if (!hasSeparator(local)) {
         foreign = false;
         return local;
       }
@@ -178,12 +184,6 @@ struct XmlReader::Impl {
     if (offset < 0) return elementName(raw, self->scope_.foreignElement);
     self->scope_.foreignElement = false;
     return raw + offset;
-  }
-
-  static bool hasSeparator(const char* name) {
-    for (; *name; ++name)
-      if (*name == kSep) return true;
-    return false;
   }
 
   // The attributes as the handlers see them: expat's own array when no name has a namespace.

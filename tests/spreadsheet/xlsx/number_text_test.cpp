@@ -1,5 +1,6 @@
-// Reading numbers from cell text: plain decimals take a short path of their own, which must give
-// the very double from_chars gives (sign of zero included) and leave everything else to it.
+// Reading numbers from cell text: plain decimals and plain digit strings take short paths of their
+// own, which must give the very value from_chars gives (sign of zero included) and leave
+// everything else to it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -76,6 +77,27 @@ TEST(ParseDouble, PlainDecimalsRoundAsFromChars) {
       text.insert(text.size() - size_t(point), ".");
     ExpectSameDouble(text, FromChars(text));
   }
+}
+
+TEST(ParseInt, ShortPathAndTheRest) {
+  struct Case {
+    std::string text;
+    std::optional<long long> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"123456789012345678", 123456789012345678},    // 18 digits: the short path
+      {"9223372036854775807", 9223372036854775807},  // 19: from_chars
+      {"9223372036854775808", std::nullopt},         // out of range
+      {"-5", -5},
+      {"+5", std::nullopt},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseInt(c.text), c.expected) << c.text;
 }
 
 }  // namespace
