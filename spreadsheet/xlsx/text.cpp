@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace spreadsheet::xlsx::detail {
@@ -199,12 +200,45 @@ std::string decodeEscapes(std::string_view t) {
   return out;
 }
 
+namespace {
+
+// A plain decimal of at most 15 digits ("-12.5", "3"): its digits and the power of ten below them
+// are exact doubles, so one division rounds it as correctly as from_chars does. nullopt for
+// anything else.
+std::optional<double> plainDecimal(std::string_view t) {
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  int64_t digits = 0;
+  int count = 0, fraction = -1;  // fraction: digits after the point, -1 without one
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + (c - '0');
+      if (++count > 15) return std::nullopt;
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0 && count > 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || fraction == 0) return std::nullopt;
+  double d = double(digits) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+  return negative ? -d : d;
+}
+
+}  // namespace
+
 std::optional<double> parseDouble(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
     t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
     t.remove_suffix(1);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (auto plain = plainDecimal(t)) return plain;
   double d = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), d);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
@@ -212,6 +246,12 @@ std::optional<double> parseDouble(std::string_view t) {
 }
 
 std::optional<long long> parseInt(std::string_view t) {
+  if (!t.empty() && t.size() <= 18) {  // the usual case: a few digits, no sign
+    long long v = 0;
+    size_t i = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = v * 10 + (t[i] - '0');
+    if (i == t.size()) return v;
+  }
   long long v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;

@@ -142,6 +142,13 @@ struct XmlReader::Impl {
   std::string element;
   std::vector<std::string> attrNames;
   std::vector<const char*> attrs;
+  std::vector<int> openNames;  // per open element: where its local name begins, -1 when not on the hot path
+
+  static bool hasSeparator(const char* name) {
+    for (; *name; ++name)
+      if (*name == kSep) return true;
+    return false;
+  }
 
   // The name the handlers see (see xml_reader.h); sets whether the element is foreign.
   const char* elementName(const char* raw, bool& foreign) {
@@ -149,7 +156,7 @@ struct XmlReader::Impl {
     // stands after the URI, without a copy.
     if (std::strncmp(raw, kNsMain.data(), kNsMain.size()) == 0 && raw[kNsMain.size()] == kSep) {
       const char* local = raw + kNsMain.size() + 1;
-      if (!std::strchr(local, kSep)) {
+      if (!hasSeparator(local)) {
         foreign = false;
         return local;
       }
@@ -163,13 +170,32 @@ struct XmlReader::Impl {
     return element.c_str();
   }
 
+  // Where the name the handlers see begins in expat's, -1 when it is a copy.
+  static int localOffset(const char* raw, const char* seen) {
+    constexpr auto kHot = int(kNsMain.size() + 1);
+    return seen == raw ? 0 : seen == raw + kHot ? kHot : -1;
+  }
+
+  // The name at an element's end: the same as at its start, where the hot path noted where the
+  // local name begins.
+  const char* endName(const char* raw) {
+    int offset = openNames.back();
+    openNames.pop_back();
+    if (offset < 0) return elementName(raw, self->scope_.foreignElement);
+    self->scope_.foreignElement = false;
+    return raw + offset;
+  }
+
+  // The attributes as the handlers see them: expat's own array when no name has a namespace.
   const char** attributeNames(const char** raw) {
-    attrs.clear();
     size_t count = 0;
-    for (int i = 0; raw[i]; i += 2) ++count;
+    bool namespaced = false;
+    for (int i = 0; raw[i]; i += 2, ++count) namespaced = namespaced || hasSeparator(raw[i]);
+    if (!namespaced) return raw;
+    attrs.clear();
     if (attrNames.size() < count) attrNames.resize(count);
     for (int i = 0; raw[i]; i += 2) {
-      if (!std::strchr(raw[i], kSep)) {
+      if (!hasSeparator(raw[i])) {
         attrs.push_back(raw[i]);
       } else {
         SplitName s = split(raw[i]);
@@ -197,6 +223,7 @@ struct XmlReader::Impl {
       scope.declaredHere = impl->declaredSinceStart;
       impl->declaredSinceStart = 0;
       const char* n = impl->elementName(name, scope.foreignElement);
+      impl->openNames.push_back(impl->localOffset(name, n));
       impl->self->onStart(n, impl->attributeNames(attrs));
       scope.declaredHere = 0;
     } catch (...) {
@@ -209,7 +236,7 @@ struct XmlReader::Impl {
     if (impl->error) return;
     --impl->depth;
     try {
-      impl->self->onEnd(impl->elementName(name, impl->self->scope_.foreignElement));
+      impl->self->onEnd(impl->endName(name));
     } catch (...) {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
@@ -279,7 +306,7 @@ void XmlReader::run(const std::function<void(const std::function<void(const char
   // The encoding the part declares (UTF-8 when none; UTF-16 by its byte-order mark).
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) fail("out of memory");
-  Impl impl{this, parser.get(), nullptr, 0, 0, {}, {}, {}};
+  Impl impl{this, parser.get(), nullptr, 0, 0, {}, {}, {}, {}};
   scope_ = NamespaceScope();
   XML_SetUserData(parser.get(), &impl);
   XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
