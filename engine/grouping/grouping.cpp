@@ -10,6 +10,7 @@
 
 #include "automation/conversion.h"
 #include "automation/error.h"
+#include "engine/array_values.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -187,25 +188,11 @@ void Grouper::Prefetch(int32_t record, bool texts) const {
   }
 }
 
-// The element at `offset` of `array`, read in place from an array of variants; a copy in
-// `holder` from an array of another element type.
-const Variant& ElementIn(const SafeArray& array, size_t offset, Variant& holder) {
-  if (array.ElementType() == VarType::Variant) return array.Data<Variant>()[offset];
-  holder = array.ElementAt(offset);
-  return holder;
-}
-
-// The value outside an array.
-const Variant& NoValue() {
-  static const Variant empty;
-  return empty;
-}
-
 // The value of `field` in `record`; Empty outside the data array.
 const Variant& Grouper::DataValue(int32_t record, int32_t field, Variant& holder) const {
   size_t offset = 0;
   HRESULT hr = columns_ ? data_.OffsetOf({field, record}, &offset) : data_.OffsetOf({record, field}, &offset);
-  return automation::Succeeded(hr) ? ElementIn(data_, offset, holder) : NoValue();
+  return automation::Succeeded(hr) ? ElementRef(data_, offset, holder) : NoValue();
 }
 
 const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
@@ -214,7 +201,7 @@ const Variant& Grouper::HeaderValue(int32_t field, Variant& holder) const {
   size_t offset = 0;
   HRESULT hr = columns_ ? noTable_->OffsetOf({field, st.HeaderValuesIndex}, &offset)
                         : noTable_->OffsetOf({st.HeaderValuesIndex, field}, &offset);
-  return automation::Succeeded(hr) ? ElementIn(*noTable_, offset, holder) : NoValue();
+  return automation::Succeeded(hr) ? ElementRef(*noTable_, offset, holder) : NoValue();
 }
 
 // The places of the cell's field values: the level's fields, read at `record` in the data and

@@ -8,6 +8,7 @@
 #include "automation/conversion.h"
 #include "automation/error.h"
 #include "automation/message_queue.h"
+#include "engine/array_values.h"
 #include "engine/collection.h"
 #include "engine/gannet.h"
 #include "engine/grouping/key_text.h"
@@ -33,20 +34,6 @@ Failure RowsFit(int64_t lastRow) {
   return {ploverErrCheckData,
           String::FromUtf8("The sheet is full: the report needs " + std::to_string(lastRow) +
                            " rows or more, and a sheet has " + std::to_string(kSheetRows) + ".")};
-}
-
-/// The element at `offset` of `array`: a reference into a Variant array, else its value held in
-/// `scratch`. Reading by reference spares the per-cell copies of the texts of the data array.
-const Variant& ElementRef(const SafeArray& array, size_t offset, Variant& scratch) {
-  if (array.ElementType() == VarType::Variant) return array.Data<Variant>()[offset];
-  scratch = array.ElementAt(offset);
-  return scratch;
-}
-
-/// The value of a field outside the array: Empty.
-const Variant& NoValue() {
-  static const Variant empty;
-  return empty;
 }
 
 std::vector<clsTemplateFieldCell*> CellsOf(corvid::IFenCollection* list, Failure& latest) {
