@@ -7,6 +7,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "spreadsheet/calc/dates.h"
+
 namespace spreadsheet::app {
 
 namespace {
@@ -39,34 +41,6 @@ size_t ReadInt(std::u16string_view t, size_t pos, int* value) {
   return n;
 }
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int* y, int* m, int* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = int(doy - (153 * mp + 2) / 5 + 1);
-  *m = int(mp < 10 ? mp + 3 : mp - 9);
-  *y = int(yoe + era * 400 + (*m <= 2));
-}
-
 constexpr int64_t kSerialEpochDays = -25569;  // 1899-12-30 counted from 1970-01-01
 
 int CurrentYear() {
@@ -84,9 +58,10 @@ void AppendTwoDigits(std::u16string& out, int v) {
 }  // namespace
 
 bool DateSerial(int year, int month, int day, double* serial) {
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > calc::DaysInMonth(year, month))
     return false;
-  *serial = double(DaysFromCivil(year, month, day) - kSerialEpochDays);
+  *serial = double(calc::DaysFromCivil(year, month, day) - kSerialEpochDays);
   return true;
 }
 
@@ -314,8 +289,8 @@ std::u16string TypedInputReader::NumberText(double value, bool dateFormat) const
   if (dateFormat && value >= 0 && value < 2958466 && wholeSeconds) {
     int64_t secs = int64_t(std::llround(seconds));
     if (secs == 86400) secs = 0, whole += 1;
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(int64_t(whole) + kSerialEpochDays, &y, &m, &d);
+    const calc::CivilDate date = calc::CivilFromDays(long(whole) + kSerialEpochDays);
+    const int y = date.year, m = date.month, d = date.day;
     bool hasDate = whole >= 1 && y >= 1900;
     if (hasDate) {
       std::u16string year;

@@ -7,9 +7,6 @@
 
 namespace spreadsheet::calc {
 
-namespace {
-
-// Days since 1970-01-01 of a Gregorian date (month 1..12).
 long DaysFromCivil(long y, long m, long d) {
   y -= m <= 2;
   long era = (y >= 0 ? y : y - 399) / 400;
@@ -30,6 +27,8 @@ CivilDate CivilFromDays(long z) {
   long m = mp < 10 ? mp + 3 : mp - 9;
   return {int(yoe + era * 400 + (m <= 2)), int(m), int(d)};
 }
+
+namespace {
 
 // Serial 1 is 1900-01-01; from 1900-03-01 (serial 61) on, one more for the fictitious leap day.
 constexpr long kEpoch1899_12_31 = -25568;  // DaysFromCivil(1899, 12, 31)

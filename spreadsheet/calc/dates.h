@@ -17,6 +17,11 @@ struct CivilDate {
   int year = 1900, month = 1, day = 1;
 };
 
+/// Days from 1970-01-01 of a date of the proleptic Gregorian calendar (month 1..12), and the
+/// date of such a day.
+long DaysFromCivil(long year, long month, long day);
+CivilDate CivilFromDays(long days);
+
 /// The calendar day of a serial number (its fraction ignored); serial 60 is 1900-02-29,
 /// serial 0 is 1900-01-00 as spreadsheet programs show it.
 CivilDate SerialToDate(double serial);
