@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "automation/component.h"
+
 namespace tarpan::test {
 
 namespace {
@@ -55,5 +57,11 @@ ScopedEnv::~ScopedEnv() {
 
 ScopedRegistry::ScopedRegistry()
     : file_(dir_.Path() / "registry"), variable_("TARPAN_REGISTRY", file_.string()) {}
+
+bool RegisterBuildComponents() {
+  for (const char* module : {"corvid", "plover", "spreadsheet"})
+    if (automation::RegisterServerModule(ModulePath(module), false) != automation::S_OK) return false;
+  return true;
+}
 
 }  // namespace tarpan::test

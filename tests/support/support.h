@@ -1,5 +1,5 @@
 // Test helpers: where the sources, the build and the fixtures are; temporary folders; a private
-// component registry per test.
+// component registry per test, and the build's components registered in it.
 #pragma once
 
 #include <filesystem>
@@ -55,5 +55,9 @@ class ScopedRegistry {
   std::filesystem::path file_;
   ScopedEnv variable_;
 };
+
+/// Registers the report's components of the build folder (corvid, plover, spreadsheet) in the
+/// current registry; false when one of them cannot be registered.
+bool RegisterBuildComponents();
 
 }  // namespace tarpan::test

@@ -46,10 +46,6 @@ Variant Lines() {
   return Variant(std::move(a));
 }
 
-bool Register(const char* module) {
-  return automation::RegisterServerModule(tarpan::test::ModulePath(module), false) == automation::S_OK;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +55,7 @@ int main(int argc, char** argv) {
   }
   tarpan::test::ScopedRegistry registry;
   automation::ScopedUserLocale english("en_US");
-  if (!Register("corvid") || !Register("plover") || !Register("spreadsheet")) {
+  if (!tarpan::test::RegisterBuildComponents()) {
     std::fprintf(stderr, "cannot register the components of the build folder\n");
     return 1;
   }

@@ -39,10 +39,6 @@ Variant SalesTable() {
   return Variant(std::move(a));
 }
 
-bool Register(const char* module) {
-  return automation::RegisterServerModule(tarpan::test::ModulePath(module), false) == automation::S_OK;
-}
-
 void Report(const std::string& out, const std::string& templ, int32_t flags) {
   automation::LateBound gannet = automation::CreateLateBound(u"Plover.Gannet");
   gannet.Put(u"Flags", flags | plover::ploverFlagReportSave | plover::ploverFlagExcelQuitOnComplete);
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
   }
   tarpan::test::ScopedRegistry registry;
   automation::ScopedUserLocale english("en_US");
-  if (!Register("corvid") || !Register("plover") || !Register("spreadsheet")) {
+  if (!tarpan::test::RegisterBuildComponents()) {
     std::fprintf(stderr, "cannot register the components of the build folder\n");
     return 1;
   }
