@@ -2,7 +2,6 @@
 // sheet is written and deflated in many chunks, read back by openpyxl (an independent reader)
 // and checked row by row against the data; and the same bytes when the run has one core.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <fstream>
@@ -50,22 +49,6 @@ std::vector<std::vector<std::string>> OpenpyxlRows(const fs::path& file, const s
   return nlohmann::json::parse(out).get<std::vector<std::vector<std::string>>>();
 }
 
-// Runs `f` with this process, and the processes it starts, on one core.
-template <class F>
-void OnOneCore(F&& f) {
-  cpu_set_t all, one;
-  sched_getaffinity(0, sizeof all, &all);
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &all)) {
-      CPU_SET(c, &one);
-      break;
-    }
-  sched_setaffinity(0, sizeof one, &one);
-  f();
-  sched_setaffinity(0, sizeof all, &all);
-}
-
 TEST(TarpanLargeReport, EveryRowReadsBackInOpenpyxlAndOneCoreWritesTheSameBytes) {
   tarpan::test::ScopedRegistry registry;
   tarpan::test::TempDir dir;
@@ -103,7 +86,7 @@ TEST(TarpanLargeReport, EveryRowReadsBackInOpenpyxlAndOneCoreWritesTheSameBytes)
     ASSERT_EQ(r.status, 0) << r.err;
   };
   report("all.xlsx");
-  OnOneCore([&] { report("one.xlsx"); });
+  tarpan::test::OnOneCore([&] { report("one.xlsx"); });
 
   std::vector<std::vector<std::string>> rows = OpenpyxlRows(dir / "all.xlsx", "Report");
   while (!rows.empty() && rows.back() == std::vector<std::string>{"", ""}) rows.pop_back();

@@ -58,6 +58,20 @@ ScopedEnv::~ScopedEnv() {
 ScopedRegistry::ScopedRegistry()
     : file_(dir_.Path() / "registry"), variable_("TARPAN_REGISTRY", file_.string()) {}
 
+OneCore::OneCore() {
+  sched_getaffinity(0, sizeof all_, &all_);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all_)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+OneCore::~OneCore() { sched_setaffinity(0, sizeof all_, &all_); }
+
 bool RegisterBuildComponents() {
   for (const char* module : {"corvid", "plover", "spreadsheet"})
     if (automation::RegisterServerModule(ModulePath(module), false) != automation::S_OK) return false;

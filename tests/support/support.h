@@ -2,6 +2,8 @@
 // component registry per test, and the build's components registered in it.
 #pragma once
 
+#include <sched.h>
+
 #include <filesystem>
 #include <string>
 
@@ -55,6 +57,27 @@ class ScopedRegistry {
   std::filesystem::path file_;
   ScopedEnv variable_;
 };
+
+/// Holds this process (the calling thread, and the threads and processes it starts from now) on
+/// one of its cores for the scope; the cores it had come back.
+class OneCore {
+ public:
+  OneCore();
+  ~OneCore();
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t all_;
+};
+
+/// Runs `f` on one core (see OneCore) and gives what it gives.
+///   Deflated one = OnOneCore([&] { return Deflate(input); });
+template <class F>
+auto OnOneCore(F&& f) {
+  OneCore scope;
+  return f();
+}
 
 /// Registers the report's components of the build folder (corvid, plover, spreadsheet) in the
 /// current registry; false when one of them cannot be registered.

@@ -4,7 +4,6 @@
 #include "spreadsheet/xlsx/parallel_deflate.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 namespace spreadsheet::xlsx::detail {
 namespace {
 
+using tarpan::test::OnOneCore;
 using tarpan::test::TempDir;
 constexpr size_t kChunk = ParallelDeflate::kChunkBytes;
 
@@ -79,23 +79,6 @@ size_t SingleStreamSize(const std::string& input, int level) {
   size_t size = z.total_out;
   deflateEnd(&z);
   return size;
-}
-
-// Runs `f` with the calling thread (and the workers it starts) restricted to one core.
-template <class F>
-auto OnOneCore(F&& f) {
-  cpu_set_t all, one;
-  sched_getaffinity(0, sizeof all, &all);
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &all)) {
-      CPU_SET(c, &one);
-      break;
-    }
-  sched_setaffinity(0, sizeof one, &one);
-  auto result = f();
-  sched_setaffinity(0, sizeof all, &all);
-  return result;
 }
 
 TEST(ParallelDeflate, InflatesToTheInputAtEverySizeAroundTheChunks) {
