@@ -326,7 +326,8 @@ void ReadRecords(std::string_view text, char delimiter, const std::string& name,
   });
 }
 
-// The whole stream: in one read when its size is known, else in large pieces.
+// The whole stream: in one read when its size is known, else in large pieces; a stream that
+// fails to read is an error.
 std::string ReadAll(std::istream& in, const std::string& name, unsigned workers) {
   std::string text;
   std::streambuf& buffer = *in.rdbuf();
@@ -347,6 +348,7 @@ std::string ReadAll(std::istream& in, const std::string& name, unsigned workers)
     text.resize(at + static_cast<size_t>(in.gcount()));
     if (!in) break;
   }
+  if (in.bad()) throw InputError(name + ": cannot be read");
   return text;
 }
 
@@ -361,9 +363,7 @@ std::string ReadFile(const std::filesystem::path& file, const std::string& name,
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     std::ifstream in(file, std::ios::binary);
-    std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
-    if (in.bad()) throw InputError(name + ": cannot be read");
-    return bytes;
+    return ReadAll(in, name, WorkerCount(split.workers));
   }
   const size_t size = static_cast<size_t>(status.st_size);
   std::string bytes;
@@ -417,9 +417,7 @@ Table ParseCsv(std::string bytes, char delimiter, const std::string& name, const
 
 Table ReadCsv(std::istream& in, char delimiter, const std::string& name, const std::string& encoding,
               const WorkSplit& split) {
-  std::string bytes = ReadAll(in, name, WorkerCount(split.workers));
-  if (in.bad()) throw InputError(name + ": cannot be read");
-  return ParseCsv(std::move(bytes), delimiter, name, encoding, split);
+  return ParseCsv(ReadAll(in, name, WorkerCount(split.workers)), delimiter, name, encoding, split);
 }
 
 Table ReadCsvFile(const std::filesystem::path& file, char delimiter, const std::string& name,
