@@ -1007,7 +1007,7 @@ class SheetReader : public XmlReader {
 
 bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
   SheetReader reader(zip, entry.name, sheet, budget);
-  reader.parse(entry);
+  reader.parse(entry, PieceSplit{"sheetData", "row"});
   reader.finish();
   return reader.repaired();
 }

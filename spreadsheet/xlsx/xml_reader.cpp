@@ -1,15 +1,31 @@
 // The expat-based part reader: names resolved by namespace URI before the handlers see them,
-// and the capture of kept elements as XML that declares the namespaces it uses.
+// the capture of kept elements as XML that declares the namespaces it uses, and the parse of a
+// long element's content in pieces.
+//
+// A parse in pieces runs in three stretches. The start of the part, up to the start tag of the
+// element to split, goes through one parser, which is then left suspended. The element's content
+// is cut before its children's start tags; each piece is parsed on a worker inside an element
+// that declares the namespaces in scope, into an event record that is delivered in order. The
+// rest (from the element's end tag, or from the first piece that did not parse on its own) goes
+// through one new parser that is first given the start tags of the root and of the element
+// (their declarations included) as context; their events are not delivered, and its line
+// numbers are counted from where it begins.
 #include "spreadsheet/xlsx/xml_reader.h"
 
 #include "spreadsheet/xlsx/namespaces.h"
+#include "spreadsheet/xlsx/ordered_blocks.h"
+#include "spreadsheet/xlsx/ordered_jobs.h"
 #include "spreadsheet/xlsx/text.h"
 
 #include <expat.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cassert>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace spreadsheet::xlsx::detail {
 
@@ -107,11 +123,18 @@ void RawCapture::text(const char* s, int len) { appendXml(*out_, std::string_vie
 
 // ---------------------------------------------------------------- XmlReader
 
+PieceParsing& pieceParsing() {
+  static PieceParsing tuning;
+  return tuning;
+}
+
 namespace {
 
 // Expat reports a namespaced name as URI, separator, local name and, with a prefix, separator
 // and prefix.
 constexpr char kSep = '\x01';
+constexpr int kMaxDepth = 256;
+constexpr size_t kMaxPieceWorkers = 16;
 
 struct SplitName {
   std::string_view uri, local, prefix;
@@ -131,18 +154,31 @@ SplitName split(const char* name) {
   return s;
 }
 
-}  // namespace
+// The name as the document writes it: "prefix:local" or "local".
+std::string writtenName(const char* raw) {
+  SplitName s = split(raw);
+  std::string name(s.prefix);
+  if (!name.empty()) name += ':';
+  name += s.local;
+  return name;
+}
 
-struct XmlReader::Impl {
-  XmlReader* self;
-  XML_Parser parser;
-  std::exception_ptr error;
-  int depth = 0;
-  size_t declaredSinceStart = 0;
+// Line breaks as expat counts them: LF, CR, and CR LF as one.
+size_t lineBreaks(std::string_view s) {
+  auto n = size_t(std::count(s.begin(), s.end(), '\n'));
+  if (s.find('\r') == std::string_view::npos) return n;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ++n;
+  return n;
+}
+
+// Expat's names as the handlers see them (see xml_reader.h), with the buffers that hold the
+// copies; each parser has its own.
+struct NameResolver {
   std::string element;
   std::vector<std::string> attrNames;
   std::vector<const char*> attrs;
-  std::vector<int> openNames;  // per open element: where its local name begins, -1 when not on the hot path
+  std::vector<int> openNames;  // per open element: where its local name begins, -1 when a copy
 
   static bool hasSeparator(const char* name) {
     for (; *name; ++name)
@@ -150,7 +186,7 @@ struct XmlReader::Impl {
     return false;
   }
 
-  // The name the handlers see (see xml_reader.h); sets whether the element is foreign.
+  // Sets whether the element is foreign.
   const char* elementName(const char* raw, bool& foreign) {
     // The hot path: an unprefixed element of the transitional vocabulary is passed as it
     // stands after the URI, without a copy.
@@ -170,19 +206,20 @@ struct XmlReader::Impl {
     return element.c_str();
   }
 
-  // Where the name the handlers see begins in expat's, -1 when it is a copy.
-  static int localOffset(const char* raw, const char* seen) {
+  const char* startName(const char* raw, bool& foreign) {
+    const char* seen = elementName(raw, foreign);
     constexpr auto kHot = int(kNsMain.size() + 1);
-    return seen == raw ? 0 : seen == raw + kHot ? kHot : -1;
+    openNames.push_back(seen == raw ? 0 : seen == raw + kHot ? kHot : -1);
+    return seen;
   }
 
   // The name at an element's end: the same as at its start, where the hot path noted where the
   // local name begins.
-  const char* endName(const char* raw) {
+  const char* endName(const char* raw, bool& foreign) {
     int offset = openNames.back();
     openNames.pop_back();
-    if (offset < 0) return elementName(raw, self->scope_.foreignElement);
-    self->scope_.foreignElement = false;
+    if (offset < 0) return elementName(raw, foreign);
+    foreign = false;
     return raw + offset;
   }
 
@@ -210,22 +247,223 @@ struct XmlReader::Impl {
     attrs.push_back(nullptr);
     return attrs.data();
   }
+};
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+// The events of one piece, recorded on a worker for delivery on the reader's thread. Names,
+// attributes and texts are copied into one buffer, NUL-terminated; events refer to them by
+// offset.
+struct EventTape {
+  enum class Kind : uint8_t { Start, End, Text, Bind, Unbind };
+  struct Event {
+    Kind kind;
+    bool foreign;
+    uint32_t at;     // Start, Bind: index in `offsets`; End, Text, Unbind: offset in `bytes`
+    uint32_t count;  // Start: attributes (pairs after the name in `offsets`); Text: length
+  };
+  std::string bytes;
+  std::vector<Event> events;
+  std::vector<uint32_t> offsets;
+
+  uint32_t put(std::string_view s) {
+    auto at = uint32_t(bytes.size());
+    bytes.append(s);
+    bytes += '\0';
+    return at;
+  }
+};
+
+// A stretch of the element's content, cut before a child's start tag.
+struct Piece {
+  std::string xml;
+  EventTape tape;
+  size_t lineBreaks = 0;
+  bool parsed = false;  // it parsed on its own, and `tape` holds its events
+};
+
+// Parses a piece inside a wrapper element `open` that declares the namespaces in scope, and
+// records the events inside the wrapper. The wrapper stands for the split element at depth 2, so
+// depths are checked as in one parse. The piece fails when it is not well-formed content on its
+// own: a cut in a comment, CDATA or a nested element, or malformed XML.
+class PieceRecorder {
+ public:
+  explicit PieceRecorder(Piece& piece) : piece_(piece), tape_(piece.tape) {}
+
+  void run(std::string_view open) {
+    Parser parser(XML_ParserCreateNS("UTF-8", kSep));
+    if (!parser) return;
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetReturnNSTriplet(parser_, XML_TRUE);
+    XML_SetNamespaceDeclHandler(parser_, &bind, &unbind);
+    XML_SetElementHandler(parser_, &start, &end);
+    XML_SetCharacterDataHandler(parser_, &text);
+    tape_.bytes.reserve(piece_.xml.size() / 2);
+    tape_.events.reserve(piece_.xml.size() / 16);
+    constexpr std::string_view close = "</p>";
+    bool ok = XML_Parse(parser_, open.data(), int(open.size()), XML_FALSE) == XML_STATUS_OK &&
+              XML_Parse(parser_, piece_.xml.data(), int(piece_.xml.size()), XML_FALSE) == XML_STATUS_OK &&
+              XML_Parse(parser_, close.data(), int(close.size()), XML_TRUE) == XML_STATUS_OK;
+    piece_.parsed = ok && !failed_;
+    if (piece_.parsed) piece_.lineBreaks = lineBreaks(piece_.xml);
+  }
+
+ private:
+  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
+    auto* r = static_cast<PieceRecorder*>(ud);
+    if (++r->depth_ == 1) return;  // the wrapper
+    if (r->depth_ + 1 > kMaxDepth) {
+      r->failed_ = true;
+      XML_StopParser(r->parser_, XML_FALSE);
+      return;
+    }
+    EventTape& t = r->tape_;
+    bool foreign = false;
+    const char* n = r->names_.startName(name, foreign);
+    const char** a = r->names_.attributeNames(attrs);
+    auto at = uint32_t(t.offsets.size());
+    t.offsets.push_back(t.put(n));
+    uint32_t count = 0;
+    for (; a[2 * count]; ++count) {
+      t.offsets.push_back(t.put(a[2 * count]));
+      t.offsets.push_back(t.put(a[2 * count + 1]));
+    }
+    t.events.push_back({EventTape::Kind::Start, foreign, at, count});
+  }
+  static void XMLCALL end(void* ud, const XML_Char* name) {
+    auto* r = static_cast<PieceRecorder*>(ud);
+    if (r->depth_-- == 1) return;
+    bool foreign = false;
+    const char* n = r->names_.endName(name, foreign);
+    r->tape_.events.push_back({EventTape::Kind::End, foreign, r->tape_.put(n), 0});
+  }
+  static void XMLCALL text(void* ud, const XML_Char* s, int len) {
+    auto* r = static_cast<PieceRecorder*>(ud);
+    EventTape& t = r->tape_;
+    if (!t.events.empty() && t.events.back().kind == EventTape::Kind::Text) {  // one text, as the handlers join it
+      t.bytes.pop_back();
+      t.bytes.append(s, size_t(len));
+      t.bytes += '\0';
+      t.events.back().count += uint32_t(len);
+      return;
+    }
+    t.events.push_back({EventTape::Kind::Text, false, t.put({s, size_t(len)}), uint32_t(len)});
+  }
+  static void XMLCALL bind(void* ud, const XML_Char* prefix, const XML_Char* uri) {
+    auto* r = static_cast<PieceRecorder*>(ud);
+    if (r->depth_ == 0) return;  // the wrapper's own
+    EventTape& t = r->tape_;
+    auto at = uint32_t(t.offsets.size());
+    t.offsets.push_back(t.put(prefix ? prefix : ""));
+    t.offsets.push_back(t.put(uri ? uri : ""));
+    t.events.push_back({EventTape::Kind::Bind, false, at, 0});
+  }
+  static void XMLCALL unbind(void* ud, const XML_Char* prefix) {
+    auto* r = static_cast<PieceRecorder*>(ud);
+    if (r->depth_ == 0) return;
+    r->tape_.events.push_back({EventTape::Kind::Unbind, false, r->tape_.put(prefix ? prefix : ""), 0});
+  }
+
+  Piece& piece_;
+  EventTape& tape_;
+  XML_Parser parser_ = nullptr;
+  NameResolver names_;
+  int depth_ = 0;
+  bool failed_ = false;
+};
+
+// Where the split element's content begins, and the context a parser needs to begin there.
+struct SplitPoint {
+  uint64_t end = 0;  // the offset in the part just after the element's start tag
+  std::string rootName, elementName;
+  std::vector<std::pair<std::string, std::string>> rootBindings, elementBindings;
+};
+
+}  // namespace
+
+struct XmlReader::Impl {
+  explicit Impl(XmlReader* reader) : self(reader) {}
+  XmlReader* self;
+  XML_Parser parser = nullptr;
+  std::exception_ptr error;
+  int depth = 0;
+  size_t declaredSinceStart = 0;
+  NameResolver names;
+  int skipStarts = 0;                   // start tags given as context, not delivered
+  const PieceSplit* split = nullptr;    // while the start of the part is parsed
+  bool utf8 = true;                     // the part is in UTF-8, as the pieces are parsed
+  std::optional<SplitPoint> splitPoint;  // set, and the parser suspended, at the split element
+  std::string rootName;                  // as written
+
+  void deliverStart(const char* name, const char** attrs) {
+    NamespaceScope& scope = self->scope_;
+    scope.declaredHere = declaredSinceStart;
+    declaredSinceStart = 0;
+    self->onStart(name, attrs);
+    scope.declaredHere = 0;
+  }
+
+  void bind(const char* prefix, const char* uri) {
+    self->scope_.bindings.emplace_back(prefix ? prefix : "", transitionalUri(uri ? uri : ""));
+    ++declaredSinceStart;
+  }
+
+  void unbind(const char* prefix) {
+    auto& bindings = self->scope_.bindings;
+    std::string_view p = prefix ? prefix : "";
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+      if (it->first == p) {
+        bindings.erase(std::next(it).base());
+        return;
+      }
+  }
+
+  // The start tag just delivered ends the stretch parsed by this parser when it opens the
+  // element to split (and is not an empty-element tag).
+  void noteSplit(const char* raw, const char* seen, size_t declared) {
+    if (depth == 1) {
+      rootName = writtenName(raw);
+      return;
+    }
+    if (depth != 2 || self->scope_.foreignElement || split->element != seen || !utf8) return;
+    int offset = 0, size = 0;
+    const char* input = XML_GetInputContext(parser, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (!input || count < 2 || offset + count > size || input[offset + count - 2] == '/') return;
+    const auto& b = self->scope_.bindings;
+    SplitPoint& p = splitPoint.emplace();
+    p.end = uint64_t(XML_GetCurrentByteIndex(parser)) + uint64_t(count);
+    p.rootName = rootName;
+    p.elementName = writtenName(raw);
+    p.rootBindings.assign(b.begin(), b.end() - std::ptrdiff_t(declared));
+    p.elementBindings.assign(b.end() - std::ptrdiff_t(declared), b.end());
+    split = nullptr;
+    XML_StopParser(parser, XML_TRUE);
+  }
 
   static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
     auto* impl = static_cast<Impl*>(ud);
     if (impl->error) return;
-    if (++impl->depth > 256) {
+    if (++impl->depth > kMaxDepth) {
       impl->stop("elements nested more than 256 deep");
       return;
     }
     try {
       NamespaceScope& scope = impl->self->scope_;
-      scope.declaredHere = impl->declaredSinceStart;
-      impl->declaredSinceStart = 0;
-      const char* n = impl->elementName(name, scope.foreignElement);
-      impl->openNames.push_back(impl->localOffset(name, n));
-      impl->self->onStart(n, impl->attributeNames(attrs));
-      scope.declaredHere = 0;
+      if (impl->skipStarts > 0) {
+        --impl->skipStarts;
+        bool foreign = false;
+        impl->names.startName(name, foreign);
+        return;
+      }
+      const char* n = impl->names.startName(name, scope.foreignElement);
+      const size_t declared = impl->declaredSinceStart;
+      impl->deliverStart(n, impl->names.attributeNames(attrs));
+      if (impl->split) impl->noteSplit(name, n, declared);
     } catch (...) {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
@@ -236,7 +474,7 @@ struct XmlReader::Impl {
     if (impl->error) return;
     --impl->depth;
     try {
-      impl->self->onEnd(impl->endName(name));
+      impl->self->onEnd(impl->names.endName(name, impl->self->scope_.foreignElement));
     } catch (...) {
       impl->error = std::current_exception();
       XML_StopParser(impl->parser, XML_FALSE);
@@ -254,24 +492,20 @@ struct XmlReader::Impl {
   }
   static void XMLCALL startNamespace(void* ud, const XML_Char* prefix, const XML_Char* uri) {
     auto* impl = static_cast<Impl*>(ud);
-    impl->self->scope_.bindings.emplace_back(prefix ? prefix : "", transitionalUri(uri ? uri : ""));
-    ++impl->declaredSinceStart;
+    if (impl->skipStarts == 0) impl->bind(prefix, uri);
   }
-  static void XMLCALL endNamespace(void* ud, const XML_Char* prefix) {
-    auto& bindings = static_cast<Impl*>(ud)->self->scope_.bindings;
-    std::string_view p = prefix ? prefix : "";
-    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
-      if (it->first == p) {
-        bindings.erase(std::next(it).base());
-        return;
-      }
-  }
+  static void XMLCALL endNamespace(void* ud, const XML_Char* prefix) { static_cast<Impl*>(ud)->unbind(prefix); }
   static void XMLCALL doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<Impl*>(ud)->stop("a document type declaration is not allowed");
   }
   static void XMLCALL entity(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                              const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<Impl*>(ud)->stop("entity declarations are not allowed");
+  }
+  static void XMLCALL xmlDecl(void* ud, const XML_Char* version, const XML_Char* encoding, int) {
+    auto* impl = static_cast<Impl*>(ud);
+    if (!version || std::strcmp(version, "1.0") != 0 || (encoding && strcasecmp(encoding, "UTF-8") != 0))
+      impl->utf8 = false;
   }
   void stop(const std::string& what) {
     if (error) return;
@@ -281,6 +515,22 @@ struct XmlReader::Impl {
       error = std::current_exception();
     }
     XML_StopParser(parser, XML_FALSE);
+  }
+
+  // A new parser with the handlers; the part's encoding is the one it declares (UTF-8 when
+  // none; UTF-16 by its byte-order mark).
+  Parser newParser() {
+    Parser p(XML_ParserCreateNS(nullptr, kSep));
+    if (!p) self->fail("out of memory");
+    parser = p.get();
+    XML_SetUserData(parser, this);
+    XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetNamespaceDeclHandler(parser, &startNamespace, &endNamespace);
+    XML_SetElementHandler(parser, &start, &end);
+    XML_SetCharacterDataHandler(parser, &text);
+    XML_SetStartDoctypeDeclHandler(parser, &doctype);
+    XML_SetEntityDeclHandler(parser, &entity);
+    return p;
   }
 };
 
@@ -296,44 +546,311 @@ AttributeList XmlReader::declarationsHere() const {
 
 void XmlReader::fail(const std::string& what) const { zip_.fail("part " + part_ + ": " + what); }
 
-namespace {
-struct ParserDeleter {
-  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
-};
-}  // namespace
+// One parse of a part: the stretches of a parse in pieces (see the top of this file), or one
+// parser from start to end.
+class XmlReader::Run {
+ public:
+  // With `split`, the element's content is parsed in pieces on `workers` threads.
+  Run(XmlReader& reader, const PieceSplit* split, size_t workers)
+      : reader_(reader), impl_(&reader), workers_(workers) {
+    reader_.scope_ = NamespaceScope();
+    parser_ = impl_.newParser();
+    if (!split) return;
+    impl_.split = split;
+    split_ = *split;
+    XML_SetXmlDeclHandler(parser_.get(), &Impl::xmlDecl);
+    mode_ = Mode::Head;
+  }
 
-void XmlReader::run(const std::function<void(const std::function<void(const char*, size_t)>&)>& feed) {
-  // The encoding the part declares (UTF-8 when none; UTF-16 by its byte-order mark).
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, kSep));
-  if (!parser) fail("out of memory");
-  Impl impl{this, parser.get(), nullptr, 0, 0, {}, {}, {}, {}};
-  scope_ = NamespaceScope();
-  XML_SetUserData(parser.get(), &impl);
-  XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
-  XML_SetNamespaceDeclHandler(parser.get(), &Impl::startNamespace, &Impl::endNamespace);
-  XML_SetElementHandler(parser.get(), &Impl::start, &Impl::end);
-  XML_SetCharacterDataHandler(parser.get(), &Impl::text);
-  XML_SetStartDoctypeDeclHandler(parser.get(), &Impl::doctype);
-  XML_SetEntityDeclHandler(parser.get(), &Impl::entity);
-  auto check = [&](XML_Status st) {
-    if (impl.error) std::rethrow_exception(impl.error);
+  void feed(const char* p, size_t n) {
+    switch (mode_) {
+      case Mode::Whole:
+      case Mode::Rest:
+        return parse({p, n});
+      case Mode::Head:
+        return feedHead(p, n);
+      case Mode::Pieces:
+        pending_.append(p, n);
+        return cutPieces();
+    }
+  }
+
+  void finish() {
+    if (mode_ == Mode::Pieces) {  // the stream ended inside the element
+      startRest();
+      parse(pending_);
+      pending_.clear();
+    }
+    check(XML_Parse(parser_.get(), "", 0, XML_TRUE));
+  }
+
+ private:
+  enum class Mode { Whole, Head, Pieces, Rest };
+
+  void check(XML_Status st) {
+    if (impl_.error) std::rethrow_exception(impl_.error);
     if (st == XML_STATUS_ERROR)
-      fail("malformed XML at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-           XML_ErrorString(XML_GetErrorCode(parser.get())));
-  };
-  feed([&](const char* p, size_t n) { check(XML_Parse(parser.get(), p, int(n), XML_FALSE)); });
-  check(XML_Parse(parser.get(), "", 0, XML_TRUE));
+      reader_.fail("malformed XML at line " +
+                   std::to_string(XML_GetCurrentLineNumber(parser_.get()) + lineOffset_) + ": " +
+                   XML_ErrorString(XML_GetErrorCode(parser_.get())));
+  }
+
+  void parse(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kParseBytes) {
+      size_t n = std::min(bytes.size() - at, kParseBytes);
+      check(XML_Parse(parser_.get(), bytes.data() + at, int(n), XML_FALSE));
+    }
+  }
+
+  void feedHead(const char* p, size_t n) {
+    if (offset_ == 0 && n >= 2 && (p[0] == '\0' || p[1] == '\0' || uint8_t(p[0]) >= 0xFE))
+      impl_.utf8 = false;  // UTF-16, with or without its byte-order mark
+    XML_Status st = XML_Parse(parser_.get(), p, int(n), XML_FALSE);
+    if (st != XML_STATUS_SUSPENDED) {
+      check(st);
+      countHeadLines({p, n});
+      offset_ += n;
+      return;
+    }
+    const auto used = size_t(impl_.splitPoint->end - offset_);
+    countHeadLines({p, used});
+    startPieces();
+    pending_.assign(p + used, n - used);
+    cutPieces();
+  }
+
+  void countHeadLines(std::string_view s) {
+    if (s.empty()) return;
+    linesBefore_ += lineBreaks(s) - (headEndsInCR_ && s[0] == '\n');
+    headEndsInCR_ = s.back() == '\r';
+  }
+
+  void startPieces() {
+    const SplitPoint& sp = *impl_.splitPoint;
+    jobs_ = std::make_unique<OrderedJobs>(workers_);
+    maxInFlight_ = 2 * workers_ + 2;
+    pieceBytes_ = std::max<size_t>(pieceParsing().pieceBytes, 1);
+    const size_t colon = sp.elementName.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : sp.elementName.substr(0, colon + 1);
+    startTag_ = "<" + prefix + std::string(split_.child);
+    endTag_ = "</" + sp.elementName;
+    // The wrapper of a piece declares each prefix in scope once, as bound innermost.
+    open_ = "<p";
+    std::vector<std::string_view> declared;
+    const auto& b = reader_.scope_.bindings;
+    for (auto it = b.rbegin(); it != b.rend(); ++it) {
+      if (std::find(declared.begin(), declared.end(), it->first) != declared.end()) continue;
+      declared.push_back(it->first);
+      appendAttr(open_, it->first.empty() ? "xmlns" : "xmlns:" + it->first, it->second);
+    }
+    open_ += '>';
+    context_ = "<" + sp.rootName + declarations(sp.rootBindings) + "><" + sp.elementName +
+               declarations(sp.elementBindings) + ">";
+    mode_ = jobs_->started() ? Mode::Pieces : Mode::Rest;
+    if (mode_ == Mode::Rest) startParser();
+  }
+
+  static std::string declarations(const std::vector<std::pair<std::string, std::string>>& bindings) {
+    std::string out;
+    for (const auto& [prefix, uri] : bindings) appendAttr(out, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+    return out;
+  }
+
+  // Where `tag` begins at or after `from` as a whole name (followed by a space, '>' or, for a
+  // start tag, '/'); npos when not there yet. `undecided` is where a match at the very end waits
+  // for the next byte.
+  static size_t findTag(const std::string& s, const std::string& tag, size_t from, bool startTag,
+                        size_t& undecided) {
+    undecided = std::string::npos;
+    for (size_t at = s.find(tag, from); at != std::string::npos; at = s.find(tag, at + 1)) {
+      if (at + tag.size() == s.size()) {
+        undecided = at;
+        return std::string::npos;
+      }
+      char c = s[at + tag.size()];
+      if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || (startTag && c == '/')) return at;
+    }
+    return std::string::npos;
+  }
+
+  // Where the element's end tag is in pending_, npos when not there yet.
+  size_t findEnd() {
+    size_t undecided = 0;
+    size_t end = findTag(pending_, endTag_, endSearch_, false, undecided);
+    endSearch_ = end != std::string::npos         ? end
+                 : undecided != std::string::npos ? undecided
+                 : pending_.size() > endTag_.size() ? pending_.size() - endTag_.size()
+                                                    : 0;
+    return end;
+  }
+
+  // The first child's start tag at or after pieceBytes_ and before `limit`, npos when none yet.
+  size_t findCut(size_t limit) {
+    size_t undecided = 0;
+    const size_t from = std::max(pieceBytes_, cutSearch_);
+    size_t cut = from < limit ? findTag(pending_, startTag_, from, true, undecided) : std::string::npos;
+    if (cut != std::string::npos && cut < limit) return cut;
+    cutSearch_ = undecided != std::string::npos   ? undecided
+                 : limit > startTag_.size() ? std::max(from, limit - startTag_.size())
+                                            : from;
+    return std::string::npos;
+  }
+
+  void cutPieces() {
+    size_t end = findEnd();
+    while (mode_ == Mode::Pieces) {
+      const size_t cut = findCut(end == std::string::npos ? pending_.size() : end);
+      if (cut == std::string::npos) break;
+      dispatch(cut);
+      if (end != std::string::npos) end -= cut;
+    }
+    if (mode_ == Mode::Pieces && end != std::string::npos) {
+      dispatch(end);  // the last piece, up to the end tag
+      startRest();
+    } else if (mode_ == Mode::Pieces && pending_.size() > std::max(kGiveUpBytes, 16 * pieceBytes_)) {
+      startRest();  // no cut in sight: one parser from here
+    }
+    if (mode_ == Mode::Rest) {
+      parse(pending_);
+      pending_.clear();
+    }
+  }
+
+  // Hands pending_[0, n) to a worker as a piece.
+  void dispatch(size_t n) {
+    if (n == 0) return;
+    while (!pieces_.empty() && mode_ == Mode::Pieces && jobs_->oldestDone()) deliverOldest();
+    if (mode_ == Mode::Pieces && pieces_.size() >= maxInFlight_) deliverOldest();
+    if (mode_ == Mode::Pieces) {
+      auto piece = std::make_unique<Piece>();
+      piece->xml.assign(pending_, 0, n);
+      Piece* p = piece.get();
+      pieces_.push_back(std::move(piece));
+      jobs_->submit([p, this] { PieceRecorder(*p).run(open_); });
+    } else {
+      parse(std::string_view(pending_).substr(0, n));
+    }
+    pending_.erase(0, n);
+    endSearch_ = endSearch_ > n ? endSearch_ - n : 0;
+    cutSearch_ = 0;
+  }
+
+  void deliverOldest() {
+    jobs_->waitOldest();
+    Piece& p = *pieces_.front();
+    if (!p.parsed) return startParserAtPieces();
+    replay(p.tape);
+    linesBefore_ += p.lineBreaks;
+    pieces_.pop_front();
+    jobs_->dropOldest();
+  }
+
+  // Delivers what the pieces in flight hold and goes on with one parser.
+  void startRest() {
+    while (mode_ == Mode::Pieces && !pieces_.empty()) deliverOldest();
+    if (mode_ != Mode::Pieces) return;
+    mode_ = Mode::Rest;
+    startParser();
+  }
+
+  // The oldest piece did not parse on its own: one parser from its start, given it and the later
+  // pieces' bytes.
+  void startParserAtPieces() {
+    jobs_->waitAll();
+    mode_ = Mode::Rest;
+    startParser();
+    for (const auto& p : pieces_) parse(p->xml);
+    jobs_.reset();
+    pieces_.clear();
+  }
+
+  void startParser() {
+    parser_ = impl_.newParser();
+    impl_.depth = 0;
+    impl_.declaredSinceStart = 0;
+    impl_.names.openNames.clear();
+    impl_.skipStarts = 2;
+    parse(context_);
+    lineOffset_ = linesBefore_;
+  }
+
+  void replay(const EventTape& t) {
+    const char* base = t.bytes.data();
+    NamespaceScope& scope = reader_.scope_;
+    for (const EventTape::Event& e : t.events) {
+      switch (e.kind) {
+        case EventTape::Kind::Start: {
+          attrs_.clear();
+          for (uint32_t i = 0; i < 2 * e.count; ++i) attrs_.push_back(base + t.offsets[e.at + 1 + i]);
+          attrs_.push_back(nullptr);
+          scope.foreignElement = e.foreign;
+          impl_.deliverStart(base + t.offsets[e.at], attrs_.data());
+          break;
+        }
+        case EventTape::Kind::End:
+          scope.foreignElement = e.foreign;
+          reader_.onEnd(base + e.at);
+          break;
+        case EventTape::Kind::Text:
+          reader_.onText(base + e.at, int(e.count));
+          break;
+        case EventTape::Kind::Bind:
+          impl_.bind(base + t.offsets[e.at], base + t.offsets[e.at + 1]);
+          break;
+        case EventTape::Kind::Unbind:
+          impl_.unbind(base + e.at);
+          break;
+      }
+    }
+  }
+
+  static constexpr size_t kParseBytes = 64 * 1024;
+  static constexpr size_t kGiveUpBytes = size_t(4) << 20;
+
+  XmlReader& reader_;
+  Impl impl_;
+  const size_t workers_;
+  Parser parser_;
+  Mode mode_ = Mode::Whole;
+  PieceSplit split_;
+  uint64_t offset_ = 0;      // bytes given to the parser of the start
+  size_t linesBefore_ = 0;   // line breaks before the first byte not delivered yet
+  size_t lineOffset_ = 0;    // line breaks before the current parser's first byte
+  bool headEndsInCR_ = false;
+  std::string pending_;      // the content not yet cut into pieces
+  size_t endSearch_ = 0, cutSearch_ = 0;
+  std::string startTag_, endTag_, open_, context_;
+  size_t maxInFlight_ = 0, pieceBytes_ = 0;
+  std::vector<const char*> attrs_;
+  std::deque<std::unique_ptr<Piece>> pieces_;  // in flight, oldest first; outlive the workers
+  std::unique_ptr<OrderedJobs> jobs_;
+};
+
+void XmlReader::run(const Feed& feed, const PieceSplit* split, size_t workers) {
+  Run run(*this, split, workers);
+  feed([&](const char* p, size_t n) { run.feed(p, n); });
+  run.finish();
 }
 
 void XmlReader::parse(const ZipEntry& entry) {
-  run([&](const std::function<void(const char*, size_t)>& sink) { zip_.stream(entry, sink); });
+  run([&](const std::function<void(const char*, size_t)>& sink) { zip_.stream(entry, sink); }, nullptr, 0);
+}
+
+void XmlReader::parse(const ZipEntry& entry, const PieceSplit& split) {
+  const PieceParsing& tuning = pieceParsing();
+  const size_t workers = tuning.workers ? tuning.workers : std::min<size_t>(usableCores(), kMaxPieceWorkers);
+  const bool inPieces = workers >= 2 && entry.size >= tuning.minPartBytes;
+  run([&](const std::function<void(const char*, size_t)>& sink) { zip_.stream(entry, sink); },
+      inPieces ? &split : nullptr, workers);
 }
 
 void XmlReader::parse(std::string_view bytes) {
-  run([&](const std::function<void(const char*, size_t)>& sink) {
-    for (size_t pos = 0; pos < bytes.size(); pos += 64 * 1024)
-      sink(bytes.data() + pos, std::min<size_t>(bytes.size() - pos, 64 * 1024));
-  });
+  run(
+      [&](const std::function<void(const char*, size_t)>& sink) {
+        for (size_t pos = 0; pos < bytes.size(); pos += 64 * 1024)
+          sink(bytes.data() + pos, std::min<size_t>(bytes.size() - pos, 64 * 1024));
+      },
+      nullptr, 0);
 }
 
 }  // namespace spreadsheet::xlsx::detail

@@ -7,6 +7,14 @@
 // element never passes for one of ours. Attributes without a prefix keep their name; attributes
 // of the relationships namespace are named "r:local" whatever their prefix was; other prefixed
 // attributes keep their qualified name ("xml:space", "x14ac:dyDescent").
+//
+// A long run of like elements (the rows of a sheet) can be parsed in pieces on several threads:
+// the part is cut before a child's start tag, each piece is parsed by expat on a worker into a
+// record of events, and the records are delivered to the handlers in document order. The
+// handlers see the same events as from one parse. Whenever a piece does not parse on its own (a
+// cut inside a comment, malformed XML, deep nesting) the reader goes on with one parser from
+// that piece's start, in the same context, so errors and their line numbers are those of one
+// parse.
 #pragma once
 
 #include <cstring>
@@ -71,12 +79,29 @@ class RawCapture {
   std::set<std::string> declaredInside_;
 };
 
+// Where a part may be cut: the content of the element `element` (a child of the root, of the
+// spreadsheet vocabulary), before each of its children named `child`.
+struct PieceSplit {
+  std::string_view element, child;
+};
+
+// How parts are cut into pieces and shared among threads. Process-wide; tests change it to put
+// cuts everywhere (what the handlers see never depends on it).
+struct PieceParsing {
+  size_t workers = 0;                         // 0: one per core the process may run on, up to 16
+  size_t pieceBytes = 128 * 1024;             // a piece ends at the last cut before this size
+  size_t minPartBytes = size_t(2) << 20;      // smaller parts are parsed in one piece
+};
+PieceParsing& pieceParsing();
+
 class XmlReader {
  public:
   XmlReader(ZipReader& zip, std::string partName);
   virtual ~XmlReader() = default;
   void parse(const ZipEntry& entry);
   void parse(std::string_view bytes);
+  // The same, with the content of `split` parsed in pieces on several threads.
+  void parse(const ZipEntry& entry, const PieceSplit& split);
   [[noreturn]] void fail(const std::string& what) const;  // names the part and the file
 
  protected:
@@ -90,9 +115,11 @@ class XmlReader {
   NamespaceScope scope_;
 
  private:
-  void run(const std::function<void(const std::function<void(const char*, size_t)>&)>& feed);
+  using Feed = std::function<void(const std::function<void(const char*, size_t)>&)>;
+  void run(const Feed& feed, const PieceSplit* split, size_t workers);
   struct Impl;
   friend struct Impl;
+  class Run;
 };
 
 }  // namespace spreadsheet::xlsx::detail
