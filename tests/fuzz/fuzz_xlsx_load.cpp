@@ -4,11 +4,8 @@
 // XML part the save wrote (every part not copied byte for byte from the input) must be
 // well-formed, namespace-correct XML, or the target aborts.
 //
-// An input that starts with "PK" is taken as the archive itself. Any other input is a list of
-// parts, each introduced by a line "==> name", that the harness packs into an archive first, so
-// that mutations reach the XML readers instead of breaking the archive's checksums.
+// The input is an archive or a list of parts (see fuzz_package.h).
 #include <expat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,33 +16,9 @@
 
 #include "spreadsheet/xlsx/xlsx.h"
 #include "spreadsheet/xlsx/zip.h"
+#include "tests/fuzz/fuzz_package.h"
 
 namespace {
-
-std::string pack(std::string_view text) {
-  int fd = memfd_create("fuzz-parts", 0);
-  if (fd < 0) return {};
-  {
-    spreadsheet::xlsx::detail::ZipWriter zip(fd, "fuzz");
-    size_t pos = 0;
-    while ((pos = text.find("==> ", pos)) != std::string_view::npos) {
-      size_t nameEnd = text.find('\n', pos);
-      if (nameEnd == std::string_view::npos) break;
-      std::string_view name = text.substr(pos + 4, nameEnd - pos - 4);
-      size_t next = text.find("\n==> ", nameEnd);
-      std::string_view body =
-          text.substr(nameEnd + 1, (next == std::string_view::npos ? text.size() : next) - nameEnd - 1);
-      zip.add(name, body, 0);
-      pos = next == std::string_view::npos ? text.size() : next + 1;
-    }
-    zip.finish();
-  }
-  off_t size = lseek(fd, 0, SEEK_END);
-  std::string bytes(size_t(size), '\0');
-  if (pread(fd, bytes.data(), bytes.size(), 0) != size) bytes.clear();
-  close(fd);
-  return bytes;
-}
 
 bool wellFormed(const std::string& xml) {
   XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
@@ -91,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.limits.maxCells = 1 << 20;
   options.limits.maxStrings = 1 << 20;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string bytes = input.substr(0, 2) == "PK" ? std::string(input) : pack(input);
+  std::string bytes = tarpan::fuzz::archiveOf(input);
   std::unique_ptr<spreadsheet::Workbook> wb;
   try {
     wb = spreadsheet::xlsx::loadFromMemory(bytes, "fuzz.xlsx", options);

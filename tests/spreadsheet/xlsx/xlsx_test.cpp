@@ -15,6 +15,7 @@
 
 #include "spreadsheet/xlsx/xlsx.h"
 #include "spreadsheet/xlsx/zip.h"
+#include "tests/spreadsheet/xlsx/packages.h"
 #include "tests/support/support.h"
 
 namespace spreadsheet {
@@ -23,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using tarpan::test::FixturePath;
 using tarpan::test::TempDir;
+using test_packages::makeZip;
+using test_packages::kCT;
+using test_packages::kRootRels;
+using test_packages::kWb;
+using test_packages::kWbRels;
+using test_packages::package;
 
 std::string fixture(const std::string& name) { return FixturePath("xlsx", name).string(); }
 
@@ -446,43 +453,9 @@ TEST(XlsxSave, AFailedSaveLeavesTheOldFileAsItWas) {
 
 // ---------------------------------------------------------------- bad input
 
-// A package from parts given as (name, content).
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& parts) {
-  TempDir dir;
-  std::string path = (dir / "z.zip").string();
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  std::vector<std::string> keep;
-  keep.reserve(parts.size());
-  for (const auto& [name, data] : parts) {
-    keep.push_back(data);
-    zip_source_t* s = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
-    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-  }
-  zip_close(z);
-  return readAll(path);
-}
-
-const char* kCT =
-    R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)";
-const char* kRootRels =
-    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
-const char* kWb =
-    R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-const char* kWbRels =
-    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
-
 std::string sheetXml(const std::string& data) {
   return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
          data + "</sheetData></worksheet>";
-}
-
-std::string package(const std::string& sheet) {
-  return makeZip({{"[Content_Types].xml", kCT},
-                  {"_rels/.rels", kRootRels},
-                  {"xl/workbook.xml", kWb},
-                  {"xl/_rels/workbook.xml.rels", kWbRels},
-                  {"xl/worksheets/sheet1.xml", sheet}});
 }
 
 void expectLoadError(const std::string& bytes, const std::string& fragment, const xlsx::Limits& limits = {}) {
