@@ -303,7 +303,8 @@ class PieceRecorder {
     XML_SetElementHandler(parser_, &start, &end);
     XML_SetCharacterDataHandler(parser_, &text);
     tape_.bytes.reserve(piece_.xml.size() / 2);
-    tape_.events.reserve(piece_.xml.size() / 16);
+    tape_.events.reserve(piece_.xml.size() / 4);
+    tape_.offsets.reserve(piece_.xml.size() / 8);
     constexpr std::string_view close = "</p>";
     bool ok = XML_Parse(parser_, open.data(), int(open.size()), XML_FALSE) == XML_STATUS_OK &&
               XML_Parse(parser_, piece_.xml.data(), int(piece_.xml.size()), XML_FALSE) == XML_STATUS_OK &&
@@ -344,7 +345,8 @@ class PieceRecorder {
   static void XMLCALL text(void* ud, const XML_Char* s, int len) {
     auto* r = static_cast<PieceRecorder*>(ud);
     EventTape& t = r->tape_;
-    if (!t.events.empty() && t.events.back().kind == EventTape::Kind::Text) {  // one text, as the handlers join it
+    if (!t.events.empty() &&
+        t.events.back().kind == EventTape::Kind::Text) {  // one text, as the handlers join it
       t.bytes.pop_back();
       t.bytes.append(s, size_t(len));
       t.bytes += '\0';
@@ -393,9 +395,9 @@ struct XmlReader::Impl {
   int depth = 0;
   size_t declaredSinceStart = 0;
   NameResolver names;
-  int skipStarts = 0;                   // start tags given as context, not delivered
-  const PieceSplit* split = nullptr;    // while the start of the part is parsed
-  bool utf8 = true;                     // the part is in UTF-8, as the pieces are parsed
+  int skipStarts = 0;                    // start tags given as context, not delivered
+  const PieceSplit* split = nullptr;     // while the start of the part is parsed
+  bool utf8 = true;                      // the part is in UTF-8, as the pieces are parsed
   std::optional<SplitPoint> splitPoint;  // set, and the parser suspended, at the split element
   std::string rootName;                  // as written
 
@@ -494,7 +496,9 @@ struct XmlReader::Impl {
     auto* impl = static_cast<Impl*>(ud);
     if (impl->skipStarts == 0) impl->bind(prefix, uri);
   }
-  static void XMLCALL endNamespace(void* ud, const XML_Char* prefix) { static_cast<Impl*>(ud)->unbind(prefix); }
+  static void XMLCALL endNamespace(void* ud, const XML_Char* prefix) {
+    static_cast<Impl*>(ud)->unbind(prefix);
+  }
   static void XMLCALL doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<Impl*>(ud)->stop("a document type declaration is not allowed");
   }
@@ -652,7 +656,8 @@ class XmlReader::Run {
 
   static std::string declarations(const std::vector<std::pair<std::string, std::string>>& bindings) {
     std::string out;
-    for (const auto& [prefix, uri] : bindings) appendAttr(out, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+    for (const auto& [prefix, uri] : bindings)
+      appendAttr(out, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
     return out;
   }
 
@@ -662,7 +667,12 @@ class XmlReader::Run {
   static size_t findTag(const std::string& s, const std::string& tag, size_t from, bool startTag,
                         size_t& undecided) {
     undecided = std::string::npos;
-    for (size_t at = s.find(tag, from); at != std::string::npos; at = s.find(tag, at + 1)) {
+    auto find = [&](size_t start) -> size_t {
+      if (start >= s.size()) return std::string::npos;
+      const void* hit = memmem(s.data() + start, s.size() - start, tag.data(), tag.size());
+      return hit ? size_t(static_cast<const char*>(hit) - s.data()) : std::string::npos;
+    };
+    for (size_t at = find(from); at != std::string::npos; at = find(at + 1)) {
       if (at + tag.size() == s.size()) {
         undecided = at;
         return std::string::npos;
@@ -677,8 +687,8 @@ class XmlReader::Run {
   size_t findEnd() {
     size_t undecided = 0;
     size_t end = findTag(pending_, endTag_, endSearch_, false, undecided);
-    endSearch_ = end != std::string::npos         ? end
-                 : undecided != std::string::npos ? undecided
+    endSearch_ = end != std::string::npos           ? end
+                 : undecided != std::string::npos   ? undecided
                  : pending_.size() > endTag_.size() ? pending_.size() - endTag_.size()
                                                     : 0;
     return end;
@@ -690,9 +700,9 @@ class XmlReader::Run {
     const size_t from = std::max(pieceBytes_, cutSearch_);
     size_t cut = from < limit ? findTag(pending_, startTag_, from, true, undecided) : std::string::npos;
     if (cut != std::string::npos && cut < limit) return cut;
-    cutSearch_ = undecided != std::string::npos   ? undecided
-                 : limit > startTag_.size() ? std::max(from, limit - startTag_.size())
-                                            : from;
+    cutSearch_ = undecided != std::string::npos ? undecided
+                 : limit > startTag_.size()     ? std::max(from, limit - startTag_.size())
+                                                : from;
     return std::string::npos;
   }
 
@@ -722,7 +732,7 @@ class XmlReader::Run {
     while (!pieces_.empty() && mode_ == Mode::Pieces && jobs_->oldestDone()) deliverOldest();
     if (mode_ == Mode::Pieces && pieces_.size() >= maxInFlight_) deliverOldest();
     if (mode_ == Mode::Pieces) {
-      auto piece = std::make_unique<Piece>();
+      std::unique_ptr<Piece> piece = sparePiece();
       piece->xml.assign(pending_, 0, n);
       Piece* p = piece.get();
       pieces_.push_back(std::move(piece));
@@ -741,8 +751,22 @@ class XmlReader::Run {
     if (!p.parsed) return startParserAtPieces();
     replay(p.tape);
     linesBefore_ += p.lineBreaks;
+    spare_.push_back(std::move(pieces_.front()));
     pieces_.pop_front();
     jobs_->dropOldest();
+  }
+
+  // A piece delivered before, its buffers kept (a fresh one each time costs page faults).
+  std::unique_ptr<Piece> sparePiece() {
+    if (spare_.empty()) return std::make_unique<Piece>();
+    std::unique_ptr<Piece> p = std::move(spare_.back());
+    spare_.pop_back();
+    p->tape.bytes.clear();
+    p->tape.events.clear();
+    p->tape.offsets.clear();
+    p->lineBreaks = 0;
+    p->parsed = false;
+    return p;
   }
 
   // Delivers what the pieces in flight hold and goes on with one parser.
@@ -813,16 +837,17 @@ class XmlReader::Run {
   Parser parser_;
   Mode mode_ = Mode::Whole;
   PieceSplit split_;
-  uint64_t offset_ = 0;      // bytes given to the parser of the start
-  size_t linesBefore_ = 0;   // line breaks before the first byte not delivered yet
-  size_t lineOffset_ = 0;    // line breaks before the current parser's first byte
+  uint64_t offset_ = 0;     // bytes given to the parser of the start
+  size_t linesBefore_ = 0;  // line breaks before the first byte not delivered yet
+  size_t lineOffset_ = 0;   // line breaks before the current parser's first byte
   bool headEndsInCR_ = false;
-  std::string pending_;      // the content not yet cut into pieces
+  std::string pending_;  // the content not yet cut into pieces
   size_t endSearch_ = 0, cutSearch_ = 0;
   std::string startTag_, endTag_, open_, context_;
   size_t maxInFlight_ = 0, pieceBytes_ = 0;
   std::vector<const char*> attrs_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // in flight, oldest first; outlive the workers
+  std::vector<std::unique_ptr<Piece>> spare_;
   std::unique_ptr<OrderedJobs> jobs_;
 };
 

@@ -88,9 +88,9 @@ struct PieceSplit {
 // How parts are cut into pieces and shared among threads. Process-wide; tests change it to put
 // cuts everywhere (what the handlers see never depends on it).
 struct PieceParsing {
-  size_t workers = 0;                         // 0: one per core the process may run on, up to 16
-  size_t pieceBytes = 128 * 1024;             // a piece ends at the last cut before this size
-  size_t minPartBytes = size_t(2) << 20;      // smaller parts are parsed in one piece
+  size_t workers = 0;                     // 0: one per core the process may run on, up to 16
+  size_t pieceBytes = 64 * 1024;          // a piece ends at the first cut after this size
+  size_t minPartBytes = size_t(2) << 20;  // smaller parts are parsed in one piece
 };
 PieceParsing& pieceParsing();
 

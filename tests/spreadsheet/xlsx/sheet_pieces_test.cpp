@@ -21,8 +21,8 @@
 namespace spreadsheet::xlsx::detail {
 namespace {
 
-using test_packages::package;
 using tarpan::test::FixturePath;
+using test_packages::package;
 
 // Sets the piece parsing for the scope.
 class Tuning {
@@ -70,7 +70,8 @@ void ExpectSameInPieces(const std::string& bytes, const std::string& what, const
   for (size_t workers : {2, 4})
     for (size_t bytesPerPiece : {1, 20, 45, 100, 1000}) {
       Tuning pieces({workers, bytesPerPiece, 0});
-      ASSERT_EQ(Outcome(bytes), reference) << what << ", " << workers << " workers, pieces of " << bytesPerPiece;
+      ASSERT_EQ(Outcome(bytes), reference)
+          << what << ", " << workers << " workers, pieces of " << bytesPerPiece;
     }
 }
 
@@ -78,9 +79,12 @@ const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/
 const std::string kStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
 std::string Sheet(const std::string& data, const std::string& after = "") {
-  return R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n" R"(<worksheet xmlns=")" + kMain +
-         R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheetData>)" + data +
-         "</sheetData>" + after + "</worksheet>";
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n"
+         R"(<worksheet xmlns=")" +
+         kMain +
+         R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheetData>)" +
+         data + "</sheetData>" + after + "</worksheet>";
 }
 
 std::string Rows(int count) {
@@ -114,15 +118,17 @@ TEST(SheetPieces, AwkwardSheetsLoadAsInOneParse) {
              "<row r=\"5\"><c r=\"A5\"><f t=\"shared\" si=\"0\"/><v>10</v></c></row>"),
        "B5*2"},
       {"rich inline strings, entities, CDATA and kept spaces",
-       Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t xml:space=\"preserve\"> a &amp; "
+       Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t xml:space=\"preserve\"> a "
+             "&amp; "
              "</t></r><r><t>&#x4E2D;&lt;row&gt;</t></r></is></c></row>"
              "<row r=\"2\"><c r=\"A2\" t=\"str\"><v><![CDATA[<row r=\"3\">]]></v></c></row>" +
              rows),
        "&lt;row r=\"3\"&gt;"},
       {"comments, processing instructions and white space between rows",
-       Sheet("\n  <!-- <row r=\"1\"><c><v>9</v></c></row> -->\n  <row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n"
-             "<?pi <row r=\"7\"> ?><row r=\"2\"><!-- </sheetData> --><c r=\"A2\"><v>2</v></c></row>\r\n" +
-             rows),
+       Sheet(
+           "\n  <!-- <row r=\"1\"><c><v>9</v></c></row> -->\n  <row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n"
+           "<?pi <row r=\"7\"> ?><row r=\"2\"><!-- </sheetData> --><c r=\"A2\"><v>2</v></c></row>\r\n" +
+           rows),
        "text 6"},
       {"a comment that spans rows",
        Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><!-- <row r=\"2\"><c><v>2</v></c></row> "
@@ -131,7 +137,8 @@ TEST(SheetPieces, AwkwardSheetsLoadAsInOneParse) {
       {"the end tag of sheetData in a comment",
        Sheet("<row r=\"1\"/><!-- </sheetData> --><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"), "r=\"A2\""},
       {"tags split over lines, and names that begin like a row",
-       Sheet("<row\n r=\"1\"\n><c\tr=\"A1\"><v>1</v></c></row><rowx/><row\tr=\"2\"/><row/>" + rows), "text 6"},
+       Sheet("<row\n r=\"1\"\n><c\tr=\"A1\"><v>1</v></c></row><rowx/><row\tr=\"2\"/><row/>" + rows),
+       "text 6"},
       {"namespaces declared on rows and on sheetData",
        R"(<worksheet xmlns=")" + kMain +
            R"(" xmlns:x14ac="urn:x14ac" mc:Ignorable="x14ac" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><sheetData xmlns:q="urn:q">)"
@@ -141,20 +148,25 @@ TEST(SheetPieces, AwkwardSheetsLoadAsInOneParse) {
            R"(<row r="4"><c r="A4" t="inlineStr"><is><r><rPr><q:i/></rPr><t>q</t></r></is></c></row>)"
            R"(</sheetData><extLst><ext uri="{1}"><q:x xmlns:q="urn:q2"/></ext></extLst></worksheet>)",
        "urn:z"},
-      {"prefixed elements", R"(<x:worksheet xmlns:x=")" + kMain + R"("><x:sheetData>)" +
-                                 "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row>"
-                                 "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>two</x:t></x:is></x:c></x:row>"
-                                 "<row xmlns=\"" + kMain + "\" r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
-                                 "</x:sheetData></x:worksheet>",
+      {"prefixed elements",
+       R"(<x:worksheet xmlns:x=")" + kMain + R"("><x:sheetData>)" +
+           "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row>"
+           "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>two</x:t></x:is></x:c></x:row>"
+           "<row xmlns=\"" +
+           kMain +
+           "\" r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+           "</x:sheetData></x:worksheet>",
        "two"},
-      {"Strict namespaces", R"(<worksheet xmlns=")" + kStrict + R"("><sheetData>)" + rows + "</sheetData></worksheet>",
-       "text 6"},
+      {"Strict namespaces",
+       R"(<worksheet xmlns=")" + kStrict + R"("><sheetData>)" + rows + "</sheetData></worksheet>", "text 6"},
       {"sections after sheetData, and a second sheetData",
-       Sheet(rows, "<sheetData><row r=\"20\"><c r=\"A20\"><v>20</v></c></row></sheetData>"
-                   "<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells>"),
+       Sheet(rows,
+             "<sheetData><row r=\"20\"><c r=\"A20\"><v>20</v></c></row></sheetData>"
+             "<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells>"),
        "A1:B2"},
       {"an empty and a self-closing sheetData",
-       R"(<worksheet xmlns=")" + kMain + R"("><sheetData></sheetData><sheetData/></worksheet>)", "<sheetData/>"},
+       R"(<worksheet xmlns=")" + kMain + R"("><sheetData></sheetData><sheetData/></worksheet>)",
+       "<sheetData/>"},
       {"a declared Latin-1 encoding",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + kMain +
            "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xe9</t></is></c></row>" + rows +
@@ -175,24 +187,25 @@ TEST(SheetPieces, RefusedSheetsAreRefusedAsByOneParse) {
        "mismatched tag"},
       {"truncated inside a row", Sheet(rows).substr(0, Sheet(rows).size() - 60), "malformed XML at line 2"},
       {"truncated after a row", Sheet(rows).substr(0, Sheet(rows).find("</sheetData>")), "no element found"},
-      {"an unbound prefix in a late row", Sheet(rows + "\n\n<row r=\"8\" q:x=\"1\"/>"), "line 4: unbound prefix"},
+      {"an unbound prefix in a late row", Sheet(rows + "\n\n<row r=\"8\" q:x=\"1\"/>"),
+       "line 4: unbound prefix"},
       {"nesting beyond the limit inside a row", Sheet(rows + deep), "nested more than 256 deep"},
-      {"a byte that is not UTF-8 in a late row", Sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"str\"><v>\xff</v></c></row>"),
-       "not well-formed"},
+      {"a byte that is not UTF-8 in a late row",
+       Sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"str\"><v>\xff</v></c></row>"), "not well-formed"},
       {"junk after the root", Sheet(rows) + "<worksheet/>", "junk after document element"},
       {"malformed XML after sheetData", Sheet(rows, "\r\n\r\n<mergeCells><other></mergeCells>"),
        "line 4: mismatched tag"},
       {"a bad value after sheetData", Sheet(rows, "<mergeCells><mergeCell ref=\"A1:\"/></mergeCells>"),
        "merged range 'A1:'"},
-      {"a bad cell before malformed XML", Sheet(rows + "<row r=\"9\"><c r=\"9A\"/></row>" + rows + "<row></c>"),
-       "cell reference '9A'"},
-      {"malformed XML before a bad cell", Sheet("<row r=\"1\"></c>" + rows + "<row r=\"9\"><c r=\"9A\"/></row>"),
-       "mismatched tag"},
+      {"a bad cell before malformed XML",
+       Sheet(rows + "<row r=\"9\"><c r=\"9A\"/></row>" + rows + "<row></c>"), "cell reference '9A'"},
+      {"malformed XML before a bad cell",
+       Sheet("<row r=\"1\"></c>" + rows + "<row r=\"9\"><c r=\"9A\"/></row>"), "mismatched tag"},
       {"an unclosed comment", Sheet(rows + "<!-- " + rows), "malformed XML"},
-      {"a cut inside a comment before an error", Sheet(rows + "<!-- <row r=\"8\"/> -->\n<row r=\"9\"><c></row>"),
-       "line 3: mismatched tag"},
-      {"an entity that is not declared", Sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"str\"><v>&nope;</v></c></row>"),
-       "undefined entity"},
+      {"a cut inside a comment before an error",
+       Sheet(rows + "<!-- <row r=\"8\"/> -->\n<row r=\"9\"><c></row>"), "line 3: mismatched tag"},
+      {"an entity that is not declared",
+       Sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"str\"><v>&nope;</v></c></row>"), "undefined entity"},
       {"more cells than a row may hold", Sheet(rows + "<row r=\"1048577\"/>"), "beyond the sheet"},
   };
   for (const Case& c : cases) ExpectSameInPieces(package(c.sheet), c.what, c.expected);
@@ -204,8 +217,8 @@ TEST(SheetPieces, ALongSheetLoadsAsInOneParse) {
   for (int r = 1; r <= 4000; ++r) {
     std::string n = std::to_string(r);
     rows += "<row r=\"" + n + "\" spans=\"1:3\"><c r=\"A" + n + "\" s=\"0\"><v>" + n +
-            "</v></c><c t=\"inlineStr\"><is><t>line&#10;" + n + "</t></is></c>" + (r % 7 ? "" : "<!-- note -->") +
-            "<c><f>A" + n + "*2</f></c></row>\n";
+            "</v></c><c t=\"inlineStr\"><is><t>line&#10;" + n + "</t></is></c>" +
+            (r % 7 ? "" : "<!-- note -->") + "<c><f>A" + n + "*2</f></c></row>\n";
   }
   const std::string bytes = package(Sheet(rows));
   std::string reference;

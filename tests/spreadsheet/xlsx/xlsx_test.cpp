@@ -24,11 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using tarpan::test::FixturePath;
 using tarpan::test::TempDir;
-using test_packages::makeZip;
 using test_packages::kCT;
 using test_packages::kRootRels;
 using test_packages::kWb;
 using test_packages::kWbRels;
+using test_packages::makeZip;
 using test_packages::package;
 
 std::string fixture(const std::string& name) { return FixturePath("xlsx", name).string(); }
