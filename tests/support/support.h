@@ -46,6 +46,21 @@ class ScopedEnv {
   bool hadPrevious_ = false;
 };
 
+/// Gives a process-wide setting another value for the scope; the old one comes back.
+///   ScopedValue one(blockWriting(), {1, size_t(1) << 40, 0});
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& setting, T value) : setting_(setting), saved_(setting) { setting_ = value; }
+  ~ScopedValue() { setting_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& setting_;
+  T saved_;
+};
+
 /// Points the component registry (TARPAN_REGISTRY) at a new empty file for the scope.
 class ScopedRegistry {
  public:

@@ -26,15 +26,8 @@ using tarpan::test::FixturePath;
 using tarpan::test::TempDir;
 
 // Sets the block writing for the scope.
-class Tuning {
- public:
-  explicit Tuning(BlockWriting t) : saved_(blockWriting()) { blockWriting() = t; }
-  ~Tuning() { blockWriting() = saved_; }
-  Tuning(const Tuning&) = delete;
-  Tuning& operator=(const Tuning&) = delete;
-
- private:
-  BlockWriting saved_;
+struct Tuning : tarpan::test::ScopedValue<BlockWriting> {
+  explicit Tuning(BlockWriting t) : ScopedValue(blockWriting(), t) {}
 };
 
 constexpr BlockWriting kOnePiece{1, size_t(1) << 40, 0};  // one worker, one block

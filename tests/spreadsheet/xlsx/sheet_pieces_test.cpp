@@ -25,15 +25,8 @@ using tarpan::test::FixturePath;
 using test_packages::package;
 
 // Sets the piece parsing for the scope.
-class Tuning {
- public:
-  explicit Tuning(PieceParsing t) : saved_(pieceParsing()) { pieceParsing() = t; }
-  ~Tuning() { pieceParsing() = saved_; }
-  Tuning(const Tuning&) = delete;
-  Tuning& operator=(const Tuning&) = delete;
-
- private:
-  PieceParsing saved_;
+struct Tuning : tarpan::test::ScopedValue<PieceParsing> {
+  explicit Tuning(PieceParsing t) : ScopedValue(pieceParsing(), t) {}
 };
 
 constexpr PieceParsing kOneParse{1, 1, 0};
