@@ -1007,7 +1007,7 @@ class SheetReader : public XmlReader {
 
 bool readSheet(ZipReader& zip, const ZipEntry& entry, Worksheet& sheet, LoadBudget& budget) {
   SheetReader reader(zip, entry.name, sheet, budget);
-  reader.parse(entry, PieceSplit{"sheetData", "row"});
+  reader.parse(entry, PieceSplit{2, "sheetData", "row"});
   reader.finish();
   return reader.repaired();
 }
@@ -1110,7 +1110,7 @@ class StringsReader : public XmlReader {
 
 void readSharedStrings(ZipReader& zip, const ZipEntry& entry, StringPool& pool, const Limits& limits) {
   StringsReader reader(zip, entry.name, pool, limits);
-  reader.parse(entry);
+  reader.parse(entry, PieceSplit{1, "sst", "si"});
 }
 
 }  // namespace spreadsheet::xlsx::detail

@@ -7,9 +7,9 @@
 // is cut before its children's start tags; each piece is parsed on a worker inside an element
 // that declares the namespaces in scope, into an event record that is delivered in order. The
 // rest (from the element's end tag, or from the first piece that did not parse on its own) goes
-// through one new parser that is first given the start tags of the root and of the element
-// (their declarations included) as context; their events are not delivered, and its line
-// numbers are counted from where it begins.
+// through one new parser that is first given the start tags of the elements open there (the
+// root down to the split element, their declarations included) as context; their events are not
+// delivered, and its line numbers are counted from where it begins.
 #include "spreadsheet/xlsx/xml_reader.h"
 
 #include "spreadsheet/xlsx/namespaces.h"
@@ -286,12 +286,13 @@ struct Piece {
 };
 
 // Parses a piece inside a wrapper element `open` that declares the namespaces in scope, and
-// records the events inside the wrapper. The wrapper stands for the split element at depth 2, so
-// depths are checked as in one parse. The piece fails when it is not well-formed content on its
+// records the events inside the wrapper. The wrapper stands for the split element, so depths are
+// checked as in one parse. The piece fails when it is not well-formed content on its
 // own: a cut in a comment, CDATA or a nested element, or malformed XML.
 class PieceRecorder {
  public:
-  explicit PieceRecorder(Piece& piece) : piece_(piece), tape_(piece.tape) {}
+  // The wrapper stands for the split element at `depth`.
+  PieceRecorder(Piece& piece, int depth) : piece_(piece), tape_(piece.tape), outerDepth_(depth) {}
 
   void run(std::string_view open) {
     Parser parser(XML_ParserCreateNS("UTF-8", kSep));
@@ -317,7 +318,7 @@ class PieceRecorder {
   static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
     auto* r = static_cast<PieceRecorder*>(ud);
     if (++r->depth_ == 1) return;  // the wrapper
-    if (r->depth_ + 1 > kMaxDepth) {
+    if (r->depth_ + r->outerDepth_ - 1 > kMaxDepth) {
       r->failed_ = true;
       XML_StopParser(r->parser_, XML_FALSE);
       return;
@@ -374,15 +375,21 @@ class PieceRecorder {
   EventTape& tape_;
   XML_Parser parser_ = nullptr;
   NameResolver names_;
+  const int outerDepth_;
   int depth_ = 0;
   bool failed_ = false;
 };
 
+// An element open where a parser begins: its name as written and the namespaces it declares.
+struct OpenElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> bindings;
+};
+
 // Where the split element's content begins, and the context a parser needs to begin there.
 struct SplitPoint {
-  uint64_t end = 0;  // the offset in the part just after the element's start tag
-  std::string rootName, elementName;
-  std::vector<std::pair<std::string, std::string>> rootBindings, elementBindings;
+  uint64_t end = 0;                  // the offset in the part just after the element's start tag
+  std::vector<OpenElement> context;  // the root first, the split element last
 };
 
 }  // namespace
@@ -399,7 +406,7 @@ struct XmlReader::Impl {
   const PieceSplit* split = nullptr;     // while the start of the part is parsed
   bool utf8 = true;                      // the part is in UTF-8, as the pieces are parsed
   std::optional<SplitPoint> splitPoint;  // set, and the parser suspended, at the split element
-  std::string rootName;                  // as written
+  std::vector<OpenElement> opened;       // while the start of the part is parsed, down to the split depth
 
   void deliverStart(const char* name, const char** attrs) {
     NamespaceScope& scope = self->scope_;
@@ -427,22 +434,18 @@ struct XmlReader::Impl {
   // The start tag just delivered ends the stretch parsed by this parser when it opens the
   // element to split (and is not an empty-element tag).
   void noteSplit(const char* raw, const char* seen, size_t declared) {
-    if (depth == 1) {
-      rootName = writtenName(raw);
-      return;
-    }
-    if (depth != 2 || self->scope_.foreignElement || split->element != seen || !utf8) return;
+    if (depth > split->depth) return;
+    const auto& b = self->scope_.bindings;
+    opened.resize(size_t(depth - 1));
+    opened.push_back({writtenName(raw), {b.end() - std::ptrdiff_t(declared), b.end()}});
+    if (depth != split->depth || self->scope_.foreignElement || split->element != seen || !utf8) return;
     int offset = 0, size = 0;
     const char* input = XML_GetInputContext(parser, &offset, &size);
     const int count = XML_GetCurrentByteCount(parser);
     if (!input || count < 2 || offset + count > size || input[offset + count - 2] == '/') return;
-    const auto& b = self->scope_.bindings;
     SplitPoint& p = splitPoint.emplace();
     p.end = uint64_t(XML_GetCurrentByteIndex(parser)) + uint64_t(count);
-    p.rootName = rootName;
-    p.elementName = writtenName(raw);
-    p.rootBindings.assign(b.begin(), b.end() - std::ptrdiff_t(declared));
-    p.elementBindings.assign(b.end() - std::ptrdiff_t(declared), b.end());
+    p.context = std::move(opened);
     split = nullptr;
     XML_StopParser(parser, XML_TRUE);
   }
@@ -631,13 +634,14 @@ class XmlReader::Run {
 
   void startPieces() {
     const SplitPoint& sp = *impl_.splitPoint;
+    const std::string& element = sp.context.back().name;
     jobs_ = std::make_unique<OrderedJobs>(workers_);
     maxInFlight_ = 2 * workers_ + 2;
     pieceBytes_ = std::max<size_t>(pieceParsing().pieceBytes, 1);
-    const size_t colon = sp.elementName.find(':');
-    const std::string prefix = colon == std::string::npos ? "" : sp.elementName.substr(0, colon + 1);
+    const size_t colon = element.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : element.substr(0, colon + 1);
     startTag_ = "<" + prefix + std::string(split_.child);
-    endTag_ = "</" + sp.elementName;
+    endTag_ = "</" + element;
     // The wrapper of a piece declares each prefix in scope once, as bound innermost.
     open_ = "<p";
     std::vector<std::string_view> declared;
@@ -648,8 +652,8 @@ class XmlReader::Run {
       appendAttr(open_, it->first.empty() ? "xmlns" : "xmlns:" + it->first, it->second);
     }
     open_ += '>';
-    context_ = "<" + sp.rootName + declarations(sp.rootBindings) + "><" + sp.elementName +
-               declarations(sp.elementBindings) + ">";
+    context_.clear();
+    for (const OpenElement& e : sp.context) context_ += "<" + e.name + declarations(e.bindings) + ">";
     mode_ = jobs_->started() ? Mode::Pieces : Mode::Rest;
     if (mode_ == Mode::Rest) startParser();
   }
@@ -736,7 +740,7 @@ class XmlReader::Run {
       piece->xml.assign(pending_, 0, n);
       Piece* p = piece.get();
       pieces_.push_back(std::move(piece));
-      jobs_->submit([p, this] { PieceRecorder(*p).run(open_); });
+      jobs_->submit([p, this] { PieceRecorder(*p, split_.depth).run(open_); });
     } else {
       parse(std::string_view(pending_).substr(0, n));
     }
@@ -793,7 +797,7 @@ class XmlReader::Run {
     impl_.depth = 0;
     impl_.declaredSinceStart = 0;
     impl_.names.openNames.clear();
-    impl_.skipStarts = 2;
+    impl_.skipStarts = split_.depth;
     parse(context_);
     lineOffset_ = linesBefore_;
   }

@@ -79,9 +79,11 @@ class RawCapture {
   std::set<std::string> declaredInside_;
 };
 
-// Where a part may be cut: the content of the element `element` (a child of the root, of the
-// spreadsheet vocabulary), before each of its children named `child`.
+// Where a part may be cut: the content of the element `element` of the spreadsheet vocabulary
+// at `depth` (1: the root, 2: a child of the root), before each of its children named `child`.
+//   reader.parse(entry, PieceSplit{2, "sheetData", "row"});
 struct PieceSplit {
+  int depth;
   std::string_view element, child;
 };
 

@@ -53,4 +53,19 @@ inline std::string package(const std::string& sheet) {
                   {"xl/worksheets/sheet1.xml", sheet}});
 }
 
+// A workbook of one sheet and a shared-strings part.
+inline std::string package(const std::string& sheet, const std::string& sharedStrings) {
+  const std::string rels =
+      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+      R"(</Relationships>)";
+  return makeZip({{"[Content_Types].xml", kCT},
+                  {"_rels/.rels", kRootRels},
+                  {"xl/workbook.xml", kWb},
+                  {"xl/_rels/workbook.xml.rels", rels},
+                  {"xl/worksheets/sheet1.xml", sheet},
+                  {"xl/sharedStrings.xml", sharedStrings}});
+}
+
 }  // namespace spreadsheet::test_packages

@@ -1,6 +1,6 @@
-// Reading a sheet's rows in pieces on several threads: for every sheet of a table of awkward and
-// malformed ones, with cuts before every row or every few rows, the loaded workbook is the one a
-// single parse gives (the same sheet and shared-strings XML written back), and a refused file is
+// Reading a sheet's rows and the shared strings in pieces on several threads: for every sheet
+// of a table of awkward and malformed ones, with cuts before every row or every few rows, the loaded workbook
+// is the one a single parse gives (the same sheet and shared-strings XML written back), and a refused file is
 // refused with the same message, line number included. The sheets put at the cuts what a piece
 // cannot parse on its own (comments, CDATA, processing instructions, nested rows, the end tag of
 // sheetData in a comment) and what is carried from row to row (rows and cells without
@@ -202,6 +202,48 @@ TEST(SheetPieces, RefusedSheetsAreRefusedAsByOneParse) {
       {"more cells than a row may hold", Sheet(rows + "<row r=\"1048577\"/>"), "beyond the sheet"},
   };
   for (const Case& c : cases) ExpectSameInPieces(package(c.sheet), c.what, c.expected);
+}
+
+// A sheet that shows shared strings 0 .. count-1.
+std::string StringCells(int count) {
+  std::string rows;
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i + 1);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+  }
+  return Sheet(rows);
+}
+
+std::string Strings(const std::string& items, const std::string& ns = kMain) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n"
+         R"(<sst xmlns=")" +
+         ns + R"(">)" + items + "</sst>";
+}
+
+TEST(SheetPieces, SharedStringsLoadAsInOneParse) {
+  const std::string items =
+      "<si><t>plain</t></si>\n<!-- <si><t>no</t></si> -->"
+      "<si><r><rPr><b/><sz val=\"11\"/></rPr><t>bold</t></r><r><t xml:space=\"preserve\"> then </t></r></si>"
+      "<si><t>before runs</t><r><rPr><i/></rPr><t>italic</t></r></si>"
+      "<si><t>\xe6\x9d\xb1</t><rPh sb=\"0\" eb=\"1\"><t>\xe3\x81\xa8</t></rPh><phoneticPr fontId=\"1\"/></si>"
+      "<si><t>&lt;si&gt; &amp; <![CDATA[<si></si>]]></t></si><si><t/></si>\r\n<si><t>last</t></si>";
+  const Case cases[] = {
+      {"rich, phonetic and escaped texts", package(StringCells(7), Strings(items)), "then"},
+      {"prefixed elements",
+       package(StringCells(2),
+               R"(<x:sst xmlns:x=")" + kMain +
+                   R"("><x:si><x:t>one</x:t></x:si><x:si><x:r><x:t>two</x:t></x:r></x:si></x:sst>)"),
+       "two"},
+      {"Strict namespaces", package(StringCells(7), Strings(items, kStrict)), "last"},
+      {"malformed XML in a late string", package(StringCells(2), Strings(items + "\n<si><t>x</si>")),
+       "line 5: mismatched tag"},
+      {"truncated", package(StringCells(2), Strings(items).substr(0, Strings(items).size() - 30)),
+       "malformed XML"},
+      {"a cell that shows a string the part does not have", package(StringCells(9), Strings(items)),
+       "shared string 7"},
+  };
+  for (const Case& c : cases) ExpectSameInPieces(c.sheet, c.what, c.expected);
 }
 
 TEST(SheetPieces, ALongSheetLoadsAsInOneParse) {
