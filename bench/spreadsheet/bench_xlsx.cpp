@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (ours.empty() || theirs.empty() || loads.empty()) return 0;
+  if (ours.empty() || theirs.empty() || loads.empty()) {
+    std::filesystem::remove_all(Dir());
+    return 0;
+  }
   const std::string file = Dir() + "/ours.xlsx";
   long peak = LoadPeakBytes(file);
   std::printf("\nxlsx summary (%d cells, best of runs)\n", int(kCells));
