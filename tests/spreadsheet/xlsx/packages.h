@@ -15,6 +15,15 @@
 
 namespace spreadsheet::test_packages {
 
+// The fixture workbooks (set, name) that each way of reading and writing is checked on: merged
+// cells, outline levels, formulas of every kind, hyperlinks, rich and phonetic shared strings,
+// dynamic-array and rich-value cell metadata, lenient, prefixed and Strict packages.
+inline constexpr std::pair<const char*, const char*> kFixtureWorkbooks[] = {
+    {"xlsx", "template.xlsx"},    {"xlsx", "shared.xlsx"},       {"xlsx_real", "attributes.xlsx"},
+    {"xlsx_real", "texts.xlsx"},  {"xlsx_real", "lenient.xlsx"}, {"xlsx_real", "prefixed.xlsx"},
+    {"xlsx_real", "strict.xlsx"},
+};
+
 // A package from parts given as (name, content).
 inline std::string makeZip(const std::vector<std::pair<std::string, std::string>>& parts) {
   tarpan::test::TempDir dir;

@@ -17,6 +17,7 @@
 #include "spreadsheet/xlsx/ordered_blocks.h"
 #include "spreadsheet/xlsx/parts.h"
 #include "spreadsheet/xlsx/xlsx.h"
+#include "tests/spreadsheet/xlsx/packages.h"
 #include "tests/support/support.h"
 
 namespace spreadsheet::xlsx::detail {
@@ -76,14 +77,7 @@ void ExpectSameInBlocks(const Workbook& wb, const std::string& what) {
 }
 
 TEST(SheetBlocks, EveryFixtureSheetIsTheSameInBlocksOfAnySize) {
-  // Merged cells, outline levels, formulas of every kind, hyperlinks, rich and phonetic shared
-  // strings, dynamic-array and rich-value cell metadata, lenient and Strict packages.
-  const std::pair<const char*, const char*> fixtures[] = {
-      {"xlsx", "template.xlsx"},    {"xlsx", "shared.xlsx"},       {"xlsx_real", "attributes.xlsx"},
-      {"xlsx_real", "texts.xlsx"},  {"xlsx_real", "lenient.xlsx"}, {"xlsx_real", "prefixed.xlsx"},
-      {"xlsx_real", "strict.xlsx"},
-  };
-  for (const auto& [set, name] : fixtures) {
+  for (const auto& [set, name] : test_packages::kFixtureWorkbooks) {
     auto wb = load(FixturePath(set, name).string());
     ExpectSameInBlocks(*wb, name);
   }

@@ -273,12 +273,7 @@ TEST(SheetPieces, ALongSheetLoadsAsInOneParse) {
 }
 
 TEST(SheetPieces, EveryFixtureLoadsAsInOneParse) {
-  const std::pair<const char*, const char*> fixtures[] = {
-      {"xlsx", "template.xlsx"},    {"xlsx", "shared.xlsx"},       {"xlsx_real", "attributes.xlsx"},
-      {"xlsx_real", "texts.xlsx"},  {"xlsx_real", "lenient.xlsx"}, {"xlsx_real", "prefixed.xlsx"},
-      {"xlsx_real", "strict.xlsx"},
-  };
-  for (const auto& [set, name] : fixtures) {
+  for (const auto& [set, name] : test_packages::kFixtureWorkbooks) {
     std::ifstream in(FixturePath(set, name), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
