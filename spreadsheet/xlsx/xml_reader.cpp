@@ -294,9 +294,20 @@ class PieceRecorder {
   // The wrapper stands for the split element at `depth`.
   PieceRecorder(Piece& piece, int depth) : piece_(piece), tape_(piece.tape), outerDepth_(depth) {}
 
-  void run(std::string_view open) {
+  // Never throws: a piece that cannot be recorded (out of memory) is one that did not parse.
+  void run(std::string_view open) noexcept {
+    try {
+      piece_.parsed = parse(open);
+      if (piece_.parsed) piece_.lineBreaks = lineBreaks(piece_.xml);
+    } catch (...) {
+      piece_.parsed = false;
+    }
+  }
+
+ private:
+  bool parse(std::string_view open) {
     Parser parser(XML_ParserCreateNS("UTF-8", kSep));
-    if (!parser) return;
+    if (!parser) return false;
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
     XML_SetReturnNSTriplet(parser_, XML_TRUE);
@@ -307,68 +318,83 @@ class PieceRecorder {
     tape_.events.reserve(piece_.xml.size() / 4);
     tape_.offsets.reserve(piece_.xml.size() / 8);
     constexpr std::string_view close = "</p>";
-    bool ok = XML_Parse(parser_, open.data(), int(open.size()), XML_FALSE) == XML_STATUS_OK &&
-              XML_Parse(parser_, piece_.xml.data(), int(piece_.xml.size()), XML_FALSE) == XML_STATUS_OK &&
-              XML_Parse(parser_, close.data(), int(close.size()), XML_TRUE) == XML_STATUS_OK;
-    piece_.parsed = ok && !failed_;
-    if (piece_.parsed) piece_.lineBreaks = lineBreaks(piece_.xml);
+    const bool ok =
+        XML_Parse(parser_, open.data(), int(open.size()), XML_FALSE) == XML_STATUS_OK &&
+        XML_Parse(parser_, piece_.xml.data(), int(piece_.xml.size()), XML_FALSE) == XML_STATUS_OK &&
+        XML_Parse(parser_, close.data(), int(close.size()), XML_TRUE) == XML_STATUS_OK;
+    return ok && !failed_;
   }
 
- private:
-  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
+  void stop() {
+    failed_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  // Runs a recording step; one that throws (out of memory) fails the piece instead of unwinding
+  // through the parser.
+  template <class F>
+  static void guarded(void* ud, F&& record) {
     auto* r = static_cast<PieceRecorder*>(ud);
-    if (++r->depth_ == 1) return;  // the wrapper
-    if (r->depth_ + r->outerDepth_ - 1 > kMaxDepth) {
-      r->failed_ = true;
-      XML_StopParser(r->parser_, XML_FALSE);
-      return;
+    if (r->failed_) return;
+    try {
+      record(*r, r->tape_);
+    } catch (...) {
+      r->stop();
     }
-    EventTape& t = r->tape_;
-    bool foreign = false;
-    const char* n = r->names_.startName(name, foreign);
-    const char** a = r->names_.attributeNames(attrs);
-    auto at = uint32_t(t.offsets.size());
-    t.offsets.push_back(t.put(n));
-    uint32_t count = 0;
-    for (; a[2 * count]; ++count) {
-      t.offsets.push_back(t.put(a[2 * count]));
-      t.offsets.push_back(t.put(a[2 * count + 1]));
-    }
-    t.events.push_back({EventTape::Kind::Start, foreign, at, count});
+  }
+
+  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** attrs) {
+    guarded(ud, [&](PieceRecorder& r, EventTape& t) {
+      if (++r.depth_ == 1) return;  // the wrapper
+      if (r.depth_ + r.outerDepth_ - 1 > kMaxDepth) return r.stop();
+      bool foreign = false;
+      const char* n = r.names_.startName(name, foreign);
+      const char** a = r.names_.attributeNames(attrs);
+      auto at = uint32_t(t.offsets.size());
+      t.offsets.push_back(t.put(n));
+      uint32_t count = 0;
+      for (; a[2 * count]; ++count) {
+        t.offsets.push_back(t.put(a[2 * count]));
+        t.offsets.push_back(t.put(a[2 * count + 1]));
+      }
+      t.events.push_back({EventTape::Kind::Start, foreign, at, count});
+    });
   }
   static void XMLCALL end(void* ud, const XML_Char* name) {
-    auto* r = static_cast<PieceRecorder*>(ud);
-    if (r->depth_-- == 1) return;
-    bool foreign = false;
-    const char* n = r->names_.endName(name, foreign);
-    r->tape_.events.push_back({EventTape::Kind::End, foreign, r->tape_.put(n), 0});
+    guarded(ud, [&](PieceRecorder& r, EventTape& t) {
+      if (r.depth_-- == 1) return;
+      bool foreign = false;
+      const char* n = r.names_.endName(name, foreign);
+      t.events.push_back({EventTape::Kind::End, foreign, t.put(n), 0});
+    });
   }
   static void XMLCALL text(void* ud, const XML_Char* s, int len) {
-    auto* r = static_cast<PieceRecorder*>(ud);
-    EventTape& t = r->tape_;
-    if (!t.events.empty() &&
-        t.events.back().kind == EventTape::Kind::Text) {  // one text, as the handlers join it
-      t.bytes.pop_back();
-      t.bytes.append(s, size_t(len));
-      t.bytes += '\0';
-      t.events.back().count += uint32_t(len);
-      return;
-    }
-    t.events.push_back({EventTape::Kind::Text, false, t.put({s, size_t(len)}), uint32_t(len)});
+    guarded(ud, [&](PieceRecorder&, EventTape& t) {
+      if (!t.events.empty() &&
+          t.events.back().kind == EventTape::Kind::Text) {  // one text, as the handlers join it
+        t.bytes.pop_back();
+        t.bytes.append(s, size_t(len));
+        t.bytes += '\0';
+        t.events.back().count += uint32_t(len);
+        return;
+      }
+      t.events.push_back({EventTape::Kind::Text, false, t.put({s, size_t(len)}), uint32_t(len)});
+    });
   }
   static void XMLCALL bind(void* ud, const XML_Char* prefix, const XML_Char* uri) {
-    auto* r = static_cast<PieceRecorder*>(ud);
-    if (r->depth_ == 0) return;  // the wrapper's own
-    EventTape& t = r->tape_;
-    auto at = uint32_t(t.offsets.size());
-    t.offsets.push_back(t.put(prefix ? prefix : ""));
-    t.offsets.push_back(t.put(uri ? uri : ""));
-    t.events.push_back({EventTape::Kind::Bind, false, at, 0});
+    guarded(ud, [&](PieceRecorder& r, EventTape& t) {
+      if (r.depth_ == 0) return;  // the wrapper's own
+      auto at = uint32_t(t.offsets.size());
+      t.offsets.push_back(t.put(prefix ? prefix : ""));
+      t.offsets.push_back(t.put(uri ? uri : ""));
+      t.events.push_back({EventTape::Kind::Bind, false, at, 0});
+    });
   }
   static void XMLCALL unbind(void* ud, const XML_Char* prefix) {
-    auto* r = static_cast<PieceRecorder*>(ud);
-    if (r->depth_ == 0) return;
-    r->tape_.events.push_back({EventTape::Kind::Unbind, false, r->tape_.put(prefix ? prefix : ""), 0});
+    guarded(ud, [&](PieceRecorder& r, EventTape& t) {
+      if (r.depth_ == 0) return;
+      t.events.push_back({EventTape::Kind::Unbind, false, t.put(prefix ? prefix : ""), 0});
+    });
   }
 
   Piece& piece_;
