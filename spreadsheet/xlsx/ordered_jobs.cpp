@@ -1,6 +1,5 @@
 // The workers start jobs in the order given; a job's slot stays in the queue until the caller
-// drops it, so a finished job's flag is there for the caller to wait on. A caller that waits
-// for a job while others are not started yet runs the next of them itself.
+// drops it, so a finished job's flag is there for the caller to wait on.
 #include "spreadsheet/xlsx/ordered_jobs.h"
 
 #include <cassert>
@@ -43,22 +42,7 @@ bool OrderedJobs::oldestDone() {
 void OrderedJobs::waitOldest() {
   assert(!jobs_.empty());
   std::unique_lock lock(m_);
-  while (!jobs_.front().done) {
-    if (next_ == dropped_ + jobs_.size()) {
-      done_.wait(lock);
-      continue;
-    }
-    runNext(lock);  // a job no worker has taken yet: the caller runs it rather than wait
-  }
-}
-
-void OrderedJobs::runNext(std::unique_lock<std::mutex>& lock) {
-  Job& job = jobs_[next_++ - dropped_];  // deque references survive pushes at the back
-  lock.unlock();
-  job.run();
-  lock.lock();
-  job.done = true;
-  done_.notify_all();
+  done_.wait(lock, [&] { return jobs_.front().done; });
 }
 
 void OrderedJobs::waitAll() {
@@ -82,7 +66,12 @@ void OrderedJobs::workerLoop() {
   for (;;) {
     work_.wait(lock, [&] { return stop_ || next_ < dropped_ + jobs_.size(); });
     if (stop_) return;
-    runNext(lock);
+    Job& job = jobs_[next_++ - dropped_];  // deque references survive pushes at the back
+    lock.unlock();
+    job.run();
+    lock.lock();
+    job.done = true;
+    done_.notify_all();
   }
 }
 

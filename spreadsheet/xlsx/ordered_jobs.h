@@ -3,9 +3,8 @@
 // worker, and delivers the pieces' results on its own thread in document order.
 //
 // Invariants:
-//  - A job runs exactly once, on a worker or, while it waits, on the caller's thread;
-//    `waitOldest` returns when the oldest job not yet dropped has run, whatever the order in
-//    which the jobs finish.
+//  - A job runs exactly once, on a worker; `waitOldest` returns when the oldest job not yet
+//    dropped has run, whatever the order in which the workers finish.
 //  - The caller bounds the jobs in flight itself (see `inFlight`); the pool never blocks `submit`.
 //  - A job must not throw: it records its own failure for the caller to read.
 //  - The destructor lets the running jobs finish, drops the ones not started and joins the threads.
@@ -51,8 +50,6 @@ class OrderedJobs {
     bool done = false;
   };
   void workerLoop();
-  // Runs the next job not started (`lock` held on entry and on return).
-  void runNext(std::unique_lock<std::mutex>& lock);
 
   std::deque<Job> jobs_;  // the oldest not dropped first
   size_t dropped_ = 0;    // jobs dropped before jobs_.front()

@@ -1,6 +1,5 @@
 // The pool that hands jobs back in the order given: whatever order the workers finish in, the
-// oldest job is waited for first; a waiting caller runs jobs no worker has taken; the pool stops
-// cleanly with jobs still queued.
+// oldest job is waited for first; the pool stops cleanly with jobs still queued.
 #include "spreadsheet/xlsx/ordered_jobs.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +32,6 @@ TEST(OrderedJobs, JobsComeBackInTheOrderGiven) {
   jobs.waitAll();
   while (jobs.inFlight() > 0) jobs.dropOldest();
   for (int k = 0; k < kJobs; ++k) EXPECT_EQ(done[size_t(k)], 1) << k;
-}
-
-TEST(OrderedJobs, AWaitingCallerRunsAJobNoWorkerHasTaken) {
-  // The one worker is held by the oldest job until the next job has run: only the caller can
-  // run it.
-  OrderedJobs jobs(1);
-  ASSERT_TRUE(jobs.started());
-  std::atomic<bool> started{false}, secondRan{false};
-  std::thread::id secondThread;
-  jobs.submit([&] {
-    started = true;
-    while (!secondRan) std::this_thread::yield();
-  });
-  while (!started) std::this_thread::yield();
-  jobs.submit([&] {
-    secondThread = std::this_thread::get_id();
-    secondRan = true;
-  });
-  jobs.waitOldest();
-  EXPECT_TRUE(secondRan);
-  EXPECT_EQ(secondThread, std::this_thread::get_id());
-  jobs.dropOldest();
-  jobs.waitOldest();
-  jobs.dropOldest();
-  EXPECT_EQ(jobs.inFlight(), 0u);
 }
 
 TEST(OrderedJobs, StopsWithJobsStillQueued) {
