@@ -609,12 +609,16 @@ class XmlReader::Run {
   }
 
   void finish() {
-    if (mode_ == Mode::Pieces) {  // the stream ended inside the element
-      startRest();
-      parse(pending_);
-      pending_.clear();
-    }
+    deliverReceived();  // when the stream ended inside the element
     check(XML_Parse(parser_.get(), "", 0, XML_TRUE));
+  }
+
+  // Delivers every byte received so far: the pieces in flight and what is not cut yet.
+  void deliverReceived() {
+    if (mode_ != Mode::Pieces) return;
+    startRest();
+    parse(pending_);
+    pending_.clear();
   }
 
  private:
@@ -883,7 +887,19 @@ class XmlReader::Run {
 
 void XmlReader::run(const Feed& feed, const PieceSplit* split, size_t workers) {
   Run run(*this, split, workers);
-  feed([&](const char* p, size_t n) { run.feed(p, n); });
+  bool parsing = false;
+  try {
+    feed([&](const char* p, size_t n) {
+      parsing = true;
+      run.feed(p, n);
+      parsing = false;
+    });
+  } catch (...) {
+    // The stream failed (a damaged archive): one parse would have met an error in the bytes
+    // received before, so those come first.
+    if (!parsing) run.deliverReceived();
+    throw;
+  }
   run.finish();
 }
 

@@ -24,8 +24,9 @@ inline constexpr std::pair<const char*, const char*> kFixtureWorkbooks[] = {
     {"xlsx_real", "strict.xlsx"},
 };
 
-// A package from parts given as (name, content).
-inline std::string makeZip(const std::vector<std::pair<std::string, std::string>>& parts) {
+// A package from parts given as (name, content), deflated or, with `stored`, as they are.
+inline std::string makeZip(const std::vector<std::pair<std::string, std::string>>& parts,
+                           bool stored = false) {
   tarpan::test::TempDir dir;
   std::string path = (dir / "z.zip").string();
   int err = 0;
@@ -35,7 +36,8 @@ inline std::string makeZip(const std::vector<std::pair<std::string, std::string>
   for (const auto& [name, data] : parts) {
     keep.push_back(data);
     zip_source_t* s = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
-    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+    zip_int64_t index = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+    if (stored) zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
   }
   zip_close(z);
   std::ifstream in(path, std::ios::binary);
@@ -54,12 +56,13 @@ inline const char* kWbRels =
     R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
 
 // A workbook of one sheet whose part is `sheet`.
-inline std::string package(const std::string& sheet) {
+inline std::string package(const std::string& sheet, bool stored = false) {
   return makeZip({{"[Content_Types].xml", kCT},
                   {"_rels/.rels", kRootRels},
                   {"xl/workbook.xml", kWb},
                   {"xl/_rels/workbook.xml.rels", kWbRels},
-                  {"xl/worksheets/sheet1.xml", sheet}});
+                  {"xl/worksheets/sheet1.xml", sheet}},
+                 stored);
 }
 
 // A workbook of one sheet and a shared-strings part.

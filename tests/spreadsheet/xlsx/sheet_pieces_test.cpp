@@ -272,6 +272,30 @@ TEST(SheetPieces, ALongSheetLoadsAsInOneParse) {
       << Outcome(broken);
 }
 
+// Sets a little-endian 32-bit field of an archive.
+void SetField(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+TEST(SheetPieces, AnErrorBeforeTheArchiveFailsIsTheOneReported) {
+  // A sheet stored as it is, whose archive says it ends a few rows after a bad cell: the
+  // archive fails there (the checksum does not match), while the rows before it are still in
+  // pieces. One parse meets the bad cell first, and so must the pieces.
+  std::string rows;
+  for (int r = 1; r <= 3000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+  const std::string sheet = Sheet(rows + "<row r=\"3001\"><c r=\"9A\"/></row>" + rows);
+  const std::string name = "xl/worksheets/sheet1.xml";
+  for (size_t after : {size_t(0), size_t(200)}) {
+    std::string bytes = package(sheet, true);
+    const size_t local = bytes.find(name) - 30, central = bytes.rfind(name) - 46;
+    const auto size = uint32_t(sheet.find("<row r=\"3001\"") + (after ? after : 8));
+    for (size_t at : {local + 18, local + 22, central + 20, central + 24}) SetField(bytes, at, size);
+    ExpectSameInPieces(bytes, "an archive that ends " + std::to_string(after) + " bytes after a bad cell",
+                       after ? "cell reference '9A'" : "damaged");
+  }
+}
+
 TEST(SheetPieces, EveryFixtureLoadsAsInOneParse) {
   for (const auto& [set, name] : test_packages::kFixtureWorkbooks) {
     std::ifstream in(FixturePath(set, name), std::ios::binary);
