@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -270,6 +272,7 @@ struct EventTape {
   std::vector<uint32_t> offsets;
 
   uint32_t put(std::string_view s) {
+    assert(bytes.size() + s.size() < UINT32_MAX);  // a piece is far smaller
     auto at = uint32_t(bytes.size());
     bytes.append(s);
     bytes += '\0';
@@ -780,6 +783,7 @@ class XmlReader::Run {
   }
 
   void deliverOldest() {
+    assert(mode_ == Mode::Pieces && !pieces_.empty() && pieces_.size() == jobs_->inFlight());
     jobs_->waitOldest();
     Piece& p = *pieces_.front();
     if (!p.parsed) return startParserAtPieces();
