@@ -1,16 +1,15 @@
-// The workers take block indexes in increasing order, each into the slot of a ring that the
-// caller has emptied; the caller waits for the slots in the same order and hands them on.
+// The blocks go to the ordered job pool in index order, at most two per worker ahead of the
+// one the sink waits for; each writes into a buffer kept from a block handed on before.
 #include "spreadsheet/xlsx/ordered_blocks.h"
 
 #include <sched.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "spreadsheet/xlsx/ordered_jobs.h"
 
 namespace spreadsheet::xlsx::detail {
 
@@ -18,89 +17,9 @@ namespace {
 
 constexpr size_t kMaxWorkers = 32;
 
-class OrderedBlocks {
- public:
-  OrderedBlocks(size_t count, const BlockText& write, size_t workers)
-      : count_(count), write_(write), slots_(std::min(count, 2 * workers + 2)) {
-    threads_.reserve(workers);  // from here on only a thread's start can fail
-    try {
-      for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error&) {
-      // the threads started do the work; with none, the caller does
-    }
-  }
-  ~OrderedBlocks() {
-    {
-      std::lock_guard lock(m_);
-      stop_ = true;
-    }
-    space_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  OrderedBlocks(const OrderedBlocks&) = delete;
-  OrderedBlocks& operator=(const OrderedBlocks&) = delete;
-
-  bool started() const { return !threads_.empty(); }
-
-  void run(const TextSink& sink) {
-    for (size_t k = 0; k < count_; ++k) {
-      Slot& s = slots_[k % slots_.size()];
-      {
-        std::unique_lock lock(m_);
-        ready_.wait(lock, [&] { return s.done; });
-      }
-      if (s.error) std::rethrow_exception(s.error);
-      sink(s.text);
-      s.text.clear();
-      {
-        std::lock_guard lock(m_);
-        s.done = false;
-        ++emitted_;
-      }
-      space_.notify_one();
-    }
-  }
-
- private:
-  struct Slot {
-    std::string text;
-    bool done = false;
-    std::exception_ptr error;
-  };
-
-  // Block k goes into slot k % slots: free once block k - slots has been handed on. Two slots a
-  // worker: one worker held up (on a busy machine) leaves the others blocks to write.
-  void workerLoop() {
-    for (;;) {
-      size_t k;
-      {
-        std::unique_lock lock(m_);
-        space_.wait(lock, [&] { return stop_ || next_ == count_ || next_ < emitted_ + slots_.size(); });
-        if (stop_ || next_ == count_) return;
-        k = next_++;
-      }
-      Slot& s = slots_[k % slots_.size()];
-      try {
-        write_(k, s.text);
-      } catch (...) {
-        s.error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(m_);
-        s.done = true;
-      }
-      ready_.notify_one();
-    }
-  }
-
-  const size_t count_;
-  const BlockText& write_;
-  std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
-  std::mutex m_;
-  std::condition_variable ready_, space_;  // the caller waits on ready_, the workers on space_
-  size_t next_ = 0, emitted_ = 0;
-  bool stop_ = false;
+struct Block {
+  std::string text;
+  std::exception_ptr error;
 };
 
 void writeOnCaller(size_t count, const BlockText& write, const TextSink& sink) {
@@ -109,6 +28,43 @@ void writeOnCaller(size_t count, const BlockText& write, const TextSink& sink) {
     text.clear();
     write(k, text);
     sink(text);
+  }
+}
+
+// Hands the blocks to `sink` in order as `workers` threads write them.
+void writeOnWorkers(size_t workers, size_t count, const BlockText& write, const TextSink& sink) {
+  std::deque<Block> inFlight;  // oldest first; references stay valid while blocks are added
+  std::vector<std::string> spare;
+  OrderedJobs jobs(workers);  // goes first: the blocks being written finish before their buffers
+  if (!jobs.started()) return writeOnCaller(count, write, sink);
+  size_t next = 0;
+  auto submit = [&] {
+    Block& b = inFlight.emplace_back();
+    if (!spare.empty()) {
+      b.text = std::move(spare.back());
+      spare.pop_back();
+    }
+    jobs.submit([&b, &write, k = next++](size_t) {
+      try {
+        write(k, b.text);
+      } catch (...) {
+        b.error = std::current_exception();
+      }
+    });
+  };
+  // Two blocks a worker: one worker held up (on a busy machine) leaves the others blocks to write.
+  const size_t ahead = 2 * jobs.workers() + 2;
+  while (next < count && inFlight.size() < ahead) submit();
+  while (!inFlight.empty()) {
+    jobs.waitOldest();
+    Block& b = inFlight.front();
+    if (b.error) std::rethrow_exception(b.error);
+    sink(b.text);
+    b.text.clear();
+    spare.push_back(std::move(b.text));
+    inFlight.pop_front();
+    jobs.dropOldest();
+    if (next < count) submit();
   }
 }
 
@@ -129,9 +85,7 @@ void writeInOrder(size_t blockCount, size_t itemCount, const BlockText& write, c
   const BlockWriting& tuning = blockWriting();
   size_t workers = std::min({tuning.workers ? tuning.workers : usableCores(), kMaxWorkers, blockCount});
   if (workers < 2 || itemCount < tuning.minParallelItems) return writeOnCaller(blockCount, write, sink);
-  OrderedBlocks blocks(blockCount, write, workers);
-  if (!blocks.started()) return writeOnCaller(blockCount, write, sink);
-  blocks.run(sink);
+  writeOnWorkers(workers, blockCount, write, sink);
 }
 
 }  // namespace spreadsheet::xlsx::detail

@@ -11,7 +11,7 @@ namespace spreadsheet::xlsx::detail {
 OrderedJobs::OrderedJobs(size_t workers) {
   threads_.reserve(workers);
   try {
-    for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+    for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i); });
   } catch (const std::system_error&) {
     // the threads started do the work
   }
@@ -26,7 +26,7 @@ OrderedJobs::~OrderedJobs() {
   for (std::thread& t : threads_) t.join();
 }
 
-void OrderedJobs::submit(std::function<void()> job) {
+void OrderedJobs::submit(std::function<void(size_t worker)> job) {
   {
     std::lock_guard lock(m_);
     jobs_.push_back({std::move(job), false});
@@ -61,14 +61,14 @@ void OrderedJobs::dropOldest() {
   ++dropped_;
 }
 
-void OrderedJobs::workerLoop() {
+void OrderedJobs::workerLoop(size_t worker) {
   std::unique_lock lock(m_);
   for (;;) {
     work_.wait(lock, [&] { return stop_ || next_ < dropped_ + jobs_.size(); });
     if (stop_) return;
     Job& job = jobs_[next_++ - dropped_];  // deque references survive pushes at the back
     lock.unlock();
-    job.run();
+    job.run(worker);
     lock.lock();
     job.done = true;
     done_.notify_all();

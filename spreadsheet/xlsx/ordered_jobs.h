@@ -1,6 +1,7 @@
 // Jobs handed to a pool of threads as they come, and taken back in the order they were given:
-// the reader of a long part cuts it into pieces while it arrives, has each piece parsed on a
-// worker, and delivers the pieces' results on its own thread in document order.
+// the reader of a long part has each piece of it parsed on a worker, the writer each block of a
+// sheet written and each chunk of a part deflated, and each hands the results on in order on
+// its own thread.
 //
 // Invariants:
 //  - A job runs exactly once, on a worker; `waitOldest` returns when the oldest job not yet
@@ -13,7 +14,7 @@
 //   OrderedJobs jobs(4);
 //   for (auto& piece : pieces) {
 //     if (jobs.inFlight() == 8) { jobs.waitOldest(); deliver(done.front()); jobs.dropOldest(); }
-//     jobs.submit([&piece] { parse(piece); });
+//     jobs.submit([&piece](size_t worker) { parse(piece, scratch[worker]); });
 //   }
 #pragma once
 
@@ -36,7 +37,10 @@ class OrderedJobs {
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
   bool started() const { return !threads_.empty(); }
-  void submit(std::function<void()> job);
+  // The threads started; a job is told which of them (0 .. workers()-1) runs it, for
+  // per-worker state that needs no lock.
+  size_t workers() const { return threads_.size(); }
+  void submit(std::function<void(size_t worker)> job);
   // Jobs submitted and not yet dropped.
   size_t inFlight() const { return jobs_.size(); }
   bool oldestDone();
@@ -46,10 +50,10 @@ class OrderedJobs {
 
  private:
   struct Job {
-    std::function<void()> run;
+    std::function<void(size_t worker)> run;
     bool done = false;
   };
-  void workerLoop();
+  void workerLoop(size_t worker);
 
   std::deque<Job> jobs_;  // the oldest not dropped first
   size_t dropped_ = 0;    // jobs dropped before jobs_.front()

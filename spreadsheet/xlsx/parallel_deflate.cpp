@@ -1,22 +1,20 @@
-// Chunked deflate on a pool of worker threads: the caller fills chunks, the workers deflate
-// them, the caller hands the finished chunks to the sink in stream order.
+// Chunked deflate on the ordered job pool: the caller fills chunks, the workers deflate them,
+// the caller hands the finished chunks to the sink in stream order.
 #include "spreadsheet/xlsx/parallel_deflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "spreadsheet/xlsx/ordered_blocks.h"
+#include "spreadsheet/xlsx/ordered_jobs.h"
 
 namespace spreadsheet::xlsx::detail {
 
@@ -31,7 +29,6 @@ struct Chunk {
   bool last = false;
   std::string output;
   uint32_t crc = 0;
-  bool done = false;
   std::string error;
 };
 
@@ -81,68 +78,29 @@ class ChunkCompressor {
 
 struct ParallelDeflate::State {
   State(int lvl, Sink s) : level(lvl), sink(std::move(s)), onCaller(lvl) {}
-  ~State() { stopWorkers(); }
 
   int level;
   Sink sink;
   ChunkCompressor onCaller;  // for a stream of one chunk and for a single core
   std::unique_ptr<Chunk> filling = std::make_unique<Chunk>();
   bool submittedAny = false;
-  size_t cores = 0;  // known at the first chunk handed on
+  bool triedWorkers = false;  // at the first chunk handed on
   uint32_t crc = 0;
   uint64_t inputSize = 0, outputSize = 0;
+  std::deque<std::unique_ptr<Chunk>> inFlight;                // stream order
+  std::vector<std::unique_ptr<Chunk>> spare;                  // emitted chunks, reused for their buffers
+  std::vector<std::unique_ptr<ChunkCompressor>> compressors;  // one a worker, made at its first chunk
+  std::unique_ptr<OrderedJobs> jobs;  // last: it goes first, so the chunks being deflated outlive it
 
-  std::mutex m;
-  std::condition_variable work, finished;
-  std::deque<std::unique_ptr<Chunk>> inFlight;  // stream order; owned here
-  std::deque<Chunk*> pending;                   // not yet taken by a worker
-  std::vector<std::unique_ptr<Chunk>> spare;    // emitted chunks, reused for their buffers
-  std::vector<std::thread> workers;
-  bool stop = false;
-
-  // Starts up to `count` workers; when the system gives fewer threads, the ones started do
-  // the work (and with none, the caller does).
-  void startWorkers(size_t count) {
-    try {
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error&) {
-      if (workers.empty()) cores = 1;
-    }
-  }
-
-  void stopWorkers() {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    work.notify_all();
-    for (std::thread& t : workers) t.join();
-    workers.clear();
-  }
-
-  void workerLoop() {
-    std::unique_ptr<ChunkCompressor> compressor;
-    for (;;) {
-      Chunk* c;
-      {
-        std::unique_lock lock(m);
-        work.wait(lock, [&] { return stop || !pending.empty(); });
-        if (stop) return;
-        c = pending.front();
-        pending.pop_front();
-      }
-      try {
-        if (!compressor) compressor = std::make_unique<ChunkCompressor>(level);
-        compressor->compress(*c);
-      } catch (const std::exception& e) {
-        c->error = e.what();
-      }
-      {
-        std::lock_guard lock(m);
-        c->done = true;
-      }
-      finished.notify_all();
-    }
+  // Workers on every core; with one core, or when the system gives no thread, the caller
+  // deflates.
+  void startWorkers() {
+    triedWorkers = true;
+    const size_t cores = usableCores();
+    if (cores < 2) return;
+    jobs = std::make_unique<OrderedJobs>(std::min(cores, kMaxWorkers));
+    if (!jobs->started()) return jobs.reset();
+    compressors.resize(jobs->workers());
   }
 
   std::unique_ptr<Chunk> freshChunk() {
@@ -152,7 +110,7 @@ struct ParallelDeflate::State {
     c->input.clear();
     c->dictionary.clear();
     c->output.clear();
-    c->last = c->done = false;
+    c->last = false;
     c->error.clear();
     return c;
   }
@@ -169,42 +127,36 @@ struct ParallelDeflate::State {
   // Hands the finished chunks at the front to the sink; with `all`, waits for every chunk,
   // otherwise only until fewer than `limit` are in flight.
   void drain(size_t limit, bool all) {
-    for (;;) {
-      std::unique_ptr<Chunk> front;
-      {
-        std::unique_lock lock(m);
-        if (inFlight.empty()) return;
-        bool mustWait = all || inFlight.size() >= limit;
-        if (!inFlight.front()->done) {
-          if (!mustWait) return;
-          finished.wait(lock, [&] { return inFlight.front()->done; });
-        }
-        front = std::move(inFlight.front());
-        inFlight.pop_front();
-      }
+    while (!inFlight.empty() && (all || inFlight.size() >= limit || jobs->oldestDone())) {
+      jobs->waitOldest();
+      std::unique_ptr<Chunk> front = std::move(inFlight.front());
+      inFlight.pop_front();
+      jobs->dropOldest();
       emit(std::move(front));
     }
   }
 
   void submit(std::unique_ptr<Chunk> c) {
     submittedAny = true;
-    if (workers.empty()) {
-      if (cores == 0) cores = usableCores();
-      if (cores > 1) startWorkers(std::min(cores, kMaxWorkers));
-      if (workers.empty()) {
-        onCaller.compress(*c);
-        emit(std::move(c));
-        return;
+    if (!triedWorkers) startWorkers();
+    if (!jobs) {
+      onCaller.compress(*c);
+      emit(std::move(c));
+      return;
+    }
+    Chunk* chunk = c.get();
+    inFlight.push_back(std::move(c));
+    jobs->submit([this, chunk](size_t worker) {
+      try {
+        std::unique_ptr<ChunkCompressor>& compressor = compressors[worker];
+        if (!compressor) compressor = std::make_unique<ChunkCompressor>(level);
+        compressor->compress(*chunk);
+      } catch (const std::exception& e) {
+        chunk->error = e.what();
       }
-    }
-    {
-      std::lock_guard lock(m);
-      pending.push_back(c.get());
-      inFlight.push_back(std::move(c));
-    }
-    work.notify_one();
+    });
     // Two chunks per worker: one worker held up (on a busy machine) leaves the others work.
-    drain(2 * workers.size() + 2, false);
+    drain(2 * jobs->workers() + 2, false);
   }
 
   // The filling chunk is full: it goes to the workers, and the next one starts with its tail

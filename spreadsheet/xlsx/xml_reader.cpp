@@ -48,9 +48,18 @@ const std::string* NamespaceScope::lookup(std::string_view prefix) const {
   return nullptr;
 }
 
+namespace {
+
+// ` xmlns="uri"` or ` xmlns:p="uri"`.
+void appendDeclaration(std::string& out, const std::string& prefix, std::string_view uri) {
+  appendAttr(out, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+}
+
+}  // namespace
+
 void NamespaceScope::appendDeclaredHere(std::string& out) const {
   for (size_t i = bindings.size() - declaredHere; i < bindings.size(); ++i)
-    appendAttr(out, bindings[i].first.empty() ? "xmlns" : "xmlns:" + bindings[i].first, bindings[i].second);
+    appendDeclaration(out, bindings[i].first, bindings[i].second);
 }
 
 void RawCapture::begin(std::string* out, const char* name, const char** attrs) {
@@ -113,7 +122,7 @@ bool RawCapture::end(const char* name) {
     for (auto it = rootScope_.rbegin(); it != rootScope_.rend() && !uri; ++it)
       if (it->first == prefix) uri = &it->second;
     if (uri)
-      appendAttr(declarations, prefix.empty() ? "xmlns" : "xmlns:" + prefix, *uri);
+      appendDeclaration(declarations, prefix, *uri);
     else if (prefix == kRelPrefix)
       appendAttr(declarations, "xmlns:r", kNsRel);
   }
@@ -592,8 +601,8 @@ class XmlReader::Run {
     reader_.scope_ = NamespaceScope();
     parser_ = impl_.newParser();
     if (!split) return;
-    impl_.split = split;
     split_ = *split;
+    impl_.split = &split_;
     XML_SetXmlDeclHandler(parser_.get(), &Impl::xmlDecl);
     mode_ = Mode::Head;
   }
@@ -682,7 +691,7 @@ class XmlReader::Run {
     for (auto it = b.rbegin(); it != b.rend(); ++it) {
       if (std::find(declared.begin(), declared.end(), it->first) != declared.end()) continue;
       declared.push_back(it->first);
-      appendAttr(open_, it->first.empty() ? "xmlns" : "xmlns:" + it->first, it->second);
+      appendDeclaration(open_, it->first, it->second);
     }
     open_ += '>';
     context_.clear();
@@ -693,8 +702,7 @@ class XmlReader::Run {
 
   static std::string declarations(const std::vector<std::pair<std::string, std::string>>& bindings) {
     std::string out;
-    for (const auto& [prefix, uri] : bindings)
-      appendAttr(out, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+    for (const auto& [prefix, uri] : bindings) appendDeclaration(out, prefix, uri);
     return out;
   }
 
@@ -773,7 +781,7 @@ class XmlReader::Run {
       piece->xml.assign(pending_, 0, n);
       Piece* p = piece.get();
       pieces_.push_back(std::move(piece));
-      jobs_->submit([p, this] { PieceRecorder(*p, split_.depth).run(open_); });
+      jobs_->submit([p, this](size_t) { PieceRecorder(*p, split_.depth).run(open_); });
     } else {
       parse(std::string_view(pending_).substr(0, n));
     }
@@ -889,11 +897,14 @@ class XmlReader::Run {
   std::unique_ptr<OrderedJobs> jobs_;
 };
 
-void XmlReader::run(const Feed& feed, const PieceSplit* split, size_t workers) {
-  Run run(*this, split, workers);
+void XmlReader::parse(const ZipEntry& entry, const PieceSplit& split) {
+  const PieceParsing& tuning = pieceParsing();
+  const size_t workers = tuning.workers ? tuning.workers : std::min<size_t>(usableCores(), kMaxPieceWorkers);
+  const bool inPieces = workers >= 2 && entry.size >= tuning.minPartBytes;
+  Run run(*this, inPieces ? &split : nullptr, workers);
   bool parsing = false;
   try {
-    feed([&](const char* p, size_t n) {
+    zip_.stream(entry, [&](const char* p, size_t n) {
       parsing = true;
       run.feed(p, n);
       parsing = false;
@@ -905,27 +916,6 @@ void XmlReader::run(const Feed& feed, const PieceSplit* split, size_t workers) {
     throw;
   }
   run.finish();
-}
-
-void XmlReader::parse(const ZipEntry& entry) {
-  run([&](const std::function<void(const char*, size_t)>& sink) { zip_.stream(entry, sink); }, nullptr, 0);
-}
-
-void XmlReader::parse(const ZipEntry& entry, const PieceSplit& split) {
-  const PieceParsing& tuning = pieceParsing();
-  const size_t workers = tuning.workers ? tuning.workers : std::min<size_t>(usableCores(), kMaxPieceWorkers);
-  const bool inPieces = workers >= 2 && entry.size >= tuning.minPartBytes;
-  run([&](const std::function<void(const char*, size_t)>& sink) { zip_.stream(entry, sink); },
-      inPieces ? &split : nullptr, workers);
-}
-
-void XmlReader::parse(std::string_view bytes) {
-  run(
-      [&](const std::function<void(const char*, size_t)>& sink) {
-        for (size_t pos = 0; pos < bytes.size(); pos += 64 * 1024)
-          sink(bytes.data() + pos, std::min<size_t>(bytes.size() - pos, 64 * 1024));
-      },
-      nullptr, 0);
 }
 
 }  // namespace spreadsheet::xlsx::detail

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstring>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -83,7 +82,7 @@ class RawCapture {
 // at `depth` (1: the root, 2: a child of the root), before each of its children named `child`.
 //   reader.parse(entry, PieceSplit{2, "sheetData", "row"});
 struct PieceSplit {
-  int depth;
+  int depth = 0;
   std::string_view element, child;
 };
 
@@ -100,9 +99,8 @@ class XmlReader {
  public:
   XmlReader(ZipReader& zip, std::string partName);
   virtual ~XmlReader() = default;
-  void parse(const ZipEntry& entry);
-  void parse(std::string_view bytes);
-  // The same, with the content of `split` parsed in pieces on several threads.
+  // Streams the part through the handlers; when it is long, the content of `split` is parsed
+  // in pieces on several threads.
   void parse(const ZipEntry& entry, const PieceSplit& split);
   [[noreturn]] void fail(const std::string& what) const;  // names the part and the file
 
@@ -117,8 +115,6 @@ class XmlReader {
   NamespaceScope scope_;
 
  private:
-  using Feed = std::function<void(const std::function<void(const char*, size_t)>&)>;
-  void run(const Feed& feed, const PieceSplit* split, size_t workers);
   struct Impl;
   friend struct Impl;
   class Run;

@@ -24,7 +24,7 @@ TEST(OrderedJobs, JobsComeBackInTheOrderGiven) {
       EXPECT_EQ(done[oldest++], 1);
       jobs.dropOldest();
     }
-    jobs.submit([&done, k] {
+    jobs.submit([&done, k](size_t) {
       std::this_thread::sleep_for(std::chrono::microseconds((k * 7919) % 300));  // finish out of order
       done[size_t(k)] = 1;
     });
@@ -39,7 +39,7 @@ TEST(OrderedJobs, StopsWithJobsStillQueued) {
   {
     OrderedJobs jobs(2);
     for (int k = 0; k < 50; ++k)
-      jobs.submit([&] {
+      jobs.submit([&](size_t) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++ran;
       });
